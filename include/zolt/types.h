@@ -1,0 +1,19 @@
+/* Common definitions of the libzolt C interface. */
+#ifndef ZOLT_TYPES_H
+#define ZOLT_TYPES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define ZOLT_BEGIN_DECLS extern "C" {
+#define ZOLT_END_DECLS }
+#else
+#define ZOLT_BEGIN_DECLS
+#define ZOLT_END_DECLS
+#endif
+
+/* Functions of the public interface; everything else in libzolt.so stays hidden. */
+#define ZOLT_API __attribute__((visibility("default")))
+
+#endif

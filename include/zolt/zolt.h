@@ -1,0 +1,15 @@
+/* libzolt: the appliance's system library. */
+#ifndef ZOLT_ZOLT_H
+#define ZOLT_ZOLT_H
+
+#include <zolt/error.h>
+#include <zolt/key_value.h>
+#include <zolt/line_file.h>
+#include <zolt/lock.h>
+#include <zolt/section_file.h>
+#include <zolt/str.h>
+#include <zolt/sz_hash.h>
+#include <zolt/sz_list.h>
+#include <zolt/unicode.h>
+
+#endif

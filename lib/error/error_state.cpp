@@ -1,0 +1,77 @@
+// The process-wide error state: last code, the site that set it and a call stack snapshot.
+#include <execinfo.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <syslog.h>
+
+#include <zolt/error.h>
+
+namespace {
+
+struct ErrorState {
+    int code = 0;
+    const char *file = nullptr;
+    int line = 0;
+    void *frames[SLIB_ERROR_MAX_FRAMES] = {};
+    int frameCount = 0;
+    char **frameSymbols = nullptr;  // one heap block from backtrace_symbols
+
+    ~ErrorState() { releaseSymbols(); }
+
+    void releaseSymbols()
+    {
+        free(frameSymbols);
+        frameSymbols = nullptr;
+    }
+
+    void set(int newCode, const char *newFile, int newLine)
+    {
+        code = newCode;
+        file = newFile;
+        line = newLine;
+        releaseSymbols();
+        frameCount = backtrace(frames, SLIB_ERROR_MAX_FRAMES);
+        if (frameCount < 0) frameCount = 0;
+        frameSymbols = frameCount > 0 ? backtrace_symbols(frames, frameCount) : nullptr;
+    }
+};
+
+// Static storage: destroyed at exit, which frees the last symbol block.
+ErrorState g_error;
+
+}  // namespace
+
+extern "C" {
+
+void SLIBErrorSetAt(int code, const char *file, int line) { g_error.set(code, file, line); }
+
+void SLIBErrorSet(int code) { g_error.set(code, nullptr, 0); }
+
+int SLIBErrorGet(void) { return g_error.code; }
+
+const char *SLIBErrorFileGet(void) { return g_error.file; }
+
+int SLIBErrorLineGet(void) { return g_error.line; }
+
+int SLIBErrorFrameCountGet(void) { return g_error.frameCount; }
+
+char **SLIBErrorFrameSymbolsGet(void) { return g_error.frameSymbols; }
+
+void SLIBErrorStackPrint(void)
+{
+    if (!g_error.frameSymbols) return;
+    for (int i = 0; i < g_error.frameCount; ++i) printf("%s\n", g_error.frameSymbols[i]);
+    fflush(stdout);
+}
+
+void SLIBErrorStackDump(void)
+{
+    if (!g_error.frameSymbols) return;
+    if (FILE *console = fopen("/dev/console", "w")) {
+        for (int i = 0; i < g_error.frameCount; ++i) fprintf(console, "%s\n", g_error.frameSymbols[i]);
+        fclose(console);
+    }
+    for (int i = 0; i < g_error.frameCount; ++i) syslog(LOG_ERR, "%s\n", g_error.frameSymbols[i]);
+}
+
+}  // extern "C"

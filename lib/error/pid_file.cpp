@@ -1,0 +1,16 @@
+// Reads the process id stored in a pid file.
+#include <stdio.h>
+
+#include <zolt/error.h>
+
+#include "common/unique_fd.h"
+
+extern "C" int SLIBProcPidFileRead(const char *path)
+{
+    if (!path) return -1;
+    zolt::UniqueFile file(fopen(path, "r"));
+    if (!file) return -1;
+    unsigned pid = 0;
+    if (fscanf(file.get(), "%u\n", &pid) != 1) return 0;
+    return static_cast<int>(pid);
+}

@@ -1,0 +1,121 @@
+#include "file/file_rewrite.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "common/error_site.h"
+
+namespace zolt {
+
+namespace {
+constexpr size_t kMaxTempPath = 4096;
+}
+
+bool FileRewrite::begin(const char *path, Missing missing)
+{
+    abandon();
+    target_ = path;
+    targetMissing_ = false;
+    in_ = fopen(path, "r");
+    if (!in_) {
+        targetMissing_ = true;
+        if (missing == Missing::Fail) ZOLT_SET_ERR(SLIB_E_OPEN);
+        if (missing != Missing::Create) return false;
+        uid_ = geteuid();
+        gid_ = getegid();
+        mode_ = 0644;
+    } else {
+        struct stat st;
+        if (fstat(fileno(in_), &st) != 0) {
+            ZOLT_SET_ERR(SLIB_E_STAT);
+            abandon();
+            return false;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            ZOLT_SET_ERR(SLIB_E_OPEN);
+            abandon();
+            return false;
+        }
+        uid_ = st.st_uid;
+        gid_ = st.st_gid;
+        mode_ = st.st_mode & 07777;
+    }
+
+    tempPath_ = target_ + ".XXXXXX";
+    if (tempPath_.size() >= kMaxTempPath) {
+        ZOLT_SET_ERR(SLIB_E_OPEN);
+        tempPath_.clear();
+        abandon();
+        return false;
+    }
+    int fd = mkstemp(tempPath_.data());
+    if (fd < 0) {
+        ZOLT_SET_ERR(SLIB_E_OPEN);
+        tempPath_.clear();
+        abandon();
+        return false;
+    }
+    out_ = fdopen(fd, "w");
+    if (!out_) {
+        ZOLT_SET_ERR(SLIB_E_OPEN);
+        close(fd);
+        abandon();
+        return false;
+    }
+    return true;
+}
+
+bool FileRewrite::write(std::string_view bytes)
+{
+    if (bytes.empty()) return true;
+    if (fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) {
+        ZOLT_SET_ERR(SLIB_E_WRITE);
+        return false;
+    }
+    return true;
+}
+
+bool FileRewrite::commit()
+{
+    int fd = fileno(out_);
+    if (fflush(out_) != 0 || fsync(fd) != 0 || fchown(fd, uid_, gid_) != 0 || fchmod(fd, mode_) != 0) {
+        ZOLT_SET_ERR(SLIB_E_WRITE);
+        abandon();
+        return false;
+    }
+    FILE *out = out_;
+    out_ = nullptr;
+    if (fclose(out) != 0) {
+        ZOLT_SET_ERR(SLIB_E_WRITE);
+        abandon();
+        return false;
+    }
+    if (rename(tempPath_.c_str(), target_.c_str()) != 0) {
+        ZOLT_SET_ERR(SLIB_E_RENAME);
+        abandon();
+        return false;
+    }
+    tempPath_.clear();
+    abandon();
+    return true;
+}
+
+void FileRewrite::abandon()
+{
+    if (out_) {
+        fclose(out_);
+        out_ = nullptr;
+    }
+    if (!tempPath_.empty()) {
+        unlink(tempPath_.c_str());
+        tempPath_.clear();
+    }
+    if (in_) {
+        fclose(in_);
+        in_ = nullptr;
+    }
+}
+
+}  // namespace zolt

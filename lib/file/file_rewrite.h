@@ -1,0 +1,56 @@
+// Replaces a file by a complete new version: the new contents go to a temporary file
+// beside the target (mkstemp), which is flushed, synced, given the old owner and mode,
+// and renamed over the target. On any failure the target stays as it was and the
+// temporary file is removed. Every rewriting writer of the library goes through here.
+#pragma once
+
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+namespace zolt {
+
+class FileRewrite {
+public:
+    enum class Missing {
+        Fail,          // a target that cannot be opened fails with SLIB_E_OPEN
+        FailSilently,  // ... fails without setting a code (the caller decides)
+        Create,        // start from an empty file: mode 0644, the caller's user and group
+    };
+
+    FileRewrite() = default;
+    ~FileRewrite() { abandon(); }
+    FileRewrite(const FileRewrite &) = delete;
+    FileRewrite &operator=(const FileRewrite &) = delete;
+
+    // Opens the target for reading and creates the temporary file for writing.
+    // Codes: SLIB_E_STAT (fstat), SLIB_E_OPEN (directory target, temporary file).
+    bool begin(const char *path, Missing missing = Missing::Fail);
+    // True after begin() failed because the target could not be opened.
+    bool targetMissing() const { return targetMissing_; }
+
+    FILE *in() const { return in_; }  // null when the target did not exist
+    FILE *out() const { return out_; }
+
+    // Writes bytes to the new version; SLIB_E_WRITE on failure.
+    bool write(std::string_view bytes);
+    // Flushes, syncs, copies owner and mode, closes and renames over the target.
+    // Codes: SLIB_E_WRITE, SLIB_E_RENAME.
+    bool commit();
+    // Drops the new version; the target is untouched.
+    void abandon();
+
+private:
+    std::string target_;
+    std::string tempPath_;
+    FILE *in_ = nullptr;
+    FILE *out_ = nullptr;
+    bool targetMissing_ = false;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    mode_t mode_ = 0644;
+};
+
+}  // namespace zolt

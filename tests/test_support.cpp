@@ -1,0 +1,103 @@
+#include "test_support.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <zolt/lock.h>
+
+#include "common/log.h"
+
+namespace zolt::test {
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const std::string &path, const std::string &content, mode_t mode)
+{
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!out) throw std::runtime_error("cannot write " + path);
+        out << content;
+    }
+    chmod(path.c_str(), mode);
+}
+
+bool fileExists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> listDir(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string makeTempDir()
+{
+    char tmpl[] = "/tmp/zolt-test.XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    return tmpl;
+}
+
+LogCapture::LogCapture()
+{
+    setLogHook([this](int, const std::string &m) { messages_.push_back(m); });
+}
+
+LogCapture::~LogCapture() { setLogHook(nullptr); }
+
+bool LogCapture::contains(const std::string &text) const
+{
+    return std::any_of(messages_.begin(), messages_.end(),
+                       [&](const std::string &m) { return m.find(text) != std::string::npos; });
+}
+
+pid_t startChild(const std::function<int()> &body)
+{
+    pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    return pid;
+}
+
+int waitChild(pid_t pid)
+{
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runInChild(const std::function<int()> &body) { return waitChild(startChild(body)); }
+
+bool otherProcessCanLock(int request)
+{
+    return runInChild([request] {
+               SLIBFileLockCloseAll();  // forget the parent's streams; its locks stay held
+               return ErrSLIBFileLock(request, 0) == 0 ? 0 : 1;
+           }) == 0;
+}
+
+}  // namespace zolt::test

@@ -1,0 +1,43 @@
+// Small helpers shared by the test programs: files, captured log messages, child processes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zolt::test {
+
+std::string readFile(const std::string &path);
+void writeFile(const std::string &path, const std::string &content, mode_t mode = 0644);
+bool fileExists(const std::string &path);
+// Names in a directory (without "." and ".."), sorted.
+std::vector<std::string> listDir(const std::string &dir);
+// A fresh, empty directory under /tmp inside the sandbox.
+std::string makeTempDir();
+
+// Collects every message logged through the library while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+    const std::vector<std::string> &messages() const { return messages_; }
+    bool contains(const std::string &text) const;
+
+private:
+    std::vector<std::string> messages_;
+};
+
+// Runs body in a forked child and returns its exit status (-1 when it died by a signal).
+int runInChild(const std::function<int()> &body);
+// Starts body in a forked child and returns its pid without waiting.
+pid_t startChild(const std::function<int()> &body);
+int waitChild(pid_t pid);
+// True when a separate process (one that holds none of this process's lock files) can
+// take the lock request at once.
+bool otherProcessCanLock(int request);
+
+}  // namespace zolt::test

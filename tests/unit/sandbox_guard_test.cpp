@@ -1,0 +1,35 @@
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "sandbox_guard.h"
+#include "test_support.h"
+
+using namespace zolt::test;
+
+// A test program started without the launcher's marker refuses to run (exit 77).
+TEST(SandboxGuard, TestProgramsRefuseToRunOutsideTheAppliance)
+{
+    ASSERT_TRUE(insideSandbox());
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    struct Case {
+        const char *env;
+        int expected;
+    } cases[] = {
+        {"env -u ZOLT_SANDBOX_TOKEN", 77},
+        {"env ZOLT_SANDBOX_TOKEN=forged", 77},
+        {"env", 0},  // the genuine token
+    };
+    for (const Case &c : cases) {
+        std::string cmd = std::string(c.env) + " " + self +
+                          " --gtest_filter=SandboxGuard.Nothing >/dev/null 2>&1";
+        int status = system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.expected) << c.env;
+    }
+}
+
+TEST(SandboxGuard, Nothing) {}
