@@ -3,10 +3,9 @@ include(GoogleTest)
 
 set(ZOLT_APPLIANCE_RUN ${PROJECT_SOURCE_DIR}/sim/appliance-run)
 
-add_library(zolt_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/sandbox_guard.cpp
-                                     ${PROJECT_SOURCE_DIR}/tests/test_support.cpp)
+add_library(zolt_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/test_support.cpp)
 target_include_directories(zolt_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(zolt_test_support PUBLIC zolt_core GTest::gtest)
+target_link_libraries(zolt_test_support PUBLIC zolt_core zolt_sandbox_guard GTest::gtest)
 
 # zolt_add_test(NAME src...): a GoogleTest program that runs inside the simulated appliance.
 # Its main() refuses to start anywhere else; discovery and every test case go through

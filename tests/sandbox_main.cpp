@@ -7,7 +7,7 @@
 
 int main(int argc, char **argv)
 {
-    if (!zolt::test::insideSandbox()) {
+    if (!zolt::sim::insideSandbox()) {
         std::fprintf(stderr,
                      "%s: refusing to run outside the simulated appliance; "
                      "start it through sim/appliance-run\n",

@@ -12,7 +12,7 @@ using namespace zolt::test;
 // A test program started without the launcher's marker refuses to run (exit 77).
 TEST(SandboxGuard, TestProgramsRefuseToRunOutsideTheAppliance)
 {
-    ASSERT_TRUE(insideSandbox());
+    ASSERT_TRUE(zolt::sim::insideSandbox());
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     struct Case {

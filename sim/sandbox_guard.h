@@ -2,10 +2,10 @@
 // appliance (sim/appliance-run), never on the host.
 #pragma once
 
-namespace zolt::test {
+namespace zolt::sim {
 
 // True when this process runs inside the sandbox the launcher made: the marker file it
 // binds holds the token it put into the environment.
 bool insideSandbox();
 
-}  // namespace zolt::test
+}  // namespace zolt::sim

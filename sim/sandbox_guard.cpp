@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-namespace zolt::test {
+namespace zolt::sim {
 
 bool insideSandbox()
 {
@@ -15,4 +15,4 @@ bool insideSandbox()
     return marker && std::getline(marker, content) && content == token;
 }
 
-}  // namespace zolt::test
+}  // namespace zolt::sim
