@@ -1,0 +1,54 @@
+// Trimming of blanks and one pair of enclosing quotes: the basis of the configuration
+// file grammar.
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include <zolt/str.h>
+
+#include "common/error_site.h"
+
+namespace {
+
+// The whitespace of the string helpers: exactly space, tab, line feed and carriage return.
+bool isWhitespace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+}  // namespace
+
+extern "C" int SLIBStrTrimSpace(char *str, char *out)
+{
+    if (!str) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    const size_t len = std::strlen(str);
+    // An output that starts inside the text (but not at its start) would be written over
+    // the text while it is still being read.
+    const uintptr_t first = reinterpret_cast<uintptr_t>(str);
+    const uintptr_t target = reinterpret_cast<uintptr_t>(out);
+    if (out && target > first && target <= first + len) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+
+    const char *begin = str;
+    const char *end = str + len;
+    while (begin < end && isWhitespace(*begin)) ++begin;
+    while (end > begin && isWhitespace(end[-1])) --end;
+    if (end - begin > 1 && *begin == '"' && end[-1] == '"') {
+        ++begin;
+        --end;
+    }
+    const size_t n = static_cast<size_t>(end - begin);
+    if (n > INT_MAX) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    char *dst = out ? out : str;
+    std::memmove(dst, begin, n);
+    dst[n] = '\0';
+    return static_cast<int>(n);
+}
