@@ -1,0 +1,46 @@
+// Growing a caller's buffer to a needed size (the database record code keeps one per record).
+#include <zolt/error.h>
+#include <zolt/str.h>
+#include <zolt/sz_list.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "common/error_site.h"
+#include "common/log.h"
+
+extern "C" int ZOLTCheckAndRealloc(void **ppData, unsigned *pcbAlloc, unsigned cbNeed)
+{
+    if (!ppData || !pcbAlloc || cbNeed == 0 || (*ppData && *pcbAlloc == 0)) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    if (!*ppData) {
+        *ppData = std::calloc(1, cbNeed);
+        if (!*ppData) {
+            const int err = errno;
+            ZOLT_SET_ERR(SLIB_E_NOMEM);
+            errno = err;
+            ZOLT_LOG_ERR("NULL == *ppData, NULL == malloc(%d). errno=%d/%m", static_cast<int>(cbNeed), err);
+            return -1;
+        }
+    } else if (*pcbAlloc >= cbNeed) {
+        return 0;
+    } else {
+        void *bigger = SLIBMemRealloc(*ppData, cbNeed);  // frees the old block on failure
+        if (!bigger) {
+            const int err = errno;
+            *ppData = nullptr;
+            const unsigned had = *pcbAlloc;
+            *pcbAlloc = 0;  // no block any more: a later call allocates afresh
+            ZOLT_SET_ERR(SLIB_E_NOMEM);
+            errno = err;
+            ZOLT_LOG_ERR("NULL != *ppData, cbNeed=[%d] > *pcbAlloc=[%d]. errno=%d/%m", static_cast<int>(cbNeed),
+                         static_cast<int>(had), err);
+            return -1;
+        }
+        *ppData = bigger;
+    }
+    *pcbAlloc = cbNeed;
+    return 0;
+}
