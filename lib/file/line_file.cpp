@@ -1,0 +1,198 @@
+// Line files: find, insert, replace or delete the line that a text pattern chooses.
+#include <string.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include <zolt/error.h>
+#include <zolt/line_file.h>
+
+#include "common/error_site.h"
+#include "file/file_rewrite.h"
+#include "file/line_match.h"
+#include "file/line_reader.h"
+#include "file/text_open.h"
+
+namespace zolt {
+
+namespace {
+
+// Number (from 1) of the matching line of in: the first, or the last with SLIB_LINE_ALL;
+// 0 when none matches. False with SLIB_E_READ when reading fails.
+bool findLine(FILE *in, const char *pattern, int flags, uint64_t &found)
+{
+    LineMatcher matcher(pattern, flags);
+    LineReader reader(in);
+    found = 0;
+    for (uint64_t number = 1; reader.next(); ++number) {
+        if (!matcher.matches(reader.data())) continue;
+        found = number;
+        if (!(flags & SLIB_LINE_ALL)) break;
+    }
+    if (reader.failed()) {
+        ZOLT_SET_ERR(SLIB_E_READ);
+        return false;
+    }
+    return true;
+}
+
+// Rewrites path with text and "\n" written at line number `at` (nothing when text is
+// null); the old line at `at` is dropped when replace is set, else kept after the text.
+// When the file has fewer lines, the text goes after the last one, on a line of its own.
+int rewriteAt(const char *path, uint64_t at, const char *text, bool replace)
+{
+    FileRewrite rewrite;
+    if (!rewrite.begin(path)) return -1;
+    LineReader reader(rewrite.in());
+    auto writeText = [&] { return !text || (rewrite.write(text) && rewrite.write("\n")); };
+    bool written = false;
+    bool endsWithNewline = true;
+    for (uint64_t number = 1; reader.next(); ++number) {
+        if (number == at) {
+            if (!writeText()) return -1;
+            written = true;
+            if (replace) continue;
+        }
+        if (!rewrite.write(reader.line())) return -1;
+        endsWithNewline = reader.hasNewline();
+    }
+    if (reader.failed()) {
+        ZOLT_SET_ERR(SLIB_E_READ);
+        return -1;
+    }
+    if (!written) {
+        if (replace) {  // the file lost the line since it was found
+            ZOLT_SET_ERR(SLIB_E_NOTFOUND);
+            return 0;
+        }
+        if (!endsWithNewline && !rewrite.write("\n")) return -1;
+        if (!writeText()) return -1;
+    }
+    return rewrite.commit() ? 1 : -1;
+}
+
+// Appends line and "\n" at the end of the open file, in place. A last line without a line
+// end gets one first, so the new line never joins it.
+int appendInPlace(UniqueFile file, const char *line)
+{
+    int fd = fileno(file.get());
+    off_t end = lseek(fd, 0, SEEK_END);
+    if (end < 0) {
+        ZOLT_SET_ERR(SLIB_E_WRITE);
+        return -1;
+    }
+    if (end > 0) {
+        char last;
+        if (pread(fd, &last, 1, end - 1) != 1) {
+            ZOLT_SET_ERR(SLIB_E_READ);
+            return -1;
+        }
+        if (last != '\n' && !writeAll(fd, "\n")) return -1;
+    }
+    if (!writeAll(fd, line) || !writeAll(fd, "\n")) return -1;
+    if (fsync(fd) != 0 || fclose(file.release()) != 0) {
+        ZOLT_SET_ERR(SLIB_E_WRITE);
+        return -1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+}  // namespace zolt
+
+using namespace zolt;
+
+extern "C" int SLIBFileGetLine(const char *path, const char *pattern, char *buf, int size, int flags)
+{
+    if (!path || !pattern || !buf || size <= 0 || flags < 0) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    UniqueFile file = openTextFile(path, "r");
+    if (!file) return -1;
+    LineMatcher matcher(pattern, flags);
+    LineReader reader(file.get());
+    const size_t capacity = static_cast<size_t>(size);
+    size_t result = 0;  // length of the matching line without its line end, plus one
+    while (reader.next()) {
+        if (!matcher.matches(reader.data())) continue;
+        memset(buf, 0, capacity);
+        size_t len = reader.size() - (reader.hasNewline() ? 1 : 0);
+        result = len + 1;
+        if (result <= capacity) memcpy(buf, reader.data(), len);
+        if (!(flags & SLIB_LINE_ALL)) break;
+    }
+    if (reader.failed()) {
+        memset(buf, 0, capacity);
+        ZOLT_SET_ERR(SLIB_E_READ);
+        return -1;
+    }
+    if (result > capacity) {
+        ZOLT_SET_ERR(SLIB_E_BUFSIZE);
+        return -1;
+    }
+    if (result == 0) {
+        ZOLT_SET_ERR(SLIB_E_NOTFOUND);
+        return 0;
+    }
+    return static_cast<int>(result);
+}
+
+extern "C" int SLIBFileAddLine(const char *path, const char *pattern, const char *line, int flags)
+{
+    if (!path || !line || flags < 0) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    bool missing;
+    UniqueFile file = openTextFile(path, "r+", &missing);
+    if (!file) return missing && createTextFile(path, line, "\n") ? 1 : -1;
+
+    if (!pattern && (flags & SLIB_LINE_AFTER)) return appendInPlace(std::move(file), line);
+
+    uint64_t at = 1;
+    if (pattern) {
+        uint64_t found;
+        if (!findLine(file.get(), pattern, flags, found)) return -1;
+        if (found == 0) {
+            ZOLT_SET_ERR(SLIB_E_NOTFOUND);
+            return 0;
+        }
+        at = found + ((flags & SLIB_LINE_AFTER) ? 1 : 0);
+    }
+    file.reset();
+    return rewriteAt(path, at, line, false);
+}
+
+extern "C" int SLIBFileSetLine(const char *path, const char *pattern, const char *line, int flags)
+{
+    if (!path || !pattern || flags < 0) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    bool missing;
+    UniqueFile file = openTextFile(path, "r", &missing);
+    if (!file) {
+        if (!missing) return -1;
+        return createTextFile(path, line ? line : "", line ? "\n" : "") ? 1 : -1;
+    }
+    uint64_t found;
+    if (!findLine(file.get(), pattern, flags, found)) return -1;
+    if (found == 0) {
+        ZOLT_SET_ERR(SLIB_E_NOTFOUND);
+        return 0;
+    }
+    file.reset();
+    return rewriteAt(path, found, line, true);
+}
+
+extern "C" void SLIBFileRemove(const char *path)
+{
+    if (!path) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return;
+    }
+    unlink(path);
+}

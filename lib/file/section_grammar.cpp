@@ -1,0 +1,71 @@
+#include "file/section_grammar.h"
+
+#include <string.h>
+
+#include <zolt/error.h>
+#include <zolt/section_file.h>
+
+#include "common/error_site.h"
+#include "file/kv_format.h"
+
+namespace zolt {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
+bool isSectionHeader(std::string_view line)
+{
+    if (!startsSection(line)) return false;
+    for (size_t i = line.size() - 1; i > 0; --i) {
+        if (!isBlank(line[i])) return line[i] == ']';
+    }
+    return false;
+}
+
+bool isHeaderOf(std::string_view line, std::string_view name)
+{
+    if (name.find(']') != std::string_view::npos) return false;
+    if (line.size() < name.size() + 2 || line[0] != '[') return false;
+    if (line.substr(1, name.size()) != name || line[name.size() + 1] != ']') return false;
+    for (char c : line.substr(name.size() + 2)) {
+        if (!isBlank(c)) return false;
+    }
+    return true;
+}
+
+bool isWritableSectionName(std::string_view name)
+{
+    return name.find(']') == std::string_view::npos && name.find('\n') == std::string_view::npos;
+}
+
+}  // namespace zolt
+
+// The public forms look at no more than length bytes and stop at a terminator before
+// that, so a length beyond the end of the string is harmless.
+
+extern "C" int SLIBFileIsSectionLine(const char *line, int length)
+{
+    if (!line) return 0;
+    if (length < 0) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return 0;
+    }
+    return zolt::isSectionHeader({line, strnlen(line, static_cast<size_t>(length))}) ? 1 : 0;
+}
+
+extern "C" int SLIBFileMatchSection(const char *line, int length, const char *name)
+{
+    if (!line || !name || length < 0) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    return zolt::isHeaderOf({line, strnlen(line, static_cast<size_t>(length))}, name) ? 1 : 0;
+}
+
+extern "C" int SLIBFileIsKeyValueFormat(const char *format)
+{
+    return zolt::isKeyValueFormat(format) ? 1 : 0;
+}
