@@ -20,12 +20,16 @@ bool FileRewrite::begin(const char *path, Missing missing)
     targetMissing_ = false;
     in_ = fopen(path, "r");
     if (!in_) {
+        if (missing == Missing::CreateIfAbsent && errno != ENOENT) {
+            ZOLT_SET_ERR(SLIB_E_OPEN);
+            return false;
+        }
         targetMissing_ = true;
         if (missing == Missing::Fail) ZOLT_SET_ERR(SLIB_E_OPEN);
-        if (missing != Missing::Create) return false;
+        if (missing != Missing::Create && missing != Missing::CreateIfAbsent) return false;
         uid_ = geteuid();
         gid_ = getegid();
-        mode_ = 0644;
+        mode_ = newFileMode_ == kProcessDefaultMode ? processDefaultMode() : (newFileMode_ & 07777);
     } else {
         struct stat st;
         if (fstat(fileno(in_), &st) != 0) {
@@ -65,6 +69,30 @@ bool FileRewrite::begin(const char *path, Missing missing)
         return false;
     }
     return true;
+}
+
+mode_t FileRewrite::processDefaultMode()
+{
+    // The umask is read from /proc so that it is never changed, not even for a moment.
+    mode_t mask = 022;
+    bool known = false;
+    if (FILE *status = fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (fgets(line, sizeof line, status)) {
+            unsigned value;
+            if (sscanf(line, "Umask: %o", &value) == 1) {
+                mask = value & 0777;
+                known = true;
+                break;
+            }
+        }
+        fclose(status);
+    }
+    if (!known) {
+        mask = umask(022);
+        umask(mask);
+    }
+    return 0666 & ~mask;
 }
 
 bool FileRewrite::write(std::string_view bytes)
