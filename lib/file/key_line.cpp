@@ -1,0 +1,114 @@
+// The key/value line grammar and SLIBFileLineKeyMatch.
+#include "file/key_line.h"
+
+#include <string.h>
+
+#include <new>
+
+#include <zolt/key_value.h>
+#include <zolt/str.h>
+
+#include "common/error_site.h"
+#include "file/kv_format.h"
+
+namespace zolt::kv {
+
+std::string_view lineText(std::string_view line)
+{
+    const void *nul = memchr(line.data(), '\0', line.size());
+    if (nul) line = line.substr(0, static_cast<size_t>(static_cast<const char *>(nul) - line.data()));
+    return line;
+}
+
+LineParts splitLine(std::string_view text, std::string_view separators)
+{
+    LineParts parts;
+    if (!text.empty() && (text[0] == '#' || text[0] == ';')) {
+        parts.comment = true;
+        return parts;
+    }
+    const size_t start = text.find_first_not_of(separators);
+    if (start == std::string_view::npos) {  // nothing but separators: no key part
+        parts.keyText = text;
+        parts.keyPiece = text.substr(text.size());
+        return parts;
+    }
+    const size_t end = separators.size() == 1 ? text.find(separators[0], start)
+                                              : text.find_first_of(separators, start);
+    if (end == std::string_view::npos) {
+        parts.keyText = text;
+        if (!parts.keyText.empty() && parts.keyText.back() == '\n') parts.keyText.remove_suffix(1);
+        parts.keyPiece = text.substr(start);
+        return parts;
+    }
+    parts.keyText = text.substr(0, end);
+    parts.keyPiece = text.substr(start, end - start);
+    parts.hasValue = true;
+    parts.value = text.substr(end + 1);
+    return parts;
+}
+
+std::string trimmed(std::string_view text)
+{
+    std::string copy(text);
+    int n = SLIBStrTrimSpace(copy.data(), nullptr);
+    copy.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return copy;
+}
+
+bool assignsKey(const LineParts &parts, std::string_view key)
+{
+    if (parts.comment || key.empty()) return false;
+    // Trimming only takes text off the ends, so a key part without the key in it cannot
+    // trim to it; most lines are told apart here without a copy.
+    if (parts.keyPiece.size() < key.size() || parts.keyPiece.find(key) == std::string_view::npos)
+        return false;
+    return trimmed(parts.keyPiece) == key;
+}
+
+bool isWritableKey(const char *key)
+{
+    if (!key || !*key || strpbrk(key, "=\n")) return false;
+    return trimmed(key) == key;
+}
+
+bool isWritableValue(const char *value) { return value && !strchr(value, '\n'); }
+
+bool formatLine(std::string &out, const char *format, std::string_view keyText, const char *value)
+{
+    out.clear();
+    if (!isWritableValue(value)) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return false;
+    }
+    return formatKeyValue(out, format, std::string(keyText).c_str(), value);
+}
+
+bool LineSink::put(std::string_view line)
+{
+    if (line.empty()) return true;
+    if (!atLineStart_ && !rewrite_.write("\n")) return false;
+    if (!rewrite_.write(line)) return false;
+    atLineStart_ = line.back() == '\n';
+    return true;
+}
+
+}  // namespace zolt::kv
+
+extern "C" int SLIBFileLineKeyMatch(char *line, const char *key)
+{
+    if (!line || !key) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return 0;
+    }
+    try {
+        const zolt::kv::LineParts parts = zolt::kv::splitLine(line);
+        const bool match = zolt::kv::assignsKey(parts, key);
+        // The line is cut at the "=" that ends its key part, as callers expect of it.
+        if (parts.hasValue) line[parts.keyText.size()] = '\0';
+        return match ? 1 : 0;
+    } catch (const std::bad_alloc &) {
+        ZOLT_SET_ERR(SLIB_E_NOMEM);
+        return 0;
+    }
+}

@@ -1,0 +1,222 @@
+// Many keys of a key/value file at once: SLIBFileGetKeys reads them into a string hash,
+// SLIBFileSetKeys replaces, removes and adds them in one rewrite, line by line through
+// SLIBILineKeyMoveHash2File.
+#include <errno.h>
+#include <string.h>
+
+#include <functional>
+#include <new>
+#include <string>
+
+#include <zolt/key_value.h>
+#include <zolt/sz_hash.h>
+#include <zolt/sz_list.h>
+
+#include "common/error_site.h"
+#include "common/log.h"
+#include "common/unique_fd.h"
+#include "file/file_rewrite.h"
+#include "file/key_line.h"
+#include "file/kv_format.h"
+#include "file/line_reader.h"
+
+using zolt::FileRewrite;
+using zolt::LineReader;
+namespace kv = zolt::kv;
+
+namespace {
+
+struct OwnedList {
+    SLIBSzList *list;
+    ~OwnedList() { SLIBSzListFree(list); }
+};
+
+int indexOf(const SLIBSzList *list, const std::string &item)
+{
+    for (int i = 0; i < list->nItem; ++i) {
+        const char *s = SzSLIBSzListGet(list, i);
+        if (s && item == s) return i;
+    }
+    return -1;
+}
+
+using Writer = std::function<bool(std::string_view)>;
+
+// The per-line step of SLIBFileSetKeys: 1 when the line was written replaced or dropped,
+// 0 when it is to be copied as it is, -1 on failure. A handled key leaves its hash, so
+// only its first line is replaced or dropped.
+int moveLine(std::string_view text, SLIBSzHash *set, SLIBSzHash *remove, const char *format,
+             const Writer &write)
+{
+    // Blank lines and comments, also comments after leading blanks, are copied. The key
+    // part is taken from the line as it stands: trimming the whole line first would take
+    // the quotes off a line such as "k"="v" and hide its key.
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || text[first] == '#' || text[first] == ';') return 0;
+    const kv::LineParts parts = kv::splitLine(text.substr(first));
+    const std::string key = kv::trimmed(parts.keyPiece);
+    if (key.empty()) return 0;
+
+    if (remove && SzSLIBSzHashGetValue(remove, key.c_str())) {
+        if (!SzSLIBSzHashRemoveKey(remove, key.c_str())) {
+            ZOLT_LOG_ERR("SzSLIBSzHashRemoveKey() szKey=%s", key.c_str());
+            return -1;
+        }
+        return 1;
+    }
+    const char *value = SzSLIBSzHashGetValue(set, key.c_str());
+    if (!value) return 0;
+    std::string line;
+    if (!kv::formatLine(line, format, key, value) || !write(line)) return -1;
+    if (!SzSLIBSzHashRemoveKey(set, key.c_str())) {
+        ZOLT_LOG_ERR("SzSLIBSzHashRemoveKey() szKey=%s", key.c_str());
+        return -1;
+    }
+    return 1;
+}
+
+int setKeys(const char *path, SLIBSzHash *set, SLIBSzHash *remove, const char *format)
+{
+    const char *shownFormat = format ? format : SLIB_KV_FORMAT_DEFAULT;
+    FileRewrite rewrite;
+    // A missing file starts empty, with mode 0644 and the caller's user and group.
+    if (!rewrite.begin(path, FileRewrite::Missing::CreateIfAbsent)) return -1;
+    kv::LineSink sink(rewrite);
+    const Writer write = [&sink](std::string_view line) { return sink.put(line); };
+    int count = 0;
+    if (rewrite.in()) {
+        LineReader reader(rewrite.in());
+        while (reader.next()) {
+            const std::string_view text = kv::lineText(reader.line());
+            const int moved = moveLine(text, set, remove, format, write);
+            if (moved < 0) {
+                ZOLT_LOG_ERR("SLIBILineKeyMoveHash2File() failed! szBuf=%s, szFormat=%s",
+                             std::string(text).c_str(), shownFormat);
+                return -1;
+            }
+            if (moved > 0) {
+                ++count;
+            } else if (!sink.put(reader.line())) {
+                return -1;
+            }
+        }
+        if (reader.failed()) {
+            ZOLT_SET_ERR(SLIB_E_WRITE);
+            return -1;
+        }
+    }
+    if (set->nItem > 0) {
+        OwnedList keys{PslSLIBSzListAlloc(1024)};
+        if (!keys.list || SLIBSzHashEnumKey(set, &keys.list) < 0) {
+            ZOLT_LOG_ERR("SLIBSzHashEnumKey() failed!");
+            return -1;
+        }
+        std::string line;
+        for (int i = 0; i < keys.list->nItem; ++i) {
+            const char *key = SzSLIBSzListGet(keys.list, i);
+            if (!key || !*key) continue;
+            if (!kv::isWritableKey(key)) {
+                ZOLT_SET_ERR(SLIB_E_PARAM);
+                return -1;
+            }
+            if (!kv::formatLine(line, format, key, SzSLIBSzHashGetValue(set, key)) || !sink.put(line)) return -1;
+            ++count;
+        }
+    }
+    return rewrite.commit() ? count : -1;
+}
+
+int getKeys(const char *path, SLIBSzList *wanted, SLIBSzHash **pHash, const char *separator)
+{
+    OwnedList work{PslSLIBSzListAlloc(512)};
+    if (!work.list) {
+        ZOLT_SET_ERR(SLIB_E_NOMEM);
+        return -1;
+    }
+    if (wanted) {
+        SLIBSzList *merged = PslSLIBSzListOr(&work.list, wanted, 0);
+        if (!merged) {
+            ZOLT_LOG_ERR("PslSLIBSzListOr() failed!! zolterr=[0x%04X]", SLIBErrorGet());
+            return -1;
+        }
+        work.list = merged;
+    }
+    // With names wanted, each is stored from its first line and reading ends when all are.
+    const bool selective = work.list->nItem > 0;
+
+    zolt::UniqueFile in(fopen(path, "re"));
+    if (!in) {
+        ZOLT_SET_ERR(SLIB_E_OPEN);
+        return -1;
+    }
+    LineReader reader(in.get());
+    while (reader.next()) {
+        const kv::LineParts parts = kv::splitLine(kv::lineText(reader.line()), separator);
+        if (parts.comment || !parts.hasValue) continue;
+        const std::string key = kv::trimmed(parts.keyPiece);
+        if (key.empty()) continue;
+        int index = -1;
+        if (selective && (index = indexOf(work.list, key)) < 0) continue;
+        if (SLIBSzHashSetValue(pHash, key.c_str(), kv::trimmed(parts.value).c_str()) < 0) return -1;
+        if (selective) {
+            SzSLIBSzListRemove(work.list, index);
+            if (work.list->nItem == 0) break;
+        }
+    }
+    if (reader.failed()) {
+        ZOLT_SET_ERR(errno == EISDIR ? SLIB_E_OPEN : SLIB_E_READ);
+        return -1;
+    }
+    return (*pHash)->nItem;
+}
+
+}  // namespace
+
+extern "C" int SLIBILineKeyMoveHash2File(FILE *out, const char *line, SLIBSzHash *set, SLIBSzHash *remove,
+                                         const char *format)
+{
+    if (!out || !line || !set) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    try {
+        return moveLine(line, set, remove, format, [out](std::string_view text) {
+            if (fwrite(text.data(), 1, text.size(), out) != text.size()) {
+                ZOLT_SET_ERR(SLIB_E_WRITE);
+                return false;
+            }
+            return true;
+        });
+    } catch (const std::bad_alloc &) {
+        ZOLT_SET_ERR(SLIB_E_NOMEM);
+        return -1;
+    }
+}
+
+extern "C" int SLIBFileSetKeys(const char *path, SLIBSzHash *set, SLIBSzHash *remove, const char *format)
+{
+    if (!path || !set || (format && !zolt::isTwoStringFormat(format))) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    try {
+        return setKeys(path, set, remove, format);
+    } catch (const std::bad_alloc &) {
+        ZOLT_SET_ERR(SLIB_E_NOMEM);
+        return -1;
+    }
+}
+
+extern "C" int SLIBFileGetKeys(const char *path, SLIBSzList *wanted, SLIBSzHash **pHash, const char *separator)
+{
+    if (!path || !pHash || !*pHash || !separator || !*separator) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    try {
+        return getKeys(path, wanted, pHash, separator);
+    } catch (const std::bad_alloc &) {
+        ZOLT_SET_ERR(SLIB_E_NOMEM);
+        return -1;
+    }
+}

@@ -1,0 +1,113 @@
+// Setting and removing one key of a key/value file: SLIBFileSetKeyValue and
+// SLIBFileRemoveKey. Both write a complete new version through FileRewrite, so the file
+// is either the old or the new one, whenever the writer stops.
+#include <new>
+#include <string>
+
+#include <zolt/key_value.h>
+
+#include "common/error_site.h"
+#include "file/file_rewrite.h"
+#include "file/key_line.h"
+#include "file/line_reader.h"
+
+using zolt::FileRewrite;
+using zolt::LineReader;
+namespace kv = zolt::kv;
+
+namespace {
+
+// The old file's lines, with the first line assigning key replaced and later ones dropped.
+int setKeyValue(const char *path, const char *key, const char *value, const char *format)
+{
+    std::string line;
+    if (!kv::isWritableKey(key) || !kv::formatLine(line, format, key, value)) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    FileRewrite rewrite;
+    // A missing file is created with the process's default permissions; a file that
+    // exists but cannot be read is left alone.
+    rewrite.setNewFileMode(FileRewrite::kProcessDefaultMode);
+    if (!rewrite.begin(path, FileRewrite::Missing::CreateIfAbsent)) return -1;
+    kv::LineSink sink(rewrite);
+    bool replaced = false;
+    if (rewrite.in()) {
+        LineReader reader(rewrite.in());
+        while (reader.next()) {
+            const kv::LineParts parts = kv::splitLine(kv::lineText(reader.line()));
+            if (!kv::assignsKey(parts, key)) {
+                if (!sink.put(reader.line())) return -1;
+                continue;
+            }
+            if (replaced) continue;
+            // The key is written back exactly as it stood, spacing and quotes kept.
+            if (!kv::formatLine(line, format, parts.keyText, value) || !sink.put(line)) return -1;
+            replaced = true;
+        }
+        if (reader.failed()) {
+            ZOLT_SET_ERR(SLIB_E_WRITE);
+            return -1;
+        }
+    }
+    if (!replaced) {
+        if (!kv::formatLine(line, format, key, value) || !sink.put(line)) return -1;
+    }
+    return rewrite.commit() ? 1 : -1;
+}
+
+int removeKey(const char *path, const char *key)
+{
+    FileRewrite rewrite;
+    if (!rewrite.begin(path, FileRewrite::Missing::FailSilently)) return -1;
+    kv::LineSink sink(rewrite);
+    int removed = 0;
+    LineReader reader(rewrite.in());
+    while (reader.next()) {
+        if (kv::assignsKey(kv::splitLine(kv::lineText(reader.line())), key)) {
+            ++removed;
+        } else if (!sink.put(reader.line())) {
+            return -1;
+        }
+    }
+    if (reader.failed()) {
+        ZOLT_SET_ERR(SLIB_E_WRITE);
+        return -1;
+    }
+    if (removed == 0) {
+        rewrite.abandon();
+        ZOLT_SET_ERR(SLIB_E_NOTFOUND);
+        return 0;
+    }
+    return rewrite.commit() ? removed : -1;
+}
+
+}  // namespace
+
+extern "C" int SLIBFileSetKeyValue(const char *path, const char *key, const char *value, const char *format)
+{
+    if (!path || !key || !value) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    try {
+        return setKeyValue(path, key, value, format);
+    } catch (const std::bad_alloc &) {
+        ZOLT_SET_ERR(SLIB_E_NOMEM);
+        return -1;
+    }
+}
+
+extern "C" int SLIBFileRemoveKey(const char *path, const char *key)
+{
+    if (!path || !key) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    try {
+        return removeKey(path, key);
+    } catch (const std::bad_alloc &) {
+        ZOLT_SET_ERR(SLIB_E_NOMEM);
+        return -1;
+    }
+}

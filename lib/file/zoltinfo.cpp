@@ -1,0 +1,52 @@
+// The appliance's settings files: "/etc/zoltinfo.conf" (live settings, written under the
+// zoltinfo lock) and "/etc.defaults/zoltinfo.conf" (factory defaults).
+#include <string.h>
+
+#include <atomic>
+
+#include <zolt/key_value.h>
+#include <zolt/lock.h>
+#include <zolt/unicode.h>
+
+#include "common/error_site.h"
+
+extern "C" int ZOLTINFOSetKeyValue(const char *key, const char *value)
+{
+    if (!key || !value) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    if (ErrSLIBFileLock(SLIB_LOCK_ZOLTINFO | SLIB_LOCK_EX, 5) != 0) return -1;
+    const int written = SLIBFileSetKeyValue(SLIB_ZOLTINFO_CONF, key, value, SLIB_KV_FORMAT_ZOLTINFO);
+    const int released = SLIBFileUnlock(SLIB_LOCK_ZOLTINFO);
+    return written < 0 || released != 0 ? -1 : 0;
+}
+
+extern "C" int SLIBConfCodePageGet(int kind, int *out)
+{
+    if (!out) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    const char *key = kind == SLIB_CODEPAGE_MEDIASERVICE ? "codepage_mediaservice" : "codepage";
+    char value[8];
+    if (SLIBFileGetKeyValue(SLIB_ZOLTINFO_CONF, key, value, sizeof value, 0) <= 0) return -1;
+    const int number = SLIBUnicodeCodepageValueParse(kind, value);
+    if (number < 0) return -1;
+    *out = number;
+    return 0;
+}
+
+extern "C" int ZOLTIsGuestSupported(void)
+{
+    // Read once; the factory defaults do not change while the process runs.
+    static std::atomic<int> cached{-1};
+    int supported = cached.load();
+    if (supported < 0) {
+        char value[8];
+        const int found = SLIBFileGetKeyValue(SLIB_ZOLTINFO_DEFAULTS_CONF, "guestsupport", value, sizeof value, 0);
+        supported = found > 0 && strcmp(value, "no") == 0 ? 0 : 1;
+        cached.store(supported);
+    }
+    return supported;
+}
