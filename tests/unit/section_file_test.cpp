@@ -1,0 +1,384 @@
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zolt/error.h>
+#include <zolt/section_file.h>
+#include <zolt/sz_hash.h>
+
+#include "test_support.h"
+
+using namespace zolt::test;
+
+namespace {
+
+// A string hash filled from pairs, freed at the end of the scope.
+class Hash {
+public:
+    Hash(std::initializer_list<std::pair<const char *, const char *>> entries = {})
+        : hash_(PshSLIBSzHashAlloc(0))
+    {
+        for (const auto &[key, value] : entries) SLIBSzHashSetValue(&hash_, key, value);
+    }
+    ~Hash() { SLIBSzHashFree(hash_); }
+    Hash(const Hash &) = delete;
+    Hash &operator=(const Hash &) = delete;
+    SLIBSzHash *get() const { return hash_; }
+    SLIBSzHash **addr() { return &hash_; }
+    std::string value(const char *key) const
+    {
+        const char *v = SzSLIBSzHashGetValue(hash_, key);
+        return v ? v : "(absent)";
+    }
+
+private:
+    SLIBSzHash *hash_;
+};
+
+template <typename F>
+int codeOf(F call)
+{
+    SLIBErrorSet(0);
+    call();
+    return SLIBErrorGet();
+}
+
+class SectionFile : public ::testing::Test {
+protected:
+    const std::string dir = makeTempDir();
+    const std::string path = dir + "/conf";
+
+    void put(const std::string &text, mode_t mode = 0644) { writeFile(path, text, mode); }
+    std::string content() const { return readFile(path); }
+    void expectOnlyTarget() const { EXPECT_EQ(listDir(dir), std::vector<std::string>{"conf"}); }
+};
+
+// What SLIBFileHash2File writes, or "(failed)".
+std::string hash2Text(const char *name, SLIBSzHash *entries, const char *format)
+{
+    char *buf = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&buf, &size);
+    int rc = SLIBFileHash2File(out, name, entries, format);
+    fclose(out);
+    std::string text(buf, size);
+    free(buf);
+    return rc == 0 ? text : rc == -1 && text.empty() ? "(failed)" : "(bad result)";
+}
+
+}  // namespace
+
+TEST(SectionGrammar, HeaderLines)
+{
+    struct Case {
+        const char *line;
+        int isHeader;
+        int namesFoo;
+    } cases[] = {
+        {"[foo]\n", 1, 1},
+        {"[foo]", 1, 1},
+        {"[foo] \t\r\v\f\n", 1, 1},
+        {"[foo]x\n", 0, 0},
+        {"[ foo ]\n", 1, 0},
+        {"[FOO]\n", 1, 0},
+        {"[foo] ]\n", 1, 0},
+        {"[foo]]\n", 1, 0},
+        {" [foo]\n", 0, 0},
+        {"[foo\n", 0, 0},
+        {"foo]\n", 0, 0},
+        {"[]\n", 1, 0},
+        {"[\n", 0, 0},
+        {"]\n", 0, 0},
+        {"", 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        int len = int(strlen(c.line));
+        EXPECT_EQ(SLIBFileIsSectionLine(c.line, len), c.isHeader);
+        EXPECT_EQ(SLIBFileMatchSection(c.line, len, "foo"), c.namesFoo);
+    }
+    // Only length bytes count, and a length beyond the terminator stops at it.
+    EXPECT_EQ(SLIBFileIsSectionLine("[foo]", 4), 0);
+    EXPECT_EQ(SLIBFileMatchSection("[foo]x", 5, "foo"), 1);
+    EXPECT_EQ(SLIBFileMatchSection("[foo]\n", 3, "foo"), 0);
+    EXPECT_EQ(SLIBFileIsSectionLine("[foo]", 1 << 30), 1);
+    EXPECT_EQ(SLIBFileMatchSection("[foo]", 1 << 30, "foo"), 1);
+    EXPECT_EQ(SLIBFileMatchSection("[a]b]", 5, "a]b"), 0);  // no header names a name with "]"
+    EXPECT_EQ(SLIBFileMatchSection("[]", 2, ""), 1);
+
+    EXPECT_EQ(SLIBFileIsSectionLine(nullptr, 3), 0);
+    EXPECT_EQ(codeOf([] { EXPECT_EQ(SLIBFileIsSectionLine("[a]", -1), 0); }), SLIB_E_PARAM);
+    EXPECT_EQ(codeOf([] { EXPECT_EQ(SLIBFileMatchSection("[a]", -1, "a"), -1); }), SLIB_E_PARAM);
+    EXPECT_EQ(codeOf([] { EXPECT_EQ(SLIBFileMatchSection(nullptr, 3, "a"), -1); }), SLIB_E_PARAM);
+    EXPECT_EQ(codeOf([] { EXPECT_EQ(SLIBFileMatchSection("[a]", 3, nullptr), -1); }), SLIB_E_PARAM);
+}
+
+TEST(SectionGrammar, KeyValueFormats)
+{
+    struct Case {
+        const char *format;
+        int acceptable;
+    } cases[] = {
+        {nullptr, 1},
+        {"%s=%s\n", 1},
+        {"\t%s=\"%s\"\n", 1},
+        {"100%% %s = %s\n", 1},
+        {"%s %s\n", 0},
+        {"%s=%s", 0},
+        {"=%s%s\n", 0},
+        {"%s\n=%s", 0},
+        {"%s=%s%s\n", 0},    // a third string argument
+        {"%n%s=%s\n", 0},    // a write through an argument
+        {"%s=%d\n", 0},
+        {"%5s=%s\n", 0},
+        {"%s=%s\n%", 0},
+        {"%%s=%s\n", 0},     // one conversion only
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format ? c.format : "(null)");
+        EXPECT_EQ(SLIBFileIsKeyValueFormat(c.format), c.acceptable);
+    }
+}
+
+TEST(SectionGrammar, Hash2FileWritesHeaderAndEntries)
+{
+    Hash one({{"path", "/volume1/a b"}});
+    EXPECT_EQ(hash2Text("set1", one.get(), nullptr), "[set1]\npath=/volume1/a b\n");
+    EXPECT_EQ(hash2Text("set1", one.get(), "\t%s=\"%s\"\n"), "[set1]\n\tpath=\"/volume1/a b\"\n");
+    EXPECT_EQ(hash2Text("set1", one.get(), "%s=%s 100%%\n"), "[set1]\npath=/volume1/a b 100%\n");
+    EXPECT_EQ(hash2Text(nullptr, one.get(), nullptr), "path=/volume1/a b\n");
+    EXPECT_EQ(hash2Text("set1", nullptr, nullptr), "[set1]\n");
+
+    // Every live entry, each once; removed ones are gone.
+    Hash many;
+    for (int i = 0; i < 100; ++i) {
+        std::string k = "k" + std::to_string(i);
+        SLIBSzHashSetValue(many.addr(), k.c_str(), std::to_string(i * 7).c_str());
+    }
+    SzSLIBSzHashRemoveKey(many.get(), "k50");
+    std::string text = hash2Text(nullptr, many.get(), nullptr);
+    for (int i = 0; i < 100; ++i) {
+        std::string line = "k" + std::to_string(i) + "=" + std::to_string(i * 7) + "\n";
+        size_t at = text.find(line);
+        EXPECT_EQ(at != std::string::npos && (at == 0 || text[at - 1] == '\n'), i != 50) << line;
+    }
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 99);
+
+    // Nothing is written for a bad format, a name no header can carry, or a line feed
+    // inside an entry.
+    Hash newline({{"k", "v\n[admin]\nx=1"}});
+    EXPECT_EQ(hash2Text("s", one.get(), "%s=%s%s\n"), "(failed)");
+    EXPECT_EQ(hash2Text("s", one.get(), "%n%s=%s\n"), "(failed)");
+    EXPECT_EQ(hash2Text("a]b", one.get(), nullptr), "(failed)");
+    EXPECT_EQ(hash2Text("a\nb", one.get(), nullptr), "(failed)");
+    EXPECT_EQ(hash2Text("s", newline.get(), nullptr), "(failed)");
+    EXPECT_EQ(codeOf([&] { EXPECT_EQ(SLIBFileHash2File(nullptr, "s", one.get(), nullptr), -1); }), SLIB_E_PARAM);
+}
+
+TEST_F(SectionFile, GetSectionReadsOneSection)
+{
+    put("top=0\n"
+        "[a]\n"
+        "k=1\n"
+        "# c=3\n"
+        " x = \"quoted value\" \n"
+        "=novalue\n"
+        "noequals\n"
+        "k=2\n"
+        "[b]x\n"
+        "z=9\n"
+        "[b]\n"
+        "y=1");
+    Hash hash({{"pre", "0"}});
+    EXPECT_EQ(SLIBFileGetSection(path.c_str(), "a", hash.addr()), 3);  // entries already there count
+    EXPECT_EQ(hash.value("k"), "2");                                   // the later line wins
+    EXPECT_EQ(hash.value("x"), "quoted value");
+    EXPECT_EQ(hash.value("z"), "(absent)");  // "[b]x" ends the section though it names nothing
+    EXPECT_EQ(hash.value("# c"), "(absent)");
+    EXPECT_EQ(hash.value("top"), "(absent)");
+
+    Hash b;
+    EXPECT_EQ(SLIBFileGetSection(path.c_str(), "b", b.addr()), 1);
+    EXPECT_EQ(b.value("y"), "1");
+    EXPECT_EQ(b.value("z"), "(absent)");
+
+    EXPECT_EQ(SLIBFileGetSection(path.c_str(), "missing", hash.addr()), 3);
+    EXPECT_EQ(SLIBFileGetSection(path.c_str(), " a", hash.addr()), 3);
+
+    SLIBSzHash *none = nullptr;
+    EXPECT_EQ(codeOf([&] { EXPECT_EQ(SLIBFileGetSection(path.c_str(), "a", &none), -1); }), SLIB_E_PARAM);
+    EXPECT_EQ(codeOf([&] { EXPECT_EQ(SLIBFileGetSection(path.c_str(), nullptr, hash.addr()), -1); }), SLIB_E_PARAM);
+    EXPECT_EQ(codeOf([&] { EXPECT_EQ(SLIBFileGetSection(dir.c_str(), "a", hash.addr()), -1); }), SLIB_E_OPEN);
+    EXPECT_EQ(codeOf([&] { EXPECT_EQ(SLIBFileGetSection((dir + "/x").c_str(), "a", hash.addr()), -1); }),
+              SLIB_E_OPEN);
+}
+
+TEST_F(SectionFile, AddSectionAppends)
+{
+    Hash one({{"k", "v"}});
+    struct Case {
+        const char *before;
+        const char *format;
+        const char *after;
+    } cases[] = {
+        {"[a]\nx=1\n", nullptr, "[a]\nx=1\n[new]\nk=v\n"},
+        {"[a]\nx=1", nullptr, "[a]\nx=1\n[new]\nk=v\n"},  // no final line end
+        {"[a]\n", "\t%s=\"%s\"\n", "[a]\n[new]\n\tk=\"v\"\n"},
+        {"", nullptr, "\n[new]\nk=v\n"},
+        {"[new]x\n[ new]\n", nullptr, "[new]x\n[ new]\n[new]\nk=v\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.before);
+        put(c.before);
+        EXPECT_EQ(ErrSLIBFileAddSection(path.c_str(), "new", one.get(), c.format), 1);
+        EXPECT_EQ(content(), c.after);
+        expectOnlyTarget();
+    }
+
+    // Round trip of many entries.
+    Hash many;
+    for (int i = 0; i < 40; ++i) {
+        std::string k = "key" + std::to_string(i);
+        SLIBSzHashSetValue(many.addr(), k.c_str(), ("value " + std::to_string(i)).c_str());
+    }
+    put("[a]\n");
+    EXPECT_EQ(ErrSLIBFileAddSection(path.c_str(), "big", many.get(), "\t%s=\"%s\"\n"), 1);
+    Hash back;
+    EXPECT_EQ(SLIBFileGetSection(path.c_str(), "big", back.addr()), 40);
+    EXPECT_EQ(back.value("key39"), "value 39");
+}
+
+TEST_F(SectionFile, AddSectionRefusals)
+{
+    const std::string text = "[a]\nx=1\n[new]  \nk=old";
+    put(text);
+    Hash one({{"k", "v"}});
+    Hash newline({{"k", "v\nadmin=1"}});
+    const std::string missing = dir + "/missing";
+    EXPECT_EQ(ErrSLIBFileAddSection(path.c_str(), "new", one.get(), nullptr), 0);
+    EXPECT_EQ(content(), text);
+    struct Case {
+        const char *path;
+        const char *name;
+        SLIBSzHash *entries;
+        const char *format;
+        int code;
+    } cases[] = {
+        {path.c_str(), "s", one.get(), "%s=%s%s\n", SLIB_E_PARAM},
+        {path.c_str(), "s", one.get(), "%s:%s\n", SLIB_E_PARAM},
+        {path.c_str(), "s", newline.get(), nullptr, SLIB_E_PARAM},
+        {path.c_str(), "s]", one.get(), nullptr, SLIB_E_PARAM},
+        {path.c_str(), nullptr, one.get(), nullptr, SLIB_E_PARAM},
+        {path.c_str(), "s", nullptr, nullptr, SLIB_E_PARAM},
+        {dir.c_str(), "s", one.get(), nullptr, SLIB_E_OPEN},
+        {missing.c_str(), "s", one.get(), nullptr, SLIB_E_OPEN},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(codeOf([&] { EXPECT_EQ(ErrSLIBFileAddSection(c.path, c.name, c.entries, c.format), -1); }), c.code);
+    }
+    EXPECT_EQ(content(), text);
+    expectOnlyTarget();
+}
+
+TEST_F(SectionFile, SetSectionReplacesAndRenames)
+{
+    const std::string text =
+        "# head\n"
+        "[A]\n"
+        "old=1\n"
+        "# keep me\n"
+        "old2=2\n"
+        "; keep too\n"
+        "[A]x\n"
+        "q=1\n"
+        "[C]\n"
+        "r=2";
+    put(text, 0600);
+    ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
+    Hash one({{"k", "v"}});
+    EXPECT_EQ(ErrSLIBFileSetSection(path.c_str(), "A", "B", one.get(), nullptr), 1);
+    EXPECT_EQ(content(),
+              "# head\n"
+              "[B]\n"
+              "k=v\n"
+              "# keep me\n"
+              "; keep too\n"
+              "[A]x\n"
+              "q=1\n"
+              "[C]\n"
+              "r=2");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
+    expectOnlyTarget();
+
+    // Without a new name the section keeps its own; the last line may lack its line end.
+    EXPECT_EQ(ErrSLIBFileSetSection(path.c_str(), "C", nullptr, one.get(), "\t%s=\"%s\"\n"), 1);
+    EXPECT_EQ(content(), "# head\n[B]\nk=v\n# keep me\n; keep too\n[A]x\nq=1\n[C]\n\tk=\"v\"\n");
+
+    // A missing section changes nothing.
+    const std::string now = content();
+    EXPECT_EQ(codeOf([&] { EXPECT_EQ(ErrSLIBFileSetSection(path.c_str(), "A", "Z", one.get(), nullptr), 0); }),
+              SLIB_E_NOTFOUND);
+    EXPECT_EQ(content(), now);
+    expectOnlyTarget();
+}
+
+TEST_F(SectionFile, ModifySectionDeletesEverySectionOfTheName)
+{
+    put("[A]\na=1\n[X]\nx=1\n[A] \n#note\na=2\n[Y]\n");
+    Hash one({{"k", "v"}});
+    EXPECT_EQ(ErrSLIBFileSetSection(path.c_str(), "A", nullptr, one.get(), nullptr), 1);
+    EXPECT_EQ(content(), "[A]\nk=v\n[X]\nx=1\n[A]\nk=v\n#note\n[Y]\n");
+    EXPECT_EQ(ErrSLIBFileModifySection(path.c_str(), "A", nullptr, nullptr, SLIB_SECTION_DELETE, "bad"), 1);
+    EXPECT_EQ(content(), "[X]\nx=1\n#note\n[Y]\n");
+    EXPECT_EQ(ErrSLIBFileModifySection(path.c_str(), "Y", nullptr, nullptr, SLIB_SECTION_DELETE, nullptr), 1);
+    EXPECT_EQ(content(), "[X]\nx=1\n#note\n");
+    expectOnlyTarget();
+}
+
+TEST_F(SectionFile, ModifySectionRefusals)
+{
+    const std::string text = "[A]\na=1\n";
+    put(text);
+    Hash one({{"k", "v"}});
+    Hash newline({{"k\nx", "v"}});
+    const std::string missing = dir + "/missing";
+    struct Case {
+        const char *path;
+        const char *oldName;
+        const char *newName;
+        SLIBSzHash *entries;
+        const char *format;
+        int code;
+    } cases[] = {
+        {path.c_str(), "A", "B", nullptr, nullptr, SLIB_E_PARAM},
+        {path.c_str(), nullptr, "B", one.get(), nullptr, SLIB_E_PARAM},
+        {nullptr, "A", "B", one.get(), nullptr, SLIB_E_PARAM},
+        {path.c_str(), "A", "B", one.get(), "%s=%s\n%n", SLIB_E_PARAM},
+        {path.c_str(), "A", "B]", one.get(), nullptr, SLIB_E_PARAM},
+        {path.c_str(), "A", "B", newline.get(), nullptr, SLIB_E_PARAM},
+        {dir.c_str(), "A", "B", one.get(), nullptr, SLIB_E_OPEN},
+        {missing.c_str(), "A", "B", one.get(), nullptr, SLIB_E_OPEN},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(codeOf([&] {
+                      EXPECT_EQ(ErrSLIBFileSetSection(c.path, c.oldName, c.newName, c.entries, c.format), -1);
+                  }),
+                  c.code);
+    }
+    EXPECT_EQ(content(), text);
+    expectOnlyTarget();
+}
