@@ -1,0 +1,104 @@
+// Cutting text into pieces: non-empty tokens, fields that keep empty ones, and
+// "key = value" pairs, pushed onto string lists.
+#include <string.h>
+
+#include <cstdlib>
+
+#include <zolt/str.h>
+#include <zolt/sz_list.h>
+
+#include "common/error_site.h"
+#include "common/unique_fd.h"
+
+namespace {
+
+// A private working copy of the caller's text; empty (with the code set) when out of memory.
+zolt::UniqueMalloc<char> workingCopy(const char *str)
+{
+    zolt::UniqueMalloc<char> copy(strdup(str));
+    if (!copy) ZOLT_SET_ERR(SLIB_E_NOMEM);
+    return copy;
+}
+
+}  // namespace
+
+extern "C" {
+
+char *SzSLIBStrSepNonEmpty(char **cursor, const char *delims)
+{
+    if (!cursor || !delims) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return nullptr;
+    }
+    // strsep terminates the piece in place and moves the cursor behind the delimiter,
+    // or sets it to null after the last piece.
+    while (*cursor) {
+        char *piece = strsep(cursor, delims);
+        if (*piece) return piece;
+    }
+    return nullptr;
+}
+
+int SLIBStrTok(const char *str, const char *delims, SLIBSzList **pList)
+{
+    if (!str || !delims || !pList || !*pList) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    auto copy = workingCopy(str);
+    if (!copy) return -1;
+    char *cursor = copy.get();
+    int pushed = 0;
+    while (char *piece = SzSLIBStrSepNonEmpty(&cursor, delims)) {
+        if (SLIBSzListPush(pList, piece) < 0) return -1;
+        ++pushed;
+    }
+    return pushed;
+}
+
+int SLIBStrSep(const char *str, const char *delims, SLIBSzList **pList)
+{
+    if (!str || !delims || !pList || !*pList) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    auto copy = workingCopy(str);
+    if (!copy) return -1;
+    char *cursor = copy.get();
+    int pushed = 0;
+    while (cursor) {
+        char *field = strsep(&cursor, delims);
+        if (SLIBSzListPush(pList, field) < 0) return -1;
+        ++pushed;
+    }
+    return pushed;
+}
+
+int SLIBStrSepPair(const char *str, SLIBSzList **pList)
+{
+    if (!str || !pList || !*pList) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    auto copy = workingCopy(str);
+    if (!copy) return -1;
+    char *key = copy.get();
+    char *value = strchr(key, '=');
+    if (value) *value++ = '\0';
+
+    if (SLIBStrTrimSpace(key, nullptr) <= 0) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    if (SLIBSzListPush(pList, key) < 0) return -1;
+    if (!value) {
+        // No "=": refused, with the trimmed text left on the list.
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    SLIBStrTrimSpace(value, nullptr);
+    if (SLIBSzListPush(pList, value) < 0) return -1;
+    return 0;
+}
+
+}  // extern "C"
