@@ -1,0 +1,125 @@
+#include "unicode/upper.h"
+
+#include <unicode/ustring.h>
+#include <zolt/error.h>
+#include <zolt/unicode.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/error_site.h"
+#include "unicode/icu_data.h"
+#include "unicode/locale.h"
+
+namespace zolt::unicode {
+
+int32_t upperUtf16(const UChar *src, int32_t length, Utf16Buffer &out)
+{
+    const char *locale = supportedLocale();
+    if (locale == nullptr) return -1;
+    // Most texts keep their length; a text that grows gets a second pass with the size
+    // ICU asked for.
+    if (!out.reserve(static_cast<size_t>(length) + 1)) {
+        ZOLT_SET_ERR(SLIB_E_NOMEM);
+        return -1;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t needed = u_strToUpper(out.data(), out.icuCapacity(), src, length, locale, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        if (!out.reserve(static_cast<size_t>(needed) + 1)) {
+            ZOLT_SET_ERR(SLIB_E_NOMEM);
+            return -1;
+        }
+        status = U_ZERO_ERROR;
+        needed = u_strToUpper(out.data(), out.icuCapacity(), src, length, locale, &status);
+    }
+    if (U_FAILURE(status)) {
+        ZOLT_SET_ERR(SLIB_E_SYSCALL);
+        return -1;
+    }
+    return needed;
+}
+
+int32_t upperFromUtf8(const char *src, size_t length, Utf16Buffer &out)
+{
+    Utf16Buffer text;
+    int32_t units = fromUtf8(src, length, text);
+    if (units < 0) return -1;
+    return upperUtf16(text.data(), units, out);
+}
+
+}  // namespace zolt::unicode
+
+using namespace zolt::unicode;
+
+extern "C" int SLIBUnicodeUTF16StrUpper(const UChar *src, UChar **pDst, int dstCapacity)
+{
+    if (src == nullptr || pDst == nullptr || *pDst == nullptr || dstCapacity <= 0) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    useConverterData();
+    const char *locale = supportedLocale();
+    if (locale == nullptr) return -1;
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t needed = u_strToUpper(*pDst, dstCapacity, src, -1, locale, &status);
+    // A result that fills the buffer exactly has no terminator: it gets the larger buffer too.
+    if (status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING) {
+        if (needed >= INT32_MAX) {
+            ZOLT_SET_ERR(SLIB_E_PARAM);
+            return -1;
+        }
+        // realloc keeps the caller's buffer valid when it fails.
+        void *bigger = std::realloc(*pDst, (static_cast<size_t>(needed) + 1) * sizeof(UChar));
+        if (bigger == nullptr) {
+            ZOLT_SET_ERR(SLIB_E_NOMEM);
+            return -1;
+        }
+        *pDst = static_cast<UChar *>(bigger);
+        status = U_ZERO_ERROR;
+        needed = u_strToUpper(*pDst, needed + 1, src, -1, locale, &status);
+    }
+    if (U_FAILURE(status)) {
+        ZOLT_SET_ERR(SLIB_E_SYSCALL);
+        return -1;
+    }
+    return needed;
+}
+
+extern "C" int SLIBUnicodeUTF8StrUpper(const char *src, char *out, int size)
+{
+    if (src == nullptr || size < 0 || (out == nullptr && size > 0)) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    const size_t length = std::strlen(src);
+    if (length == 0) return copyResult("", 0, out, size);
+    if (length > kMaxTextBytes) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        clearOut(out, size);
+        return -1;
+    }
+    useConverterData();
+    Utf16Buffer upper;
+    int32_t units = upperFromUtf8(src, length, upper);
+    if (units < 0) {
+        clearOut(out, size);
+        return -1;
+    }
+    // Every UTF-16 unit gives at most three UTF-8 bytes.
+    WorkBuffer<char> utf8;
+    if (!utf8.reserve(3 * static_cast<size_t>(units) + 1)) {
+        ZOLT_SET_ERR(SLIB_E_NOMEM);
+        clearOut(out, size);
+        return -1;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t bytes = 0;
+    u_strToUTF8(utf8.data(), utf8.icuCapacity(), &bytes, upper.data(), units, &status);
+    if (U_FAILURE(status)) {
+        ZOLT_SET_ERR(SLIB_E_SYSCALL);
+        clearOut(out, size);
+        return -1;
+    }
+    return copyResult(utf8.data(), static_cast<size_t>(bytes), out, size);
+}
