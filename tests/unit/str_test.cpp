@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,8 +23,12 @@ namespace {
 void expectJoinLog(const LogCapture &log, const std::string &text)
 {
     ASSERT_EQ(log.messages().size(), 1u);
-    EXPECT_TRUE(std::regex_match(log.messages()[0], std::regex("str_join\\.cpp:[0-9]+ " + text)))
-        << log.messages()[0];
+    const std::string &m = log.messages()[0];
+    const std::string prefix = "str_join.cpp:";
+    const size_t digits = m.find_first_not_of("0123456789", prefix.size());
+    EXPECT_TRUE(m.starts_with(prefix) && digits > prefix.size() && digits != std::string::npos &&
+                m.substr(digits) == " " + text)
+        << m;
 }
 
 }  // namespace
