@@ -41,20 +41,12 @@ std::string chooseDirectory()
     return ZOLT_ICU_DATA_BUILD;
 }
 
-const std::string &directory()
-{
-    static const std::string dir = chooseDirectory();
-    return dir;
-}
-
 }  // namespace
 
 void useConverterData()
 {
     static std::once_flag once;
-    std::call_once(once, [] { u_setDataDirectory(directory().c_str()); });
+    std::call_once(once, [] { u_setDataDirectory(chooseDirectory().c_str()); });
 }
-
-const char *converterDataDirectory() { return directory().c_str(); }
 
 }  // namespace zolt::unicode
