@@ -11,13 +11,21 @@ namespace zolt {
 
 namespace {
 constexpr size_t kMaxTempPath = 4096;
+
+size_t bufferSizeFor(off_t fileSize)
+{
+    constexpr off_t kMin = 4096, kMax = 64 * 1024;
+    const off_t wanted = fileSize + 1;  // the whole file and the end of it in one read
+    return static_cast<size_t>(wanted < kMin ? kMin : wanted > kMax ? kMax : wanted);
 }
+}  // namespace
 
 bool FileRewrite::begin(const char *path, Missing missing)
 {
     abandon();
     target_ = path;
     targetMissing_ = false;
+    size_t bufferSize = bufferSizeFor(0);
     in_ = fopen(path, "r");
     if (!in_) {
         if (missing == Missing::CreateIfAbsent && errno != ENOENT) {
@@ -45,6 +53,9 @@ bool FileRewrite::begin(const char *path, Missing missing)
         uid_ = st.st_uid;
         gid_ = st.st_gid;
         mode_ = st.st_mode & 07777;
+        bufferSize = bufferSizeFor(st.st_size);
+        inBuffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
+        setvbuf(in_, inBuffer_.get(), _IOFBF, bufferSize);
     }
 
     tempPath_ = target_ + ".XXXXXX";
@@ -68,6 +79,8 @@ bool FileRewrite::begin(const char *path, Missing missing)
         abandon();
         return false;
     }
+    outBuffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
+    setvbuf(out_, outBuffer_.get(), _IOFBF, bufferSize);
     return true;
 }
 
@@ -107,8 +120,9 @@ bool FileRewrite::write(std::string_view bytes)
 
 bool FileRewrite::commit()
 {
+    // Owner and mode go on before the sync, so that one sync makes all of it durable.
     int fd = fileno(out_);
-    if (fflush(out_) != 0 || fsync(fd) != 0 || fchown(fd, uid_, gid_) != 0 || fchmod(fd, mode_) != 0) {
+    if (fflush(out_) != 0 || fchown(fd, uid_, gid_) != 0 || fchmod(fd, mode_) != 0 || fsync(fd) != 0) {
         ZOLT_SET_ERR(SLIB_E_WRITE);
         abandon();
         return false;

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,10 @@ public:
     void abandon();
 
 private:
+    // Stream buffers sized to the file (within bounds), so that a settings file goes
+    // through in a read or a write or two; they outlive the streams that use them.
+    std::unique_ptr<char[]> inBuffer_;
+    std::unique_ptr<char[]> outBuffer_;
     std::string target_;
     std::string tempPath_;
     FILE *in_ = nullptr;
