@@ -66,6 +66,17 @@ bool assignsKey(const LineParts &parts, std::string_view key)
     return trimmed(parts.keyPiece) == key;
 }
 
+bool mayAssignKey(std::string_view line, std::string_view key)
+{
+    if (key.empty() || line.empty() || line[0] == '#' || line[0] == ';') return false;
+    size_t p = line.find_first_not_of('=');
+    if (p == std::string_view::npos) return false;
+    p = line.find_first_not_of(" \t\r\n", p);
+    if (p == std::string_view::npos) return false;
+    auto keyAt = [&](size_t at) { return line.size() - at >= key.size() && line.compare(at, key.size(), key) == 0; };
+    return keyAt(p) || (line[p] == '"' && keyAt(p + 1));
+}
+
 bool isWritableKey(const char *key)
 {
     if (!key || !*key || strpbrk(key, "=\n")) return false;

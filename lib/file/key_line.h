@@ -42,6 +42,12 @@ std::string trimmed(std::string_view text);
 // A key part that trims to nothing assigns no key.
 bool assignsKey(const LineParts &parts, std::string_view key);
 
+// A quick test that lets most lines go without splitting them: false when the line
+// (as read, NUL bytes and all) cannot assign key; when true, assignsKey decides. Exact:
+// the trimmed key part of a line starts at its first non-blank character after leading
+// "=", or one character later behind a quote.
+bool mayAssignKey(std::string_view line, std::string_view key);
+
 // True when a line's value part holds anything before the line end.
 inline bool givesValue(const LineParts &parts)
 {

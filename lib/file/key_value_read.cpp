@@ -31,6 +31,7 @@ Lookup lookUp(const char *path, const char *key, bool lastWins, std::string &val
     bool found = false;
     zolt::LineReader reader(in.get());
     while (reader.next()) {
+        if (!zolt::kv::mayAssignKey(reader.line(), key)) continue;
         const zolt::kv::LineParts parts = zolt::kv::splitLine(zolt::kv::lineText(reader.line()));
         if (!zolt::kv::assignsKey(parts, key)) continue;
         if (zolt::kv::givesValue(parts)) {

@@ -35,6 +35,10 @@ int setKeyValue(const char *path, const char *key, const char *value, const char
     if (rewrite.in()) {
         LineReader reader(rewrite.in());
         while (reader.next()) {
+            if (!kv::mayAssignKey(reader.line(), key)) {
+                if (!sink.put(reader.line())) return -1;
+                continue;
+            }
             const kv::LineParts parts = kv::splitLine(kv::lineText(reader.line()));
             if (!kv::assignsKey(parts, key)) {
                 if (!sink.put(reader.line())) return -1;
@@ -64,7 +68,8 @@ int removeKey(const char *path, const char *key)
     int removed = 0;
     LineReader reader(rewrite.in());
     while (reader.next()) {
-        if (kv::assignsKey(kv::splitLine(kv::lineText(reader.line())), key)) {
+        if (kv::mayAssignKey(reader.line(), key) &&
+            kv::assignsKey(kv::splitLine(kv::lineText(reader.line())), key)) {
             ++removed;
         } else if (!sink.put(reader.line())) {
             return -1;

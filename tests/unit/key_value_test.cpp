@@ -114,11 +114,19 @@ TEST(KeyValueGrammar, LineKeyMatch)
         {"  =v", "", 0, "  "},            // a key part of blanks assigns no key
         {"\n", "", 0, "\n"},
         {"k\xff=\xfe", "k\xff", 1, "k\xff"},
+        {"\"a=v", "\"a", 1, "\"a"},      // a key that begins with a quote
+        {"= \t\"k\"=v", "k", 1, "= \t\"k\""},
+        {"= =k=v", "k", 0, "= "},
+        {"k\0=v"s, "k", 1, "k"},          // the text ends at the NUL: no "="
     };
+    const std::string dir = makeTempDir();
     for (const Case &c : cases) {
         std::string copy = c.line;
         EXPECT_EQ(SLIBFileLineKeyMatch(copy.data(), c.key), c.match) << c.line;
         EXPECT_EQ(std::string(copy.c_str()), c.cut) << c.line;
+        // The file functions, which pass over most lines with a quicker test, agree.
+        writeFile(dir + "/f.conf", c.line);
+        EXPECT_EQ(SLIBFileRemoveKey((dir + "/f.conf").c_str(), c.key), c.match) << c.line;
     }
     char line[] = "k=v";
     EXPECT_EQ(SLIBFileLineKeyMatch(nullptr, "k"), 0);
