@@ -68,6 +68,8 @@ int main(void)
 
     CHECK(SLIBUnicodeUTF8StrUpper("stra\xc3\x9f" "e", buf, sizeof buf) == 7 && strcmp(buf, "STRASSE") == 0);
     CHECK(SLIBUnicodeCodepageValueParse(SLIB_CODEPAGE_MAC, "ENU") == 31);
+    /* "é" in the US DOS code page, through the converter files of the install tree */
+    CHECK(SLIBUnicodeStrUTF8ToCP(2, "\xc3\xa9", buf, sizeof buf) == 1 && (unsigned char)buf[0] == 0x82);
 
     CHECK(SLIBFileIsKeyValueFormat("%s=%s\n") == 1);
     printf("c_client: %zu functions present\n", sizeof all_functions / sizeof all_functions[0]);

@@ -11,6 +11,11 @@ foreach(f lib/libzolt.so include/zolt/zolt.h)
     message(FATAL_ERROR "install tree lacks ${f}")
   endif()
 endforeach()
+file(GLOB converters ${WORK_DIR}/prefix/share/zolt/icu/icudt*/zolt_*.cnv)
+list(LENGTH converters n)
+if(n LESS 20)
+  message(FATAL_ERROR "install tree lacks the code page converters (found ${n})")
+endif()
 execute_process(COMMAND cc -std=c11 -Wall -Wextra -Werror -o ${WORK_DIR}/c_client ${SOURCE}
                         -I${WORK_DIR}/prefix/include -L${WORK_DIR}/prefix/lib -lzolt
                         -Wl,-rpath,${WORK_DIR}/prefix/lib
