@@ -3,6 +3,9 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+#include <zolt/error.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,5 +42,26 @@ int waitChild(pid_t pid);
 // True when a separate process (one that holds none of this process's lock files) can
 // take the lock request at once.
 bool otherProcessCanLock(int request);
+
+// Runs call with a cleared error state and returns the code it left.
+template <typename F>
+int codeOf(F call)
+{
+    SLIBErrorSet(0);
+    call();
+    return SLIBErrorGet();
+}
+
+// A test with one configuration file "conf" alone in a fresh directory.
+class ConfFileTest : public ::testing::Test {
+protected:
+    const std::string dir = makeTempDir();
+    const std::string path = dir + "/conf";
+
+    void put(const std::string &text, mode_t mode = 0644) { writeFile(path, text, mode); }
+    std::string content() const { return readFile(path); }
+    // Nothing but the target in its directory: no temporary file stayed behind.
+    void expectOnlyTarget() const { EXPECT_EQ(listDir(dir), std::vector<std::string>{"conf"}); }
+};
 
 }  // namespace zolt::test

@@ -15,25 +15,7 @@ using namespace zolt::test;
 
 namespace {
 
-class LineFile : public ::testing::Test {
-protected:
-    const std::string dir = makeTempDir();
-    const std::string path = dir + "/conf";
-
-    void put(const std::string &text, mode_t mode = 0644) { writeFile(path, text, mode); }
-    std::string content() const { return readFile(path); }
-    // Nothing but the target in its directory: no temporary file stayed behind.
-    void expectOnlyTarget() const { EXPECT_EQ(listDir(dir), std::vector<std::string>{"conf"}); }
-};
-
-// Runs call with a cleared error state and returns the code it left.
-template <typename F>
-int codeOf(F call)
-{
-    SLIBErrorSet(0);
-    call();
-    return SLIBErrorGet();
-}
+using LineFile = ConfFileTest;
 
 const std::string kPasswd =
     "root:x:0:0::/root:/bin/sh\n"

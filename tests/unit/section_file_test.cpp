@@ -43,23 +43,8 @@ private:
     SLIBSzHash *hash_;
 };
 
-template <typename F>
-int codeOf(F call)
-{
-    SLIBErrorSet(0);
-    call();
-    return SLIBErrorGet();
-}
 
-class SectionFile : public ::testing::Test {
-protected:
-    const std::string dir = makeTempDir();
-    const std::string path = dir + "/conf";
-
-    void put(const std::string &text, mode_t mode = 0644) { writeFile(path, text, mode); }
-    std::string content() const { return readFile(path); }
-    void expectOnlyTarget() const { EXPECT_EQ(listDir(dir), std::vector<std::string>{"conf"}); }
-};
+using SectionFile = ConfFileTest;
 
 // What SLIBFileHash2File writes, or "(failed)".
 std::string hash2Text(const char *name, SLIBSzHash *entries, const char *format)
