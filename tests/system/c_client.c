@@ -19,7 +19,8 @@ typedef void (*any_fn)(void);
 
 static const any_fn all_functions[] = {
     FN(SLIBErrorSetAt), FN(SLIBErrorSet), FN(SLIBErrorGet), FN(SLIBErrorFileGet), FN(SLIBErrorLineGet),
-    FN(SLIBErrorStackPrint), FN(SLIBErrorStackDump), FN(SLIBProcExec), FN(SLIBProcPidFileRead),
+    FN(SLIBErrorStackPrint), FN(SLIBErrorStackDump), FN(SLIBErrorFrameCountGet), FN(SLIBErrorFrameSymbolsGet),
+    FN(SLIBProcExec), FN(SLIBProcPidFileRead),
     FN(SLIBErrorLogSet), FN(SLIBFileTruncate),
     FN(PslSLIBSzListAlloc), FN(SLIBSzListFree), FN(SLIBSzListClear), FN(SzSLIBSzListGet), FN(SLIBSzListInsert),
     FN(SLIBSzListPush), FN(SLIBSzListUnshift), FN(SLIBSzListSet), FN(SzSLIBSzListRemove), FN(SzSLIBSzListShift),
