@@ -34,7 +34,7 @@ bool FileRewrite::begin(const char *path, Missing missing)
         }
         targetMissing_ = true;
         if (missing == Missing::Fail) ZOLT_SET_ERR(SLIB_E_OPEN);
-        if (missing != Missing::Create && missing != Missing::CreateIfAbsent) return false;
+        if (missing != Missing::CreateIfAbsent) return false;
         uid_ = geteuid();
         gid_ = getegid();
         mode_ = newFileMode_ == kProcessDefaultMode ? processDefaultMode() : (newFileMode_ & 07777);

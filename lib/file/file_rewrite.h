@@ -18,10 +18,9 @@ public:
     enum class Missing {
         Fail,          // a target that cannot be opened fails with SLIB_E_OPEN
         FailSilently,  // ... fails without setting a code (the caller decides)
-        Create,        // start from an empty file: mode 0644, the caller's user and group
-        // Like Create, but only when the target does not exist: any other reason it cannot
-        // be opened fails with SLIB_E_OPEN, so a file that exists is never replaced by one
-        // built from nothing.
+        // Start from an empty file (the caller's user and group) when the target does not
+        // exist; any other reason it cannot be opened fails with SLIB_E_OPEN, so a file
+        // that exists is never replaced by one built from nothing.
         CreateIfAbsent,
     };
 
@@ -35,7 +34,7 @@ public:
     bool begin(const char *path, Missing missing = Missing::Fail);
     // True after begin() failed because the target could not be opened.
     bool targetMissing() const { return targetMissing_; }
-    // Permission bits a new file gets under Missing::Create and CreateIfAbsent: 0644 unless
+    // Permission bits a new file gets under Missing::CreateIfAbsent: 0644 unless
     // set before begin(); kProcessDefaultMode means 0666 under the process's umask.
     static constexpr mode_t kProcessDefaultMode = static_cast<mode_t>(-1);
     void setNewFileMode(mode_t mode) { newFileMode_ = mode; }
