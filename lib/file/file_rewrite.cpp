@@ -1,6 +1,7 @@
 #include "file/file_rewrite.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -26,7 +27,7 @@ bool FileRewrite::begin(const char *path, Missing missing)
     target_ = path;
     targetMissing_ = false;
     size_t bufferSize = bufferSizeFor(0);
-    in_ = fopen(path, "r");
+    in_ = fopen(path, "re");
     if (!in_) {
         if (missing == Missing::CreateIfAbsent && errno != ENOENT) {
             ZOLT_SET_ERR(SLIB_E_OPEN);
@@ -65,7 +66,7 @@ bool FileRewrite::begin(const char *path, Missing missing)
         abandon();
         return false;
     }
-    int fd = mkstemp(tempPath_.data());
+    int fd = mkostemp(tempPath_.data(), O_CLOEXEC);
     if (fd < 0) {
         ZOLT_SET_ERR(SLIB_E_OPEN);
         tempPath_.clear();
