@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include <functional>
-#include <new>
 #include <string>
 
 #include <zolt/key_value.h>
@@ -13,6 +12,7 @@
 #include <zolt/sz_list.h>
 
 #include "common/error_site.h"
+#include "common/no_memory.h"
 #include "common/log.h"
 #include "common/unique_fd.h"
 #include "file/file_rewrite.h"
@@ -179,18 +179,14 @@ extern "C" int SLIBILineKeyMoveHash2File(FILE *out, const char *line, SLIBSzHash
         ZOLT_SET_ERR(SLIB_E_PARAM);
         return -1;
     }
-    try {
-        return moveLine(line, set, remove, format, [out](std::string_view text) {
-            if (fwrite(text.data(), 1, text.size(), out) != text.size()) {
-                ZOLT_SET_ERR(SLIB_E_WRITE);
-                return false;
-            }
-            return true;
-        });
-    } catch (const std::bad_alloc &) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        return -1;
-    }
+    auto writeToOut = [out](std::string_view text) {
+        if (fwrite(text.data(), 1, text.size(), out) != text.size()) {
+            ZOLT_SET_ERR(SLIB_E_WRITE);
+            return false;
+        }
+        return true;
+    };
+    return ZOLT_CALL_OR_NOMEM(moveLine(line, set, remove, format, writeToOut));
 }
 
 extern "C" int SLIBFileSetKeys(const char *path, SLIBSzHash *set, SLIBSzHash *remove, const char *format)
@@ -199,12 +195,7 @@ extern "C" int SLIBFileSetKeys(const char *path, SLIBSzHash *set, SLIBSzHash *re
         ZOLT_SET_ERR(SLIB_E_PARAM);
         return -1;
     }
-    try {
-        return setKeys(path, set, remove, format);
-    } catch (const std::bad_alloc &) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        return -1;
-    }
+    return ZOLT_CALL_OR_NOMEM(setKeys(path, set, remove, format));
 }
 
 extern "C" int SLIBFileGetKeys(const char *path, SLIBSzList *wanted, SLIBSzHash **pHash, const char *separator)
@@ -213,10 +204,5 @@ extern "C" int SLIBFileGetKeys(const char *path, SLIBSzList *wanted, SLIBSzHash 
         ZOLT_SET_ERR(SLIB_E_PARAM);
         return -1;
     }
-    try {
-        return getKeys(path, wanted, pHash, separator);
-    } catch (const std::bad_alloc &) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        return -1;
-    }
+    return ZOLT_CALL_OR_NOMEM(getKeys(path, wanted, pHash, separator));
 }

@@ -1,12 +1,12 @@
 // Setting and removing one key of a key/value file: SLIBFileSetKeyValue and
 // SLIBFileRemoveKey. Both write a complete new version through FileRewrite, so the file
 // is either the old or the new one, whenever the writer stops.
-#include <new>
 #include <string>
 
 #include <zolt/key_value.h>
 
 #include "common/error_site.h"
+#include "common/no_memory.h"
 #include "file/file_rewrite.h"
 #include "file/key_line.h"
 #include "file/line_reader.h"
@@ -95,12 +95,7 @@ extern "C" int SLIBFileSetKeyValue(const char *path, const char *key, const char
         ZOLT_SET_ERR(SLIB_E_PARAM);
         return -1;
     }
-    try {
-        return setKeyValue(path, key, value, format);
-    } catch (const std::bad_alloc &) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        return -1;
-    }
+    return ZOLT_CALL_OR_NOMEM(setKeyValue(path, key, value, format));
 }
 
 extern "C" int SLIBFileRemoveKey(const char *path, const char *key)
@@ -109,10 +104,5 @@ extern "C" int SLIBFileRemoveKey(const char *path, const char *key)
         ZOLT_SET_ERR(SLIB_E_PARAM);
         return -1;
     }
-    try {
-        return removeKey(path, key);
-    } catch (const std::bad_alloc &) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        return -1;
-    }
+    return ZOLT_CALL_OR_NOMEM(removeKey(path, key));
 }

@@ -20,6 +20,25 @@ zolt::UniqueMalloc<char> workingCopy(const char *str)
     return copy;
 }
 
+// Pushes every piece that cut() takes from a working copy of str; the number pushed, or -1.
+template <typename Cut>
+int pushPieces(const char *str, const char *delims, SLIBSzList **pList, Cut cut)
+{
+    if (!str || !delims || !pList || !*pList) {
+        ZOLT_SET_ERR(SLIB_E_PARAM);
+        return -1;
+    }
+    auto copy = workingCopy(str);
+    if (!copy) return -1;
+    char *cursor = copy.get();
+    int pushed = 0;
+    while (char *piece = cut(&cursor, delims)) {
+        if (SLIBSzListPush(pList, piece) < 0) return -1;
+        ++pushed;
+    }
+    return pushed;
+}
+
 }  // namespace
 
 extern "C" {
@@ -41,37 +60,14 @@ char *SzSLIBStrSepNonEmpty(char **cursor, const char *delims)
 
 int SLIBStrTok(const char *str, const char *delims, SLIBSzList **pList)
 {
-    if (!str || !delims || !pList || !*pList) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    auto copy = workingCopy(str);
-    if (!copy) return -1;
-    char *cursor = copy.get();
-    int pushed = 0;
-    while (char *piece = SzSLIBStrSepNonEmpty(&cursor, delims)) {
-        if (SLIBSzListPush(pList, piece) < 0) return -1;
-        ++pushed;
-    }
-    return pushed;
+    return pushPieces(str, delims, pList, SzSLIBStrSepNonEmpty);
 }
 
 int SLIBStrSep(const char *str, const char *delims, SLIBSzList **pList)
 {
-    if (!str || !delims || !pList || !*pList) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    auto copy = workingCopy(str);
-    if (!copy) return -1;
-    char *cursor = copy.get();
-    int pushed = 0;
-    while (cursor) {
-        char *field = strsep(&cursor, delims);
-        if (SLIBSzListPush(pList, field) < 0) return -1;
-        ++pushed;
-    }
-    return pushed;
+    // strsep keeps empty fields: two adjacent delimiters, or one at either end.
+    return pushPieces(str, delims, pList,
+                      [](char **cursor, const char *d) { return *cursor ? strsep(cursor, d) : nullptr; });
 }
 
 int SLIBStrSepPair(const char *str, SLIBSzList **pList)
