@@ -16,4 +16,7 @@
 /* Functions of the public interface; everything else in libzolt.so stays hidden. */
 #define ZOLT_API __attribute__((visibility("default")))
 
+/* Marks a fallible function: ignoring its result draws a warning in C and in C++. */
+#define ZOLT_NODISCARD __attribute__((warn_unused_result))
+
 #endif

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "file/file_rewrite.h"
+#include "common/file_rewrite.h"
 
 namespace zolt::kv {
 

@@ -12,13 +12,13 @@
 #include <zolt/sz_list.h>
 
 #include "common/error_site.h"
-#include "common/no_memory.h"
+#include "common/c_boundary.h"
 #include "common/log.h"
 #include "common/unique_fd.h"
-#include "file/file_rewrite.h"
+#include "common/file_rewrite.h"
 #include "file/key_line.h"
 #include "file/kv_format.h"
-#include "file/line_reader.h"
+#include "common/line_reader.h"
 
 using zolt::FileRewrite;
 using zolt::LineReader;
@@ -186,7 +186,7 @@ extern "C" int SLIBILineKeyMoveHash2File(FILE *out, const char *line, SLIBSzHash
         }
         return true;
     };
-    return ZOLT_CALL_OR_NOMEM(moveLine(line, set, remove, format, writeToOut));
+    return ZOLT_C_BOUNDARY(-1, [&] { return moveLine(line, set, remove, format, writeToOut); });
 }
 
 extern "C" int SLIBFileSetKeys(const char *path, SLIBSzHash *set, SLIBSzHash *remove, const char *format)
@@ -195,7 +195,7 @@ extern "C" int SLIBFileSetKeys(const char *path, SLIBSzHash *set, SLIBSzHash *re
         ZOLT_SET_ERR(SLIB_E_PARAM);
         return -1;
     }
-    return ZOLT_CALL_OR_NOMEM(setKeys(path, set, remove, format));
+    return ZOLT_C_BOUNDARY(-1, [&] { return setKeys(path, set, remove, format); });
 }
 
 extern "C" int SLIBFileGetKeys(const char *path, SLIBSzList *wanted, SLIBSzHash **pHash, const char *separator)
@@ -204,5 +204,5 @@ extern "C" int SLIBFileGetKeys(const char *path, SLIBSzList *wanted, SLIBSzHash 
         ZOLT_SET_ERR(SLIB_E_PARAM);
         return -1;
     }
-    return ZOLT_CALL_OR_NOMEM(getKeys(path, wanted, pHash, separator));
+    return ZOLT_C_BOUNDARY(-1, [&] { return getKeys(path, wanted, pHash, separator); });
 }

@@ -12,7 +12,7 @@
 #include "common/error_site.h"
 #include "common/unique_fd.h"
 #include "file/key_line.h"
-#include "file/line_reader.h"
+#include "common/line_reader.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <zolt/key_value.h>
 
 #include "common/error_site.h"
-#include "common/no_memory.h"
-#include "file/file_rewrite.h"
+#include "common/c_boundary.h"
+#include "common/file_rewrite.h"
 #include "file/key_line.h"
-#include "file/line_reader.h"
+#include "common/line_reader.h"
 
 using zolt::FileRewrite;
 using zolt::LineReader;
@@ -95,7 +95,7 @@ extern "C" int SLIBFileSetKeyValue(const char *path, const char *key, const char
         ZOLT_SET_ERR(SLIB_E_PARAM);
         return -1;
     }
-    return ZOLT_CALL_OR_NOMEM(setKeyValue(path, key, value, format));
+    return ZOLT_C_BOUNDARY(-1, [&] { return setKeyValue(path, key, value, format); });
 }
 
 extern "C" int SLIBFileRemoveKey(const char *path, const char *key)
@@ -104,5 +104,5 @@ extern "C" int SLIBFileRemoveKey(const char *path, const char *key)
         ZOLT_SET_ERR(SLIB_E_PARAM);
         return -1;
     }
-    return ZOLT_CALL_OR_NOMEM(removeKey(path, key));
+    return ZOLT_C_BOUNDARY(-1, [&] { return removeKey(path, key); });
 }

@@ -9,9 +9,9 @@
 #include <zolt/line_file.h>
 
 #include "common/error_site.h"
-#include "file/file_rewrite.h"
+#include "common/file_rewrite.h"
 #include "file/line_match.h"
-#include "file/line_reader.h"
+#include "common/line_reader.h"
 #include "file/text_open.h"
 
 namespace zolt {

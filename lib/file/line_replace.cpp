@@ -8,8 +8,8 @@
 #include <zolt/line_file.h>
 
 #include "common/error_site.h"
-#include "file/file_rewrite.h"
-#include "file/line_reader.h"
+#include "common/file_rewrite.h"
+#include "common/line_reader.h"
 
 extern "C" int SLIBFileReplaceSubStr(const char *path, const char *oldText, const char *newText)
 {

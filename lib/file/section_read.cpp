@@ -10,7 +10,7 @@
 
 #include "common/error_site.h"
 #include "file/line_match.h"
-#include "file/line_reader.h"
+#include "common/line_reader.h"
 #include "file/section_grammar.h"
 #include "file/text_open.h"
 

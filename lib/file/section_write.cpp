@@ -10,10 +10,10 @@
 #include <zolt/section_file.h>
 
 #include "common/error_site.h"
-#include "file/file_rewrite.h"
+#include "common/file_rewrite.h"
 #include "file/kv_format.h"
 #include "file/line_match.h"
-#include "file/line_reader.h"
+#include "common/line_reader.h"
 #include "file/section_grammar.h"
 #include "file/text_open.h"
 

@@ -1,4 +1,4 @@
-#include "file/line_reader.h"
+#include "common/line_reader.h"
 
 #include <stdlib.h>
 #include <sys/types.h>

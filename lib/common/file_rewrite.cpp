@@ -1,4 +1,4 @@
-#include "file/file_rewrite.h"
+#include "common/file_rewrite.h"
 
 #include <errno.h>
 #include <fcntl.h>
