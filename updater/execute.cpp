@@ -1,0 +1,39 @@
+#include "execute.h"
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include "common/log.h"
+
+int UPDTExecute(const char *cmd)
+{
+    if (!cmd) return -1;
+    int status = system(cmd);
+    if (status == -1) {
+        zolt::logf(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", "UPDTExecute", __LINE__, cmd, -1);
+        return -1;
+    }
+    int code = status / 256;
+    if (code != 0) {
+        zolt::logf(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", "UPDTExecute", __LINE__, cmd, code);
+        return -1;
+    }
+    return 0;
+}
+
+namespace updt {
+
+std::string shellQuote(std::string_view text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+}  // namespace updt
