@@ -8,6 +8,9 @@ extern "C" {
 extern char gszVolumePath[32];
 // Absolute path of the unpacked package; the working directory during the run.
 extern char gszPackageDir[256];
+// Device of the partition that holds the boot loader's directory: "/dev/mtd7", or
+// "/dev/mtd5" on a junior device.
+extern char gszDevMtdPartition[16];
 // 1 when "/initrd" does not exist: the system runs from its ram disk only.
 extern int gfNoInitrd;
 // 1 on a junior device (six flash partitions, directory on "/dev/mtd5").

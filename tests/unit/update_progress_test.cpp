@@ -1,0 +1,113 @@
+// The progress file, the status message file and the update log as the front end sees them.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/unique_fd.h"
+#include "progress.h"
+#include "test_support.h"
+#include "update_log.h"
+
+using namespace zolt::test;
+
+namespace {
+
+// What a reader of the progress file takes: the letter and the value up to the second colon.
+std::pair<char, int> readProgress()
+{
+    std::string s = readFile(UPDT_PROGRESS_FILE);
+    size_t second = s.find(':', 2);
+    return {s.at(0), std::stoi(s.substr(2, second - 2))};
+}
+
+class UpdateLog : public ::testing::Test {
+protected:
+    void SetUp() override { mkdir("/var/log", 0755); }
+};
+
+}  // namespace
+
+TEST(Progress, RewritesFromTheStartLeavingTheTailOfALongerLine)
+{
+    unlink(UPDT_PROGRESS_FILE);
+    EXPECT_EQ(UPDTUpdateProgress('P', 100), 0);  // creates the file
+    EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "P:100:      ");
+    EXPECT_EQ(UPDTUpdateProgress('C', 0), 0);
+    EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "C:0:        ");
+    EXPECT_EQ(readProgress(), std::make_pair('C', 0));
+    EXPECT_EQ(UPDTUpdateProgress('A', -12), 0);
+    EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "A:-12:      ");
+    EXPECT_EQ(readProgress(), std::make_pair('A', -12));
+}
+
+TEST(Progress, HeldLockDropsTheLineAndAFreedOneIsTaken)
+{
+    ASSERT_EQ(UPDTUpdateProgress('P', 20), 0);
+    {
+        // A reader that keeps the file locked past the whole retry window.
+        zolt::UniqueFd reader(open(UPDT_PROGRESS_FILE, O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(flock(reader.get(), LOCK_EX), 0);
+        EXPECT_EQ(UPDTUpdateProgress('P', 30), UPDT_WLF_LOCK);
+        EXPECT_EQ(UPDTWriteLockedFile(UPDT_PROGRESS_FILE, "X", 0), UPDT_WLF_LOCK);
+        EXPECT_EQ(readProgress(), std::make_pair('P', 20));
+    }
+    EXPECT_EQ(UPDTUpdateProgress('P', 35), 0);
+    EXPECT_EQ(readProgress(), std::make_pair('P', 35));
+}
+
+TEST(Progress, UnwritablePlaceGivesOpenFailure)
+{
+    EXPECT_EQ(UPDTWriteLockedFile("/tmp/no-such-dir/progress", "P:0:", 1), UPDT_WLF_OPEN);
+    EXPECT_EQ(UPDTWriteLockedFile(nullptr, "P:0:", 1), UPDT_WLF_OPEN);
+}
+
+TEST(StatusMessage, SetsTheQuotedKey)
+{
+    unlink(UPDT_MESSAGE_FILE);
+    ASSERT_EQ(UPDTStatusMessageSet(UPDT_MSG_REBOOT_NOW), 1);
+    EXPECT_EQ(readFile(UPDT_MESSAGE_FILE), "extramsg=\"Please reboot the system and upgrade immediately.\"\n");
+    ASSERT_EQ(UPDTStatusMessageSet(UPDT_MSG_REBOOT_FIRST), 1);
+    EXPECT_EQ(readFile(UPDT_MESSAGE_FILE),
+              "extramsg=\"To perform upgrade task, you have to REBOOT your Disk Stovern first.\"\n");
+}
+
+TEST_F(UpdateLog, AppendsDatedLines)
+{
+    writeFile(UPDT_LOG_FILE, "old\n");
+    UPDTLogWrite("Start of the update...");
+    UPDTLogWrite(nullptr);
+    UPDTLogWrite("second");
+    std::string log = readFile(UPDT_LOG_FILE);
+    ASSERT_EQ(log.substr(0, 4), "old\n");
+    std::string first = log.substr(4, log.find('\n', 4) - 4);
+    // "YYYY/MM/DD hh:mm:ss<TAB>message"
+    ASSERT_EQ(first.size(), 19 + 1 + 22u) << first;
+    for (size_t pos : {4u, 7u}) EXPECT_EQ(first[pos], '/');
+    EXPECT_EQ(first[10], ' ');
+    for (size_t pos : {13u, 16u}) EXPECT_EQ(first[pos], ':');
+    EXPECT_EQ(first.substr(19), "\tStart of the update...");
+    EXPECT_EQ(log.substr(log.size() - 8), "\tsecond\n");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+}
+
+TEST_F(UpdateLog, SizeCheckEmptiesOnlyALogAboveTheLimit)
+{
+    struct Case {
+        size_t size;
+        size_t after;
+    } cases[] = {{0, 0}, {9999, 9999}, {10000, 10000}, {10001, 0}, {200000, 0}};
+    for (const Case &c : cases) {
+        writeFile(UPDT_LOG_FILE, std::string(c.size, 'x'));
+        UPDTLogSizeCheck();
+        EXPECT_EQ(readFile(UPDT_LOG_FILE).size(), c.after) << c.size;
+    }
+    unlink(UPDT_LOG_FILE);
+    UPDTLogSizeCheck();
+    EXPECT_FALSE(fileExists(UPDT_LOG_FILE));
+}

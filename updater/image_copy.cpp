@@ -1,0 +1,137 @@
+// Streaming an image onto a flash partition and comparing it back, chunk by chunk, with
+// the write stage's progress.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "common/unique_fd.h"
+#include "driver_message.h"
+#include "flash_write.h"
+#include "progress.h"
+
+uint64_t gcbPlanned;
+uint64_t gcbDone;
+
+namespace {
+
+int writeStageValue()
+{
+    // Nothing planned: the stage has not advanced. A source longer than planned stops at 100.
+    if (gcbPlanned == 0) return 60;
+    uint64_t done = gcbDone < gcbPlanned ? gcbDone : gcbPlanned;
+    return static_cast<int>(60 + 40 * done / gcbPlanned);
+}
+
+// Reports the write stage's progress, skipping a value the same call has just written.
+class StageProgress {
+public:
+    void report()
+    {
+        int value = writeStageValue();
+        if (value == last_) return;
+        last_ = value;
+        UPDTUpdateProgress('P', value);
+    }
+
+private:
+    int last_ = -1;
+};
+
+// read() until count bytes or the end; -1 on an error.
+ssize_t readFull(int fd, unsigned char *buf, size_t count)
+{
+    size_t got = 0;
+    while (got < count) {
+        ssize_t r = read(fd, buf + got, count - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+bool writeFull(int fd, const unsigned char *buf, size_t count)
+{
+    size_t put = 0;
+    while (put < count) {
+        ssize_t w = write(fd, buf + put, count - put);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        put += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+zolt::UniqueMalloc<unsigned char> allocBuffer(int cb) { return zolt::UniqueMalloc<unsigned char>(static_cast<unsigned char *>(malloc(cb))); }
+
+}  // namespace
+
+extern "C" int UPDTCopyFile(const char *szSrc, const char *szDst, uint64_t cbSize, int cbBuffer)
+{
+    if (!szSrc || !szDst || cbSize == 0 || cbBuffer <= 0) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
+    zolt::UniqueFd src(open(szSrc, O_RDONLY | O_CLOEXEC));
+    if (!src) return UPDT_FAIL_AT(-1, SLIB_E_OPEN, "open [%s] error: (%d) %s.", szSrc, errno, strerror(errno));
+    zolt::UniqueFd dst(open(szDst, O_WRONLY | O_CLOEXEC));
+    if (!dst) return UPDT_FAIL_AT(-1, SLIB_E_OPEN, "open [%s] error: (%d) %s.", szDst, errno, strerror(errno));
+    auto buf = allocBuffer(cbBuffer);
+    if (!buf) return UPDT_FAIL_AT(-1, SLIB_E_NOMEM, "malloc [%d] fail: (%d) %s.", cbBuffer, errno, strerror(errno));
+
+    StageProgress progress;
+    uint64_t cbRead = 0;
+    for (;;) {
+        errno = 0;
+        ssize_t got = readFull(src.get(), buf.get(), static_cast<size_t>(cbBuffer));
+        if (got < 0) return UPDT_FAIL_AT(-1, SLIB_E_READ, "read file [%s] error: (%d) %s.", szSrc, errno, strerror(errno));
+        if (got == 0) break;
+        if (!writeFull(dst.get(), buf.get(), static_cast<size_t>(got)))
+            return UPDT_FAIL_AT(-1, SLIB_E_WRITE, "write file [%s] error: (%d) %s.", szDst, errno, strerror(errno));
+        cbRead += static_cast<uint64_t>(got);
+        gcbDone += static_cast<uint64_t>(got);
+        progress.report();
+    }
+    if (cbRead != cbSize)
+        UPDT_LOG_AT("read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.", szSrc,
+                    static_cast<unsigned long long>(cbRead), static_cast<unsigned long long>(cbSize), errno,
+                    strerror(errno));
+    return 0;
+}
+
+extern "C" int UPDTVerifyFile(const char *szImage, const char *szDev, uint64_t cbSize, int cbBuffer)
+{
+    if (!szImage || !szDev || cbSize == 0 || cbBuffer <= 0) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
+    zolt::UniqueFd image(open(szImage, O_RDONLY | O_CLOEXEC));
+    if (!image) return UPDT_FAIL_AT(-1, SLIB_E_OPEN, "open [%s] error: (%d) %s.", szImage, errno, strerror(errno));
+    zolt::UniqueFd dev(open(szDev, O_RDONLY | O_CLOEXEC));
+    if (!dev) return UPDT_FAIL_AT(-1, SLIB_E_OPEN, "open [%s] error: (%d) %s.", szDev, errno, strerror(errno));
+    auto want = allocBuffer(cbBuffer);
+    auto have = allocBuffer(cbBuffer);
+    if (!want || !have)
+        return UPDT_FAIL_AT(-1, SLIB_E_NOMEM, "malloc [%d] fail: (%d) %s.", cbBuffer, errno, strerror(errno));
+
+    StageProgress progress;
+    uint64_t offset = 0;
+    for (;;) {
+        errno = 0;
+        ssize_t got = readFull(image.get(), want.get(), static_cast<size_t>(cbBuffer));
+        if (got < 0)
+            return UPDT_FAIL_AT(-1, SLIB_E_READ, "read file [%s] error: (%d) %s.", szImage, errno, strerror(errno));
+        if (got == 0) break;
+        errno = 0;
+        if (readFull(dev.get(), have.get(), static_cast<size_t>(got)) != got)
+            return UPDT_FAIL_AT(-1, SLIB_E_READ, "read file [%s] error: (%d) %s.", szDev, errno, strerror(errno));
+        if (memcmp(want.get(), have.get(), static_cast<size_t>(got)) != 0)
+            return UPDT_FAIL_AT(-1, SLIB_E_IO, "compare file [%s] vs [%s] error at offset 0x%llX", szImage, szDev,
+                                static_cast<unsigned long long>(offset));
+        offset += static_cast<uint64_t>(got);
+        gcbDone += static_cast<uint64_t>(got);
+        progress.report();
+    }
+    if (offset != cbSize)
+        UPDT_LOG_AT("read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.", szImage,
+                    static_cast<unsigned long long>(offset), static_cast<unsigned long long>(cbSize), errno,
+                    strerror(errno));
+    return 0;
+}
