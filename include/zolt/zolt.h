@@ -3,6 +3,7 @@
 #define ZOLT_ZOLT_H
 
 #include <zolt/error.h>
+#include <zolt/event_log.h>
 #include <zolt/key_value.h>
 #include <zolt/line_file.h>
 #include <zolt/lock.h>

@@ -1,0 +1,273 @@
+#include "log/ring_file.h"
+
+#include <endian.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <zolt/event_log.h>
+
+#include "common/fail.h"
+
+namespace zolt::eventlog {
+
+namespace {
+
+constexpr int kRetries = 10;
+constexpr char kMagic[4] = {'Z', 'O', 'L', 'T'};
+constexpr off_t kHeadOffset = 8;
+constexpr off_t kTailOffset = 12;
+
+// Runs attempt until it succeeds, retrying once a second up to ten times.
+template <typename Attempt>
+bool withRetries(Attempt attempt)
+{
+    for (int retry = 0;; ++retry) {
+        if (attempt()) return true;
+        if (retry == kRetries) return false;
+        sleep(1);
+    }
+}
+
+bool readAt(int fd, uint64_t offset, void *buf, size_t size)
+{
+    return pread(fd, buf, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+}
+
+bool readU16(int fd, uint64_t offset, uint32_t &value)
+{
+    uint16_t raw;
+    if (!readAt(fd, offset, &raw, sizeof raw)) return false;
+    value = be16toh(raw);
+    return true;
+}
+
+bool writeAt(int fd, uint64_t offset, const void *data, size_t size)
+{
+    if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+    return ZOLTLogWriteByte(fd, data, static_cast<int>(size)) == static_cast<int>(size);
+}
+
+std::string headerBytes(uint32_t head, uint32_t tail)
+{
+    std::string header(kMagic, sizeof kMagic);
+    for (uint32_t field : {0u, head, tail}) {
+        const uint32_t be = htobe32(field);
+        header.append(reinterpret_cast<const char *>(&be), sizeof be);
+    }
+    return header;
+}
+
+// Stores one header offset and makes it durable.
+bool storeOffset(int fd, off_t at, uint32_t value)
+{
+    const uint32_t be = htobe32(value);
+    if (!writeAt(fd, at, &be, sizeof be) || fsync(fd) != 0)
+        return ZOLT_FAIL_ERRNO(false, SLIB_E_WRITE, "event log header write at %ld failed", static_cast<long>(at));
+    return true;
+}
+
+// Reads head and tail. A file without the magic gets a fresh header; offsets that cannot
+// be read or lie outside the file or the area are reset, which discards the old events.
+bool loadHeader(int fd, uint32_t max, uint32_t &head, uint32_t &tail)
+{
+    char magic[4];
+    if (!readAt(fd, 0, magic, sizeof magic) || memcmp(magic, kMagic, sizeof magic) != 0) {
+        const std::string header = headerBytes(kHeaderSize, kHeaderSize);
+        if (!writeAt(fd, 0, header.data(), header.size()))
+            return ZOLT_FAIL_ERRNO(false, SLIB_E_WRITE, "event log header write failed");
+    }
+    uint32_t raw[2];
+    struct stat st;
+    bool valid = readAt(fd, kHeadOffset, raw, sizeof raw) && fstat(fd, &st) == 0;
+    if (valid) {
+        head = be32toh(raw[0]);
+        tail = be32toh(raw[1]);
+        const uint64_t limit = std::min<uint64_t>(max, static_cast<uint64_t>(st.st_size));
+        valid = head >= kHeaderSize && tail >= kHeaderSize && head <= limit && tail <= limit;
+        if (!valid) ZOLT_LOG_ERR("event log header head=%u tail=%u out of range, reset", head, tail);
+    }
+    if (!valid) {
+        head = tail = kHeaderSize;
+        return storeOffset(fd, kHeadOffset, head) && storeOffset(fd, kTailOffset, tail);
+    }
+    return true;
+}
+
+bool corruptLength(uint32_t at, uint32_t length)
+{
+    return ZOLT_FAIL(false, SLIB_E_FORMAT, "event log record length %u at %u is corrupt", length, at);
+}
+
+// Drops the records of the first segment of a wrapped ring until the gap before head
+// exceeds need. True with head at 16 when the segment ran out (the data now runs from
+// 16 to tail only), true with head beyond the gap otherwise.
+bool dropWrapped(int fd, uint32_t max, uint32_t &head, uint32_t tail, uint32_t need)
+{
+    while (head - tail <= need) {
+        uint32_t length;
+        if (!readU16(fd, head, length) || length == 0) {  // the marker, or the end of the data
+            head = kHeaderSize;
+            return storeOffset(fd, kHeadOffset, head);
+        }
+        if (length < kRecordHeaderSize || uint64_t{head} + length > max) return corruptLength(head, length);
+        head += length;
+        if (!storeOffset(fd, kHeadOffset, head)) return false;
+    }
+    return true;
+}
+
+// Wraps an unwrapped ring: marks the end of the data at tail and drops records from head
+// until more than need bytes were dropped. When every record went, the ring is empty.
+bool wrap(int fd, uint32_t max, uint32_t &head, uint32_t &tail, uint32_t need)
+{
+    static constexpr char marker[kMarkerSize] = {0, 0};
+    if (uint64_t{tail} + kMarkerSize <= max && !writeAt(fd, tail, marker, kMarkerSize))
+        return ZOLT_FAIL_ERRNO(false, SLIB_E_WRITE, "event log marker write at %u failed", tail);
+    const uint32_t end = tail;
+    uint64_t dropped = 0;
+    while (dropped <= need) {
+        if (head >= end) {
+            head = kHeaderSize;
+            if (!storeOffset(fd, kHeadOffset, head)) return false;
+            break;
+        }
+        uint32_t length;
+        if (!readU16(fd, head, length)) return ZOLT_FAIL(false, SLIB_E_FORMAT, "event log record at %u unreadable", head);
+        if (length < kRecordHeaderSize || uint64_t{head} + length > end) return corruptLength(head, length);
+        head += length;
+        dropped += length;
+        if (!storeOffset(fd, kHeadOffset, head)) return false;
+    }
+    tail = kHeaderSize;
+    return true;
+}
+
+}  // namespace
+
+UniqueFd openLockedRing(const std::string &path, bool create)
+{
+    const int flags = (create ? O_RDWR | O_CREAT : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
+    for (int reopen = 0;; ++reopen) {
+        UniqueFd fd;
+        if (!withRetries([&] {
+                fd.reset(open(path.c_str(), flags, 0600));
+                return static_cast<bool>(fd);
+            })) {
+            zolt::logf(LOG_ERR, "logfile %s open error while writing!", path.c_str());
+            return UniqueFd();
+        }
+        if (!withRetries([&] { return flock(fd.get(), LOCK_EX | LOCK_NB) == 0; })) return fd;
+        // A shrink replaces the file by rename while holding this lock: the file it left
+        // behind is no longer the log.
+        struct stat held, current;
+        if (fstat(fd.get(), &held) != 0 || stat(path.c_str(), &current) != 0 || reopen == kRetries ||
+            (held.st_ino == current.st_ino && held.st_dev == current.st_dev))
+            return fd;
+    }
+}
+
+int appendRecord(int fd, uint32_t max, std::string_view record)
+{
+    const uint32_t length = static_cast<uint32_t>(record.size());
+    if (max < kHeaderSize + kMarkerSize || record.size() > max - kHeaderSize - kMarkerSize)
+        return ZOLT_FAIL(-1, SLIB_E_PARAM, "event record of %zu bytes does not fit a log of %u bytes", record.size(), max);
+    uint32_t head, tail;
+    if (!loadHeader(fd, max, head, tail)) return -1;
+    if (tail < head && !dropWrapped(fd, max, head, tail, length)) return -1;
+    if (tail >= head && uint64_t{tail} + kMarkerSize + length > max && !wrap(fd, max, head, tail, length)) return -1;
+    if (!writeAt(fd, tail, record.data(), record.size()))
+        return ZOLT_FAIL_ERRNO(-1, SLIB_E_WRITE, "event record write at %u failed", tail);
+    return storeOffset(fd, kTailOffset, tail + length) ? 0 : -1;
+}
+
+namespace {
+
+struct Span {
+    uint32_t offset;
+    uint32_t length;
+};
+
+// Collects the records of one stretch [from, end) in order, stopping at an unreadable or
+// zero length or a record that runs past end.
+void collect(int fd, uint32_t from, uint64_t end, std::vector<Span> &out)
+{
+    uint32_t length;
+    while (from < end && readU16(fd, from, length) && length != 0 && from + uint64_t{length} <= end) {
+        out.push_back({from, length});
+        from += length;
+    }
+}
+
+// The live records of a ring in their order, following a wrap back to 16.
+std::vector<Span> liveRecords(int fd)
+{
+    std::vector<Span> records;
+    uint32_t raw[2];
+    struct stat st;
+    if (!readAt(fd, kHeadOffset, raw, sizeof raw) || fstat(fd, &st) != 0) return records;
+    const uint32_t head = be32toh(raw[0]), tail = be32toh(raw[1]);
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (head < kHeaderSize || tail < kHeaderSize || head > size || tail > size) return records;
+    if (tail >= head) {
+        collect(fd, head, tail, records);
+    } else {
+        collect(fd, head, size, records);
+        collect(fd, kHeaderSize, tail, records);
+    }
+    return records;
+}
+
+}  // namespace
+
+int shrinkRing(const std::string &path, uint64_t excess)
+{
+    UniqueFd in = openLockedRing(path, false);
+    if (!in) return ZOLT_FAIL_QUIET(-1, SLIB_E_OPEN);
+    const std::vector<Span> records = liveRecords(in.get());
+    size_t first = 0;
+    for (uint64_t skipped = 0; first < records.size() && skipped < excess; ++first) skipped += records[first].length;
+
+    std::string content = headerBytes(kHeaderSize, kHeaderSize);
+    for (size_t i = first; i < records.size(); ++i) {
+        if (records[i].length > kMaxCopiedRecord) continue;
+        const size_t at = content.size();
+        content.resize(at + records[i].length);
+        if (!readAt(in.get(), records[i].offset, content.data() + at, records[i].length)) {
+            content.resize(at);
+            break;
+        }
+    }
+    const uint32_t tail = htobe32(static_cast<uint32_t>(content.size()));
+    memcpy(content.data() + kTailOffset, &tail, sizeof tail);
+
+    char tempPath[1024];
+    if (SLIBTempNameGet(path.c_str(), tempPath, sizeof tempPath) != 0) return -1;
+    UniqueFd out;
+    if (!withRetries([&] {
+            out.reset(open(tempPath, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0600));
+            return static_cast<bool>(out);
+        }))
+        return ZOLT_FAIL_ERRNO(-1, SLIB_E_OPEN, "open(%s)", tempPath);
+    if (!writeAt(out.get(), 0, content.data(), content.size()) || fsync(out.get()) != 0) {
+        const int result = ZOLT_FAIL_ERRNO(-1, SLIB_E_WRITE, "write(%s)", tempPath);
+        unlink(tempPath);
+        return result;
+    }
+    out.reset();
+    if (rename(tempPath, path.c_str()) != 0) {
+        const int result = ZOLT_FAIL_ERRNO(-1, SLIB_E_RENAME, "rename(%s, %s)", tempPath, path.c_str());
+        unlink(tempPath);
+        return result;
+    }
+    chmod(path.c_str(), 0600);
+    return 0;
+}
+
+}  // namespace zolt::eventlog
