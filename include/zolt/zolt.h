@@ -2,6 +2,7 @@
 #ifndef ZOLT_ZOLT_H
 #define ZOLT_ZOLT_H
 
+#include <zolt/bdb.h>
 #include <zolt/error.h>
 #include <zolt/event_log.h>
 #include <zolt/key_value.h>

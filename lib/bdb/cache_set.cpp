@@ -1,0 +1,386 @@
+// The cache set life cycle: open, check, rebuild beside the live set, swap in, reopen.
+#include "bdb/cache_set.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <cstdlib>
+#include <cstring>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <zolt/lock.h>
+
+#include "bdb/cache_file.h"
+#include "common/c_boundary.h"
+#include "common/fail.h"
+#include "common/unique_fd.h"
+
+namespace zolt::bdb {
+
+namespace {
+
+constexpr size_t kPathMax = 4096;
+// How long a process waits for another's rebuild of the same set.
+constexpr int kRebuildWaitSeconds = 60;
+
+mode_t modeOf(const CacheFileSpec &file) { return file.holdsSecrets ? kSecretCacheMode : kCacheMode; }
+
+// prefix + suffix, or empty when it does not fit the path buffer.
+std::string pathOf(const std::string &prefix, const CacheFileSpec &file)
+{
+    std::string path = prefix + file.suffix;
+    return path.size() < kPathMax ? path : std::string();
+}
+
+struct SetCloser {
+    const CacheSetSpec *spec;
+    void operator()(void *set) const { closeSet(*spec, set); }
+};
+using SetPtr = std::unique_ptr<void, SetCloser>;
+
+SetPtr newSet(const CacheSetSpec &spec)
+{
+    void *set = std::calloc(1, spec.recordSize);
+    if (!set) throw std::bad_alloc();
+    return SetPtr(set, SetCloser{&spec});
+}
+
+void closeFiles(const CacheSetSpec &spec, void *set)
+{
+    for (size_t i = 0; i < spec.files.size(); ++i) {
+        ZOLTBDB *&h = fileOf(spec, set, i);
+        if (h) (void)ZOLTBDbClose(h);
+        h = nullptr;
+    }
+}
+
+// Codes of an open failure that mean the file is missing or cannot be trusted or read as a
+// cache, so the set is made afresh; other failures (memory, disk, interrupts) are passed on.
+bool calledForFreshSet(int code)
+{
+    return code == SLIB_E_NOFILE || code == SLIB_E_INVAL || code == SLIB_E_ACCESS || code == SLIB_E_OPEN;
+}
+
+enum class OpenResult { Opened, NeedsFreshSet, Failed };
+
+// Opens every file of the set under prefix read-write.
+OpenResult openFiles(const CacheSetSpec &spec, const std::string &prefix, void *set)
+{
+    for (size_t i = 0; i < spec.files.size(); ++i) {
+        const CacheFileSpec &file = spec.files[i];
+        const std::string path = pathOf(prefix, file);
+        if (path.empty()) return ZOLT_FAIL(OpenResult::Failed, SLIB_E_PARAM, "cache path too long: %s", prefix.c_str());
+        ZOLTBDB *h = openCacheFile(path.c_str(), O_RDWR, file.duplicates ? 1 : 0, modeOf(file));
+        if (!h) {
+            const int code = SLIBErrorGet();
+            if (calledForFreshSet(code)) return OpenResult::NeedsFreshSet;
+            logf(LOG_ERR, "%s:%d ZOLTBDbOpen [%s] failed. zolterr=0x%04X", __FILE_NAME__, __LINE__, path.c_str(), code);
+            return OpenResult::Failed;
+        }
+        fileOf(spec, set, i) = h;
+    }
+    return OpenResult::Opened;
+}
+
+// Serialises rebuilds of one set between processes (flock on the set's lock file).
+class RebuildLock {
+public:
+    bool take(const char *path)
+    {
+        fd_.reset(::open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!fd_ && errno == ENOENT && SLIBFileLockCheckDir() == 0)
+            fd_.reset(::open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!fd_) return ZOLT_FAIL_ERRNO(false, SLIB_E_LOCK, "cannot open the rebuild lock %s", path);
+        for (int i = 0; i < kRebuildWaitSeconds * 20; ++i) {
+            if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return true;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return ZOLT_FAIL_ERRNO(false, SLIB_E_LOCK, "cannot lock %s", path);
+            struct timespec pause{0, 50 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+        return ZOLT_FAIL(false, SLIB_E_LOCK, "another rebuild holds %s for too long", path);
+    }
+
+private:
+    UniqueFd fd_;  // closing it releases the lock
+};
+
+// Removes what is left of a private build directory.
+void removeBuildDir(const CacheSetSpec &spec, const std::string &dir, const std::string &prefix)
+{
+    for (const CacheFileSpec &file : spec.files) unlink(pathOf(prefix, file).c_str());
+    rmdir(dir.c_str());
+}
+
+// Creates every file of a set under prefix, marks each current and builds the set.
+bool buildInto(const CacheSetSpec &spec, const std::string &prefix)
+{
+    SetPtr set = newSet(spec);
+    for (size_t i = 0; i < spec.files.size(); ++i) {
+        const CacheFileSpec &file = spec.files[i];
+        const std::string path = pathOf(prefix, file);
+        ZOLTBDB *h = openCacheFile(path.c_str(), O_RDWR | O_CREAT, file.duplicates ? 1 : 0, modeOf(file));
+        if (!h) {
+            logf(LOG_ERR, "%s:%d ZOLTBDbOpen [%s] failed. zolterr=0x%04X", __FILE_NAME__, __LINE__, path.c_str(),
+                 SLIBErrorGet());
+            return false;
+        }
+        fileOf(spec, set.get(), i) = h;
+        if (ZOLTBDbDeprecatedSet(h, 0) != 0) return false;
+    }
+    if (spec.build(set.get()) != 0) return false;
+    // Closing writes the files out; a failed close leaves a file that cannot be trusted.
+    for (size_t i = 0; i < spec.files.size(); ++i) {
+        ZOLTBDB *&h = fileOf(spec, set.get(), i);
+        DB *db = dbOf(h);
+        h->pDb = nullptr;
+        const bool closed = db->close(db) == 0;
+        (void)ZOLTBDbClose(h);
+        h = nullptr;
+        if (!closed) return ZOLT_FAIL_ERRNO(false, SLIB_E_IO, "cannot write out %s", pathOf(prefix, spec.files[i]).c_str());
+    }
+    return true;
+}
+
+// Opens the files now at the live names that can be trusted, to mark them replaced.
+SetPtr openReplaced(const CacheSetSpec &spec, const std::string &prefix)
+{
+    SetPtr old = newSet(spec);
+    for (size_t i = 0; i < spec.files.size(); ++i) {
+        const CacheFileSpec &file = spec.files[i];
+        const std::string path = pathOf(prefix, file);
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        fileOf(spec, old.get(), i) = openCacheFile(path.c_str(), O_RDWR, file.duplicates ? 1 : 0, modeOf(file));
+    }
+    return old;
+}
+
+// Builds the set in a private directory and moves it onto prefix file by file; the files
+// it replaced are marked deprecated. The caller holds the rebuild lock.
+int installFreshSet(const CacheSetSpec &spec, const std::string &prefix)
+{
+    const std::string base = prefix == spec.livePrefix ? std::string(spec.tempPrefix) : prefix + ".tmp";
+    std::string dir = base + ".XXXXXX";
+    if (!mkdtemp(dir.data())) return ZOLT_FAIL_ERRNO(-1, SLIB_E_OPEN, "cannot make a build directory %s", dir.c_str());
+    const size_t slash = prefix.rfind('/');
+    const std::string freshPrefix = dir + "/" + (slash == std::string::npos ? prefix : prefix.substr(slash + 1));
+    if (!buildInto(spec, freshPrefix)) {
+        removeBuildDir(spec, dir, freshPrefix);
+        return ZOLT_FAIL_QUIET(-1, SLIB_E_OPEN);
+    }
+    SetPtr old = openReplaced(spec, prefix);
+    int result = 0;
+    size_t moved = 0;
+    for (; moved < spec.files.size(); ++moved) {
+        const std::string from = pathOf(freshPrefix, spec.files[moved]);
+        const std::string to = pathOf(prefix, spec.files[moved]);
+        if (rename(from.c_str(), to.c_str()) != 0) {
+            const int err = errno;
+            logf(LOG_ERR, "%s:%d rename(%s, %s) = (%d)/%m", __FILE_NAME__, __LINE__, from.c_str(), to.c_str(), -1);
+            result = ZOLT_FAIL_QUIET(-1, err == EACCES ? SLIB_E_ACCESS : SLIB_E_RENAME);
+            break;
+        }
+    }
+    for (size_t i = 0; i < moved; ++i) {
+        ZOLTBDB *h = fileOf(spec, old.get(), i);
+        if (h && ZOLTBDbDeprecatedSet(h, 1) != 0)
+            logf(LOG_ERR, "%s:%d cannot mark the replaced %s deprecated. zolterr=0x%04X", __FILE_NAME__, __LINE__,
+                 pathOf(prefix, spec.files[i]).c_str(), SLIBErrorGet());
+    }
+    old.reset();
+    removeBuildDir(spec, dir, freshPrefix);
+    return result;
+}
+
+// Opens the set under prefix into *slot; builds it afresh when a file is missing or unusable.
+int openSet(const CacheSetSpec &spec, const char *prefix, void **slot)
+{
+    SetPtr set = newSet(spec);
+    OpenResult opened = openFiles(spec, prefix, set.get());
+    int built = 0;
+    if (opened == OpenResult::NeedsFreshSet) {
+        closeFiles(spec, set.get());
+        RebuildLock lock;
+        if (!lock.take(spec.lockPath)) return -1;
+        opened = openFiles(spec, prefix, set.get());  // made by another process meanwhile?
+        if (opened == OpenResult::NeedsFreshSet) {
+            closeFiles(spec, set.get());
+            if (installFreshSet(spec, prefix) != 0) return -1;
+            built = 1;
+            opened = openFiles(spec, prefix, set.get());
+            if (opened == OpenResult::NeedsFreshSet) return ZOLT_FAIL(-1, SLIB_E_OPEN, "the new set at %s cannot be opened", prefix);
+        }
+    }
+    if (opened != OpenResult::Opened) return -1;
+    closeSet(spec, *slot);
+    *slot = set.release();
+    return built;
+}
+
+// True when the file at path is no longer the one the handle holds open.
+bool replacedAtPath(const ZOLTBDB *h, const std::string &path)
+{
+    dev_t dev;
+    ino_t ino;
+    struct stat st;
+    if (!openFileIdentity(h, dev, ino) || stat(path.c_str(), &st) != 0) return false;
+    return st.st_dev != dev || st.st_ino != ino;
+}
+
+// The code of a failed stat of a source text file.
+int sourceStatCode(int err)
+{
+    return err == EACCES ? SLIB_E_ACCESS : err == ENOMEM ? SLIB_E_NOMEM : err == ENOENT ? SLIB_E_NOENT : SLIB_E_STAT;
+}
+
+enum class Decision { Current, Rebuild, Reopen, Failed };
+
+Decision decide(const CacheSetSpec &spec, void *set)
+{
+    for (size_t i = 0; i < spec.files.size(); ++i) {
+        const std::string path = pathOf(spec.livePrefix, spec.files[i]);
+        ZOLTBDB *h = fileOf(spec, set, i);
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) {
+            logf(LOG_ERR, "%s:%d stat(%s) failed, so rebuild db. (errno=%s)", __FILE_NAME__, __LINE__, path.c_str(),
+                 strerror(errno));
+            return Decision::Rebuild;
+        }
+        if (st.st_size < ZOLT_BDB_MIN_FILE_SIZE) {
+            logf(LOG_ERR, "%s:%d st_size(%s)=%llu, so rebuild db.", __FILE_NAME__, __LINE__, path.c_str(),
+                 static_cast<unsigned long long>(st.st_size));
+            return Decision::Rebuild;
+        }
+        if (!h) return ZOLT_FAIL(Decision::Failed, SLIB_E_PARAM, "cache set without %s", path.c_str());
+        if (replacedAtPath(h, path)) return Decision::Reopen;
+        const int deprecated = ZOLTBDbDeprecatedGet(h);
+        if (deprecated == 1) return Decision::Reopen;
+        if (deprecated < 0) {
+            // A cache whose control records cannot be read is not trusted.
+            logf(LOG_ERR, "%s:%d deprecated flag of %s unreadable (zolterr=0x%04X), so rebuild db.", __FILE_NAME__,
+                 __LINE__, path.c_str(), SLIBErrorGet());
+            return Decision::Rebuild;
+        }
+    }
+    for (size_t i = 0; i < spec.files.size(); ++i) {
+        const CacheFileSpec &file = spec.files[i];
+        if (!file.compared || !file.source) continue;
+        struct stat st;
+        if (stat(file.source, &st) != 0)
+            return ZOLT_FAIL_ERRNO(Decision::Failed, sourceStatCode(errno), "stat(%s)", file.source);
+        const int stale = ZOLTBDbIsNeedToRebuild(fileOf(spec, set, i), static_cast<int32_t>(st.st_mtime));
+        if (stale == 1) return Decision::Rebuild;
+        if (stale < 0) {
+            // A set whose build never finished has no sync time: built afresh rather than used.
+            logf(LOG_ERR, "%s:%d sync time of %s%s unreadable (zolterr=0x%04X), so rebuild db.", __FILE_NAME__,
+                 __LINE__, spec.livePrefix, file.suffix, SLIBErrorGet());
+            return Decision::Rebuild;
+        }
+    }
+    return Decision::Current;
+}
+
+int rebuildLocked(const CacheSetSpec &spec, void *held)
+{
+    RebuildLock lock;
+    if (!lock.take(spec.lockPath)) return -1;
+    // Another process may have swapped in a new set while this one waited.
+    if (held && replacedAtPath(fileOf(spec, held, 0), pathOf(spec.livePrefix, spec.files[0]))) return 0;
+    return installFreshSet(spec, spec.livePrefix);
+}
+
+int checkAndRebuild(const CacheSetSpec &spec, void **slot)
+{
+    int result = 0;
+    for (int round = 0; round < 3; ++round) {
+        const Decision decision = decide(spec, *slot);
+        if (decision == Decision::Failed) return -1;
+        if (decision == Decision::Current) return result;
+        if (decision == Decision::Rebuild && rebuildLocked(spec, *slot) != 0) {
+            logf(LOG_ERR, "%s:%d %s failed, zolterr=0x%04X", __FILE_NAME__, __LINE__, spec.rebuildName, SLIBErrorGet());
+            return -1;
+        }
+        if (openSet(spec, spec.livePrefix, slot) < 0) {
+            logf(LOG_ERR, "%s:%d %s() Error, SLIBError=(0x%04X)", __FILE_NAME__, __LINE__, spec.openFileName,
+                 SLIBErrorGet());
+            return -1;
+        }
+        result = 1;
+        // A set swapped in by another process may already be stale again: look once more.
+    }
+    return result;
+}
+
+}  // namespace
+
+ZOLTBDB *&fileOf(const CacheSetSpec &spec, void *set, size_t i)
+{
+    return *reinterpret_cast<ZOLTBDB **>(static_cast<char *>(set) + spec.files[i].handleOffset);
+}
+
+int openSetAt(const CacheSetSpec &spec, const char *prefix, void **slot)
+{
+    if (!slot || !prefix || !*prefix) return ZOLT_FAIL(-1, SLIB_E_PARAM, "cache set: no slot or prefix");
+    return ZOLT_C_BOUNDARY(-1, [&] { return openSet(spec, prefix, slot); });
+}
+
+int checkAndRebuildSet(const CacheSetSpec &spec, void **slot)
+{
+    if (!slot || !*slot) return ZOLT_FAIL(-1, SLIB_E_PARAM, "cache set: nothing to check");
+    return ZOLT_C_BOUNDARY(-1, [&] { return checkAndRebuild(spec, slot); });
+}
+
+int rebuildSet(const CacheSetSpec &spec)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] { return rebuildLocked(spec, nullptr); });
+}
+
+void *openLiveSet(const CacheSetSpec &spec)
+{
+    void *set = nullptr;
+    const int opened = openSetAt(spec, spec.livePrefix, &set);
+    if (opened < 0) return nullptr;
+    if (opened == 0) (void)checkAndRebuildSet(spec, &set);
+    return set;
+}
+
+void closeSet(const CacheSetSpec &spec, void *set)
+{
+    if (!set) return;
+    closeFiles(spec, set);
+    std::free(set);
+}
+
+int storeSyncTimes(const CacheSetSpec &spec, void *set)
+{
+    if (!set) return ZOLT_FAIL(-1, SLIB_E_PARAM, "cache set: no set");
+    for (size_t i = 0; i < spec.files.size(); ++i) {
+        if (!fileOf(spec, set, i)) return ZOLT_FAIL(-1, SLIB_E_PARAM, "cache set: file %zu not open", i);
+    }
+    for (size_t i = 0; i < spec.files.size(); ++i) {
+        const CacheFileSpec &file = spec.files[i];
+        if (!file.source) continue;
+        struct stat st;
+        if (stat(file.source, &st) != 0) {
+            const int err = errno;
+            logf(LOG_ERR, "%s:%d stat [%s] failed!! errno=%d/%m", __FILE_NAME__, __LINE__, file.source, err);
+            return ZOLT_FAIL_QUIET(-1, sourceStatCode(err));
+        }
+        if (ZOLTBDbConfSyncTimeSet(fileOf(spec, set, i), static_cast<int32_t>(st.st_mtime)) != 0) {
+            logf(LOG_ERR, "%s:%d ZOLTBDbConfSyncTimeSet() failed!! zolterr=0x%04X", __FILE_NAME__, __LINE__,
+                 SLIBErrorGet());
+            return -1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace zolt::bdb
