@@ -3,6 +3,7 @@
 #define ZOLT_ZOLT_H
 
 #include <zolt/bdb.h>
+#include <zolt/crypt.h>
 #include <zolt/error.h>
 #include <zolt/event_log.h>
 #include <zolt/key_value.h>
