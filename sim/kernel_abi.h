@@ -20,5 +20,7 @@
 
 /* Where the launcher shows the appliance's profile inside the sandbox. */
 #define ZOLT_SIM_PROFILE_PATH "/run/appliance/profile"
+/* Where it shows the appliance's fixtures. */
+#define ZOLT_SIM_FIXTURES_PATH "/run/appliance/fixtures"
 
 #endif

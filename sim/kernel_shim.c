@@ -12,7 +12,10 @@
  * line "401 -> R" or "405 ARG -> R ERRNO" to it.
  *
  * It also re-issues the private MTD requests 24 to 26 in the forms the flash emulator can
- * receive whole (kernel_abi.h). Every other call goes to the kernel unchanged. Plain C
+ * receive whole (kernel_abi.h), and, since /proc takes no new files, opens a fixture of
+ * the appliance (/run/appliance/fixtures/proc/...) in place of the /proc path it stands
+ * for (open, openat, fopen, opendir, stat, lstat and access; the 64-bit forms too).
+ * Every other call goes to the kernel unchanged. Plain C
  * with no assumption about the host, so that it builds for any target. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -22,7 +25,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "kernel_abi.h"
 #include "profile_value.h"
@@ -133,4 +140,104 @@ int ioctl(int fd, unsigned long request, ...)
     default:
         return real(fd, request, arg);
     }
+}
+
+/* The fixture standing for path, or path itself. */
+static const char *fixtureFor(const char *path, char *buf, size_t size)
+{
+    static const char prefix[] = ZOLT_SIM_FIXTURES_PATH;
+    if (!path || strncmp(path, "/proc/", 6) != 0) return path;
+    if ((size_t)snprintf(buf, size, "%s%s", prefix, path) >= size) return path;
+    static int (*realFaccessat)(int, const char *, int, int);
+    if (!realFaccessat) realFaccessat = (int (*)(int, const char *, int, int))dlsym(RTLD_NEXT, "faccessat");
+    return realFaccessat && realFaccessat(AT_FDCWD, buf, F_OK, 0) == 0 ? buf : path;
+}
+
+static mode_t modeArg(int flags, va_list ap)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(ap, int) : 0;
+}
+
+#define OPEN_LIKE(name)                                                  \
+    int name(const char *path, int flags, ...)                          \
+    {                                                                    \
+        va_list ap;                                                      \
+        va_start(ap, flags);                                             \
+        mode_t mode = modeArg(flags, ap);                                \
+        va_end(ap);                                                      \
+        char buf[4096];                                                  \
+        static int (*real)(const char *, int, ...);                      \
+        if (!real) real = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, #name); \
+        if (!real) { errno = ENOSYS; return -1; }                        \
+        return real(fixtureFor(path, buf, sizeof buf), flags, mode);     \
+    }
+OPEN_LIKE(open)
+OPEN_LIKE(open64)
+
+#define OPENAT_LIKE(name)                                                \
+    int name(int dirfd, const char *path, int flags, ...)               \
+    {                                                                    \
+        va_list ap;                                                      \
+        va_start(ap, flags);                                             \
+        mode_t mode = modeArg(flags, ap);                                \
+        va_end(ap);                                                      \
+        char buf[4096];                                                  \
+        static int (*real)(int, const char *, int, ...);                 \
+        if (!real) real = (int (*)(int, const char *, int, ...))dlsym(RTLD_NEXT, #name); \
+        if (!real) { errno = ENOSYS; return -1; }                        \
+        return real(dirfd, fixtureFor(path, buf, sizeof buf), flags, mode); \
+    }
+OPENAT_LIKE(openat)
+OPENAT_LIKE(openat64)
+
+#define FOPEN_LIKE(name)                                                 \
+    FILE *name(const char *path, const char *how)                       \
+    {                                                                    \
+        char buf[4096];                                                  \
+        typedef FILE *(*Fn)(const char *, const char *);                 \
+        static Fn real;                                                  \
+        if (!real) real = (Fn)dlsym(RTLD_NEXT, #name);                   \
+        if (!real) { errno = ENOSYS; return NULL; }                      \
+        return real(fixtureFor(path, buf, sizeof buf), how);             \
+    }
+FOPEN_LIKE(fopen)
+FOPEN_LIKE(fopen64)
+
+DIR *opendir(const char *path)
+{
+    char buf[4096];
+    typedef DIR *(*Fn)(const char *);
+    static Fn real;
+    if (!real) real = (Fn)dlsym(RTLD_NEXT, "opendir");
+    if (!real) {
+        errno = ENOSYS;
+        return NULL;
+    }
+    return real(fixtureFor(path, buf, sizeof buf));
+}
+
+#define STAT_LIKE(name, type)                                            \
+    int name(const char *path, type *st)                                \
+    {                                                                    \
+        char buf[4096];                                                  \
+        static int (*real)(const char *, type *);                        \
+        if (!real) real = (int (*)(const char *, type *))dlsym(RTLD_NEXT, #name); \
+        if (!real) { errno = ENOSYS; return -1; }                        \
+        return real(fixtureFor(path, buf, sizeof buf), st);              \
+    }
+STAT_LIKE(stat, struct stat)
+STAT_LIKE(lstat, struct stat)
+STAT_LIKE(stat64, struct stat64)
+STAT_LIKE(lstat64, struct stat64)
+
+int access(const char *path, int how)
+{
+    char buf[4096];
+    static int (*real)(const char *, int);
+    if (!real) real = (int (*)(const char *, int))dlsym(RTLD_NEXT, "access");
+    if (!real) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real(fixtureFor(path, buf, sizeof buf), how);
 }

@@ -9,6 +9,7 @@
 #include <zolt/key_value.h>
 #include <zolt/line_file.h>
 #include <zolt/lock.h>
+#include <zolt/mtd.h>
 #include <zolt/section_file.h>
 #include <zolt/str.h>
 #include <zolt/sz_hash.h>
