@@ -2,9 +2,12 @@
 #include <nettle/des.h>
 #include <nettle/md4.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include <zolt/crypt.h>
 #include <zolt/key_value.h>
@@ -33,6 +36,45 @@ void desKeyFrom7(const unsigned char *in, uint8_t key[DES_KEY_SIZE])
     des_fix_parity(DES_KEY_SIZE, key, key);
 }
 
+// The Windows code page of the settings file. Reading the file costs more than the hash
+// itself, so the number is kept while the file stays the same (same inode, size and
+// change times); a rewrite of the settings is seen at the next call.
+bool windowsCodePage(int &codepage)
+{
+    struct Cached {
+        bool valid = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        struct timespec mtime {};
+        struct timespec ctime {};
+        int codepage = 0;
+    };
+    static std::mutex mutex;
+    static Cached cached;
+    auto same = [](const Cached &c, const struct stat &st) {
+        return c.valid && c.dev == st.st_dev && c.ino == st.st_ino && c.size == st.st_size &&
+               c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec &&
+               c.ctime.tv_sec == st.st_ctim.tv_sec && c.ctime.tv_nsec == st.st_ctim.tv_nsec;
+    };
+    struct stat st;
+    const bool known = stat(SLIB_ZOLTINFO_CONF, &st) == 0;
+    if (known) {
+        std::lock_guard lock(mutex);
+        if (same(cached, st)) {
+            codepage = cached.codepage;
+            return true;
+        }
+    }
+    if (SLIBConfCodePageGet(SLIB_CODEPAGE_WIN, &codepage) != 0) return false;
+    if (known) {
+        // Taken before the read: a change in between differs from it at the next call.
+        std::lock_guard lock(mutex);
+        cached = Cached{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, codepage};
+    }
+    return true;
+}
+
 // The password as the LM hash takes it: upper-cased, in the Windows code page, 14 bytes.
 bool lmInput(const char *password, unsigned char p14[14])
 {
@@ -41,7 +83,7 @@ bool lmInput(const char *password, unsigned char p14[14])
         return ZOLT_FAIL(false, SLIBErrorGet() ? SLIBErrorGet() : SLIB_E_PARAM, "LM hash: cannot upper-case a password of %zu bytes",
                          std::strlen(password));
     int codepage = 0;
-    if (SLIBConfCodePageGet(SLIB_CODEPAGE_WIN, &codepage) != 0)
+    if (!windowsCodePage(codepage))
         return ZOLT_FAIL(false, SLIBErrorGet(), "LM hash: no Windows code page configured");
     char converted[kTextLimit];
     if (SLIBUnicodeStrUTF8ToCP(codepage, upper, converted, sizeof converted) < 0 || (*upper && !*converted))

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <zolt/bdb.h>
 #include <zolt/error.h>
+#include <zolt/sz_list.h>
 
 #include "test_support.h"
 
@@ -288,6 +289,58 @@ TEST_F(BdbTest, CreatedFilesBelongToTheCallerWithMode0644)
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_EQ(st.st_uid, geteuid());
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"new"});  // nothing left of the making
+}
+
+// A string list stored as a cache value comes back equal wherever the record is loaded,
+// and a damaged record is refused before anything in it is used.
+TEST_F(BdbTest, StoredStringListsRoundTripAndDamageIsRefused)
+{
+    SLIBSzList *list = PslSLIBSzListAlloc(512);
+    ASSERT_NE(list, nullptr);
+    const std::vector<std::string> items = {"Global", "workgroup = HOME", "", std::string(700, 'w'), "dos charset = CP437"};
+    for (const std::string &item : items) ASSERT_GE(SLIBSzListPush(&list, item.c_str()), 0);
+    Cache c(path("lists"));
+    ASSERT_EQ(ZOLTListDBSet(c.db, "Global", list), 0);
+    const std::string stored = c.get(std::string("#GLOBAL", 8));
+    ASSERT_EQ(stored.size(), static_cast<size_t>(list->cbAlloc));
+    SLIBSzListFree(list);
+
+    std::string shifted = "x" + stored;  // loaded at an odd address
+    SLIBSzList *back = ZOLTListDBUnpack(shifted.data() + 1, static_cast<int>(stored.size()));
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->nItem, static_cast<int>(items.size()));
+    for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(SzSLIBSzListGet(back, static_cast<int>(i)), items[i]);
+    EXPECT_GE(SLIBSzListPush(&back, "usable afterwards"), 0);  // a list of its own, free to grow
+    SLIBSzListFree(back);
+
+    auto with = [&](size_t at, uint32_t word) {
+        std::string damaged = stored;
+        std::memcpy(damaged.data() + at, &word, 4);
+        return damaged;
+    };
+    const uint32_t size = static_cast<uint32_t>(stored.size());
+    const std::vector<std::pair<const char *, std::string>> damages = {
+        {"cut short", stored.substr(0, stored.size() - 4)},
+        {"header only in part", stored.substr(0, 20)},
+        {"item count beyond the block", with(4, size)},
+        {"negative item count", with(4, 0xFFFFFFFF)},
+        {"item offset past the end", with(24, size + 100)},
+        {"item offset inside the slots", with(24, 24)},
+        {"string area past the end", with(16, size + 1)},
+        {"free space out of step", with(8, 1)},
+        {"empty string out of place", with(20, 30)},
+        {"unknown sort mode", with(12, 7)},
+    };
+    for (const auto &[what, record] : damages) {
+        SLIBSzList *got = nullptr;
+        EXPECT_EQ(codeOf([&] { got = ZOLTListDBUnpack(record.data(), static_cast<int>(record.size())); }), SLIB_E_PARAM)
+            << what;
+        EXPECT_EQ(got, nullptr) << what;
+    }
+    EXPECT_EQ(codeOf([] { EXPECT_EQ(ZOLTListDBUnpack(nullptr, 100), nullptr); }), SLIB_E_PARAM);
+    SLIBSzList *small = PslSLIBSzListAlloc(512);
+    EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTListDBPack(small, small->cbAlloc - 1), nullptr); }), SLIB_E_PARAM);
+    SLIBSzListFree(small);
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ TEST_F(SmbHashTest, FailuresAreClear)
     EXPECT_EQ(codeOf([] { UserSmbLMHashHex(nullptr, nullptr); }), SLIB_E_PARAM);
     // An LM hash that cannot be computed (too long, no code page) gives the "no hash" text.
     EXPECT_EQ(lmText(std::string(200, 'a')), ZOLT_SMB_NO_LM_HASH);
-    writeFile(SLIB_ZOLTINFO_CONF, "");
+    EXPECT_NE(lmText("abc"), ZOLT_SMB_NO_LM_HASH);
+    writeFile(SLIB_ZOLTINFO_CONF, "");  // a changed settings file is read again
     EXPECT_EQ(lmText("abc"), ZOLT_SMB_NO_LM_HASH);
 }
 
