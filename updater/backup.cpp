@@ -11,7 +11,7 @@
 #include "progress.h"
 #include "run_state.h"
 
-extern "C" int UPDTBackupOldPartition(const void *pDir, int n)
+extern "C" int UPDTBackupOldPartition(const ZOLTFISENTRY *pDir, int n)
 {
     static constexpr const char *kFunc = "UPDTBackupOldPartition";
     if (!pDir || n <= 0) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include <zolt/mtd.h>
+
 namespace updt {
 
 constexpr size_t kFisEntrySize = 256;
@@ -55,6 +57,18 @@ inline void putFisEntry(void *entry, std::string_view name, uint32_t flashBase, 
     put(20, flashBase);
     put(24, size);
     put(32, dataLength);
+}
+
+// The directory-entry request for the entry named name (its first 15 characters).
+inline ZOLTFISUPDATE fisUpdate(std::string_view name, uint32_t flashBase, uint32_t size, uint32_t dataLength)
+{
+    ZOLTFISUPDATE update;
+    memset(&update, 0, sizeof update);
+    memcpy(update.szName, name.data(), name.size() < sizeof update.szName ? name.size() : sizeof update.szName - 1);
+    update.flash_base = ZOLTBE32(flashBase);
+    update.size = ZOLTBE32(size);
+    update.data_length = ZOLTBE32(dataLength);
+    return update;
 }
 
 }  // namespace updt

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <zolt/mtd.h>
 #include <zolt/types.h>
 
 /* Inside the package directory: one file "mtd_" + entry name per partition. */
@@ -23,11 +24,11 @@ ZOLT_BEGIN_DECLS
 extern uint64_t gcbPlanned;
 extern uint64_t gcbDone;
 
-/* Saves the device of each of the n directory entries (256 bytes each) into
+/* Saves the device of each of the n directory entries into
    "<package directory>/b@ckup/mtd_<name>", recreating the directory first; progress
    ('P', 30 + 5 * i) after entry i. Returns 0, or -1 (logged) for missing arguments, an
    entry the device table does not know, or a failed copy. */
-ZOLT_NODISCARD int UPDTBackupOldPartition(const void *pDir, int n);
+ZOLT_NODISCARD int UPDTBackupOldPartition(const ZOLTFISENTRY *pDir, int n);
 
 /* Writes every row of gPatchInfo marked for writing: resizes the plan first when a row is
    short, gives the device its planned place and size, then erases, writes and compares it
@@ -35,7 +36,7 @@ ZOLT_NODISCARD int UPDTBackupOldPartition(const void *pDir, int n);
    gszDevMtdPartition. Progress ('P', 60..100). pDir and n must be given (n > 0); the
    rows come from gPatchInfo. Returns 0, or -1 (logged) at the first failure; written
    partitions stay unlocked. */
-ZOLT_NODISCARD int UPDTDoPatch(const void *pDir, int n);
+ZOLT_NODISCARD int UPDTDoPatch(const ZOLTFISENTRY *pDir, int n);
 
 /* Copies szSrc to the start of the device szDst in chunks of cbBuffer bytes, advancing
    gcbDone and the progress. A source shorter than cbSize is logged and still succeeds.
@@ -52,7 +53,7 @@ ZOLT_NODISCARD int UPDTVerifyFile(const char *szImage, const char *szDev, uint64
    place and size from directory entry (as read at the start of the run), erases it,
    copies "b@ckup/mtd_<name>" onto it and restores its directory entry. Returns 0, or -1
    (logged) at the first failure; rows before it stay restored. */
-ZOLT_NODISCARD int UPDTRollBack(const void *pDir, int n);
+ZOLT_NODISCARD int UPDTRollBack(const ZOLTFISENTRY *pDir, int n);
 
 /* Rewrites the boot loader's directory partition (gszDevMtdPartition) with the six-entry
    directory of the early devices that shipped a damaged one, and locks it again. Returns

@@ -10,26 +10,30 @@
 #include "driver_message.h"
 #include "flash_write.h"
 #include "progress.h"
+#include "write_progress.h"
 
 uint64_t gcbPlanned;
 uint64_t gcbDone;
 
-namespace {
+namespace updt {
 
 int writeStageValue()
 {
-    // Nothing planned: the stage has not advanced. A source longer than planned stops at 100.
     if (gcbPlanned == 0) return 60;
     uint64_t done = gcbDone < gcbPlanned ? gcbDone : gcbPlanned;
     return static_cast<int>(60 + 40 * done / gcbPlanned);
 }
+
+}  // namespace updt
+
+namespace {
 
 // Reports the write stage's progress, skipping a value the same call has just written.
 class StageProgress {
 public:
     void report()
     {
-        int value = writeStageValue();
+        int value = updt::writeStageValue();
         if (value == last_) return;
         last_ = value;
         UPDTUpdateProgress('P', value);

@@ -75,7 +75,7 @@ extern "C" const char *SzUPDTGetDeviceByName(const char *szPart)
     return UPDT_FAIL(nullptr, SLIB_E_NOTFOUND, "unknown partition name [%s]", szPart);
 }
 
-extern "C" int GetIdxByName(const char *szPart, const void *pDir, int n)
+extern "C" int GetIdxByName(const char *szPart, const ZOLTFISENTRY *pDir, int n)
 {
     if (!szPart || !pDir) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error");
     for (int i = 0; i < n; ++i) {

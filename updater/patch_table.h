@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <zolt/mtd.h>
 #include <zolt/types.h>
 
 #define UPDT_MAX_PARTITIONS 8
@@ -60,10 +61,10 @@ void UPDTSelectLayout(int fJunior);
    SLIB_E_PARAM or SLIB_E_NOTFOUND). */
 ZOLT_NODISCARD const char *SzUPDTGetDeviceByName(const char *szPart);
 
-/* The index of the first of n 256-byte directory entries named szPart (ignoring case);
+/* The index of the first of the n directory entries named szPart (ignoring case);
    -1 when absent or when an argument is missing (logged, code SLIB_E_NOTFOUND or
    SLIB_E_PARAM). */
-ZOLT_NODISCARD int GetIdxByName(const char *szPart, const void *pDir, int n);
+ZOLT_NODISCARD int GetIdxByName(const char *szPart, const ZOLTFISENTRY *pDir, int n);
 
 /* 1 for the partitions that never move nor give blocks ("zoltcfg", "vendor",
    "RedBoot Config", "FIS Directory", ignoring case), 0 otherwise (null included). */

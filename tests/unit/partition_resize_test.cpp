@@ -144,3 +144,35 @@ TEST_F(PartitionResize, TiesKeepTheEarlierDonorAndNothingShortChangesNothing)
     ASSERT_EQ(ErrUPDTAdjustPartitionSize(calm.data(), 8), 0);
     EXPECT_EQ(memcmp(calm.data(), before.data(), sizeof(PATCHINFO) * 8), 0);
 }
+
+TEST_F(PartitionResize, JuniorShiftThatWouldOverlapANeighbourIsRefusedUnchanged)
+{
+    // The junior flash: zImage lies at the bottom, below vendor, RedBoot and rd.gz at the
+    // top; table order is not flash order, so the table-order shift would make zImage grow
+    // over vendor, or rd.gz move onto RedBoot's last block.
+    const struct {
+        uint32_t start, size;
+    } junior[] = {{0xfff00000, 0x40000}, {0xffe00000, 0xd0000}, {0xfff40000, 0xb0000},
+                  {0xffed0000, 0x10000}, {0xffee0000, 0x10000}, {0xffff0000, 0x10000}};
+    gEraseBlockSize = 0x10000;
+    struct Case {
+        std::vector<int32_t> balance;
+        const char *message;
+    } cases[] = {
+        {{0, -1, 3, 0, 0, 0}, "partition [zImage] would overlap [vendor] after the resize"},
+        {{0, 3, -1, 0, 0, 0}, "partition [RedBoot] would overlap [rd.gz] after the resize"},
+    };
+    for (const Case &c : cases) {
+        std::vector<PATCHINFO> t(gPatchInfoJunior, gPatchInfoJunior + UPDT_JUNIOR_PARTITIONS);
+        for (size_t i = 0; i < t.size(); ++i) {
+            t[i].start = junior[i].start;
+            t[i].size = junior[i].size;
+            t[i].balance = c.balance[i];
+        }
+        auto before = t;
+        LogCapture log;
+        EXPECT_EQ(ErrUPDTAdjustPartitionSize(t.data(), 6), -1) << c.message;
+        EXPECT_TRUE(log.contains(c.message)) << (log.messages().empty() ? "" : log.messages().back());
+        EXPECT_EQ(memcmp(t.data(), before.data(), sizeof(PATCHINFO) * 6), 0) << c.message;
+    }
+}

@@ -1,0 +1,85 @@
+// Writing the planned partitions: erase, write and compare with three attempts, then the
+// partition's place in the kernel and its entry in the boot loader's directory.
+#include <zolt/mtd.h>
+
+#include "driver_message.h"
+#include "fis_entry.h"
+#include "flash_write.h"
+#include "patch_plan.h"
+#include "patch_row.h"
+#include "progress.h"
+#include "run_state.h"
+#include "write_progress.h"
+
+namespace {
+
+uint64_t plannedBytes()
+{
+    uint64_t total = 0;
+    for (int i = 0; i < gnPartition; ++i) {
+        if (gPatchInfo[i].fneedupdate) total += 2ull * gPatchInfo[i].datalen;
+    }
+    return total;
+}
+
+// One erase, write and compare cycle; false when any step failed (logged).
+bool writeAttempt(const PATCHINFO &row, const char *device, const char *image, int attempt)
+{
+    static constexpr const char *kFunc = "UPDTDoPatch";
+    if (ZOLTMTDUnlockPartition(device) != 0) {
+        UPDT_NOTE("%s: unlock [%s] fail", kFunc, device);
+        return false;
+    }
+    UPDT_LOG_AT_IN(kFunc, "Try to Erase MTD Partition(%s), [%d/%d]...", device, attempt, UPDT_WRITE_ATTEMPTS);
+    if (ZOLTMTDErasePartition(device) != 0) {
+        UPDT_NOTE("%s: ZOLTMTDErasePartition() fail", kFunc);
+        return false;
+    }
+    UPDT_LOG_AT_IN(kFunc, "Try to Write MTD Partition(%s), [%d/%d]...", device, attempt, UPDT_WRITE_ATTEMPTS);
+    if (UPDTCopyFile(image, device, row.datalen, UPDT_COPY_BUFFER_SIZE) != 0) return false;
+    UPDT_LOG_AT_IN(kFunc, "Try to Verify MTD Partition(%s), [%d/%d]...", device, attempt, UPDT_WRITE_ATTEMPTS);
+    return UPDTVerifyFile(image, device, row.datalen, UPDT_VERIFY_BUFFER_SIZE) == 0;
+}
+
+}  // namespace
+
+extern "C" int UPDTDoPatch(const ZOLTFISENTRY *pDir, int n)
+{
+    if (!pDir || n <= 0) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");
+    if (UPDTIsResizeNeeded(gPatchInfo, gnPartition)) {
+        UPDT_LOG("NEED RESIZE THE PARTITION");
+        if (ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartition) != 0) return UPDT_FAIL(-1, SLIB_E_NOSPACE, "fail to resize");
+    }
+    gcbPlanned = plannedBytes();
+    uint64_t cbBefore = 0;  // bytes of the rows already written and compared
+    for (int i = 0; i < gnPartition; ++i) {
+        const PATCHINFO &row = gPatchInfo[i];
+        if (!row.fneedupdate) {
+            UPDT_NOTE("%s: skip updating [%s]", __func__, row.part);
+            continue;
+        }
+        const char *device = SzUPDTGetDeviceByName(row.part);
+        if (!device) return UPDT_FAIL(-1, SLIB_E_NOTFOUND, "fail to get device path");
+        if (ZOLTMTDModifyPartitionSize(device, row.start, row.size) != 0)
+            return UPDT_FAIL_NOTE(-1, SLIB_E_IO, "%s: ZOLTMTDModifyPartitionSize() fail", __func__);
+        char image[sizeof gszPackageDir + UPDT_FILE_NAME_SIZE + 1];
+        if (!updt::packagePath(row.file, image, sizeof image))
+            return UPDT_FAIL(-1, SLIB_E_BUFSIZE, "image path of [%s] too long", row.file);
+
+        bool written = false;
+        for (int attempt = 0; attempt < UPDT_WRITE_ATTEMPTS && !written; ++attempt) {
+            gcbDone = cbBefore;
+            UPDTUpdateProgress('P', updt::writeStageValue());
+            written = writeAttempt(row, device, image, attempt);
+        }
+        if (!written)
+            return UPDT_FAIL_AT(-1, SLIB_E_IO, "Try to Update [%s] %d counts failed ...", device, UPDT_WRITE_ATTEMPTS);
+        cbBefore += 2ull * row.datalen;
+
+        const ZOLTFISUPDATE update = updt::fisUpdate(row.part, row.start, row.size, row.datalen);
+        if (ZOLTMTDModifyFISEntry(gszDevMtdPartition, &update) != 0)
+            return UPDT_FAIL_NOTE(-1, SLIB_E_IO, "%s: ZOLTMTDModifyFISEntry() fail", __func__);
+        UPDT_NOTE("%s: Finish updating [%s]", __func__, row.part);
+    }
+    return 0;
+}

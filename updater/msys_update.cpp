@@ -1,0 +1,206 @@
+// The single-device variant of the flash stage: write with dd, repartition when an image
+// does not fit, configuration migration, and the way back when anything fails.
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "driver_message.h"
+#include "execute.h"
+#include "fis_entry.h"
+#include "flash_write.h"
+#include "config_migration.h"
+#include "msys_update.h"
+#include "patch_plan.h"
+#include "progress.h"
+#include "run_state.h"
+#include "update_log.h"
+
+namespace {
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string packageFile(const char *name) { return std::string(gszPackageDir) + "/" + name; }
+
+std::string backupFile(const updt::FisEntry &entry)
+{
+    return std::string(gszPackageDir) + "/" + UPDT_BACKUP_DIR + "/" + UPDT_BACKUP_PREFIX + std::string(entry.name());
+}
+
+std::string writeCommand(const std::string &source, int row)
+{
+    return "/bin/dd if=" + updt::shellQuote(source) + " of=/dev/mtd" + std::to_string(row) + " bs=16384";
+}
+
+// Units of 16 KiB of each size, rounded up.
+void unitTable(const uint32_t *sizes, uint32_t *units)
+{
+    for (int i = 0; i < ZOLT_MSYS_PARTS; ++i) units[i] = (sizes[i] + ZOLT_MSYS_UNIT_SIZE - 1) / ZOLT_MSYS_UNIT_SIZE;
+}
+
+int repartition(int *pfRepartitioned)
+{
+    static constexpr const char *kFunc = "UPDTMSysDoPatch";
+    UPDT_LOG_IN(kFunc, "NEED RE-PARTITION!!");
+    if (gfGroupUpdate) {
+        // No backup exists: every partition must come from the package.
+        for (int i = 0; i < gnPartition; ++i) {
+            const std::string image = packageFile(gPatchInfo[i].file);
+            if (!exists(image))
+                return UPDT_FAIL_IN(-1, SLIB_E_NOFILE, kFunc, "failed to update. [%s] does not exist", image.c_str());
+        }
+    }
+    if (ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartition) != 0)
+        return UPDT_FAIL_IN(-1, SLIB_E_NOSPACE, kFunc, "fail to resize");
+    uint32_t sizes[ZOLT_MSYS_PARTS], units[ZOLT_MSYS_PARTS];
+    for (int i = 0; i < ZOLT_MSYS_PARTS; ++i) sizes[i] = gPatchInfo[i].size;
+    unitTable(sizes, units);
+    if (UPDTMSysFormat(units, ZOLT_MSYS_PARTS) != 0) return UPDT_FAIL_IN(-1, SLIB_E_IO, kFunc, "fail to resize");
+    *pfRepartitioned = 1;
+    return 0;
+}
+
+int doPatch(const ZOLTFISENTRY *pDir, int *pfRepartitioned)
+{
+    static constexpr const char *kFunc = "UPDTMSysDoPatch";
+    if (UPDTIsResizeNeeded(gPatchInfo, gnPartition) && repartition(pfRepartitioned) != 0) return -1;
+    for (int i = 0; i < gnPartition; ++i) {
+        const PATCHINFO &row = gPatchInfo[i];
+        if (!*pfRepartitioned && !row.fneedupdate) {
+            UPDT_NOTE("%s: skip updating [%s]", kFunc, row.part);
+            continue;
+        }
+        std::string source = packageFile(row.file);
+        if (!exists(source)) source = backupFile(updt::FisEntry(pDir, i));
+        const std::string command = writeCommand(source, i);
+        UPDT_NOTE("szCmd=[%s]", command.c_str());
+        if (UPDTExecute(command.c_str()) != 0) return ZOLT_FAIL_QUIET(-1, SLIB_E_EXEC);
+        UPDTUpdateProgress('P', 65 + 5 * i);
+        UPDT_NOTE("%s: Finish updating [%s]", kFunc, row.part);
+    }
+    return 0;
+}
+
+int rollBack(const ZOLTFISENTRY *pDir, int fRepartitioned)
+{
+    static constexpr const char *kFunc = "UPDTMSysRollBack";
+    if (fRepartitioned) {
+        uint32_t sizes[ZOLT_MSYS_PARTS], units[ZOLT_MSYS_PARTS];
+        for (int i = 0; i < ZOLT_MSYS_PARTS; ++i) sizes[i] = updt::FisEntry(pDir, i).size();
+        unitTable(sizes, units);
+        if (UPDTMSysFormat(units, ZOLT_MSYS_PARTS) != 0) return UPDT_FAIL_IN(-1, SLIB_E_IO, kFunc, "fail to resize");
+    }
+    for (int i = 0; i < gnPartition; ++i) {
+        const updt::FisEntry entry(pDir, i);
+        const std::string command = writeCommand(backupFile(entry), i);
+        UPDT_LOG_IN(kFunc, "command=[%s]", command.c_str());
+        if (UPDTExecute(command.c_str()) != 0) return ZOLT_FAIL_QUIET(-1, SLIB_E_EXEC);
+        UPDTUpdateProgress('P', 65 + 5 * i);
+        UPDT_NOTE("%s: Finish updating [%s]", kFunc, gPatchInfo[i].part);
+    }
+    return 0;
+}
+
+void logDirectory(const ZOLTFISENTRY *pDir, int n)
+{
+    UPDT_NOTE("number of partitions = [%d]", n);
+    for (int i = 0; i < n; ++i) {
+        const updt::FisEntry entry(pDir, i);
+        const std::string name(entry.name());
+        UPDT_NOTE("[%s]  0x%08lX  0x%08lX  0x%08lX\n", name.c_str(), static_cast<unsigned long>(entry.flashBase()),
+                  static_cast<unsigned long>(entry.size()), static_cast<unsigned long>(entry.dataLength()));
+    }
+}
+
+// Steps that end with the update written (or refused before the flash is touched);
+// returns the run's result, with *pfRepartitioned telling a roll-back what to undo.
+int writeStage(char *pPhase, ZOLTFISENTRY *dir, int *pfRepartitioned, bool *pRollBack)
+{
+    static constexpr const char *kFunc = "UPDTMSysUpdate";
+    if (gnPartition != ZOLT_MSYS_PARTS || gfJunior)
+        return UPDT_FAIL_IN(19, SLIB_E_PARAM, kFunc, "a single-device flash needs the standard layout of %d partitions",
+                            ZOLT_MSYS_PARTS);
+    int n = UPDTMSysGetPartitionInfo(dir);
+    if (n < 0) return 18;
+    logDirectory(dir, n);
+    UPDTUpdateProgress('P', 10);
+    // The inner failure has recorded its code; these only name the stage.
+    if (UPDTMSysInitPatchInfo(dir, n) != 0) return (UPDT_LOG_IN(kFunc, "fail to initialize patch info "), 19);
+    UPDTUpdateProgress('P', 20);
+    if (!gfGroupUpdate && UPDTBackupOldPartition(dir, n) != 0)
+        return (UPDT_LOG_IN(kFunc, "fail to backup old patch info "), 15);
+    UPDTUpdateProgress('P', 60);
+    *pRollBack = true;
+    if (UPDTMSysDoPatch(dir, n, pfRepartitioned) != 0) return (UPDT_LOG_IN(kFunc, "fail to patch new binaries!!"), 20);
+    UPDT_LOG_IN(kFunc, "Turn on the reinstall library flag...!!");
+    UPDTUpdateProgress('P', 100);
+    *pPhase = 'C';
+    UPDTUpdateProgress('C', 0);
+    if (!gfGroupUpdate && UPDTUpdateConfig() == -1) return 17;
+    UPDTUpdateProgress('C', 100);
+    *pPhase = 'R';
+    UPDTUpdateProgress('R', 0);
+    static const char kDone[] = "Congratulation!! The update has been completed!!";
+    UPDT_NOTE("%s", kDone);
+    UPDTLogWrite(kDone);
+    return 0;
+}
+
+// The end of every run that reached the write: the package's archive goes to the volume
+// and the backup is removed.
+void finish()
+{
+    static constexpr const char *kFunc = "UPDTMSysUpdate";
+    const std::string archive = packageFile("hda1.tgz");
+    if (exists(archive)) {
+        const std::string target = std::string(gszVolumePath) + "/ZoltUpgrade.tar.gz";
+        const std::string command = "/bin/mv -f " + updt::shellQuote(archive) + " " + updt::shellQuote(target);
+        if (UPDTExecute(command.c_str()) != 0)
+            UPDT_LOG_IN(kFunc, "mv %s to %s/%s fail.", archive.c_str(), gszVolumePath, "ZoltUpgrade.tar.gz");
+    }
+    const std::string command = "/bin/rm -rf " + updt::shellQuote(packageFile(UPDT_BACKUP_DIR));
+    UPDT_NOTE("szCmd=[%s]", command.c_str());
+    (void)UPDTExecute(command.c_str());
+}
+
+}  // namespace
+
+extern "C" int UPDTMSysDoPatch(const ZOLTFISENTRY *pDir, int n, int *pfRepartitioned)
+{
+    if (!pDir || n <= 0 || n < gnPartition || !pfRepartitioned) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");
+    return ZOLT_C_BOUNDARY(-1, [&] { return doPatch(pDir, pfRepartitioned); });
+}
+
+extern "C" int UPDTMSysRollBack(const ZOLTFISENTRY *pDir, int n, int fRepartitioned)
+{
+    if (!pDir || n <= 0 || n < gnPartition) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");
+    return ZOLT_C_BOUNDARY(-1, [&] { return rollBack(pDir, fRepartitioned); });
+}
+
+extern "C" int UPDTMSysUpdate(char *pPhase)
+{
+    static constexpr const char *kFunc = "UPDTMSysUpdate";
+    char phase = 'P';
+    if (!pPhase) pPhase = &phase;
+    return ZOLT_C_BOUNDARY(20, [&] {
+        ZOLTFISENTRY dir[ZOLT_MSYS_PARTS];
+        memset(dir, 0, sizeof dir);
+        *pPhase = 'P';
+        UPDTUpdateProgress('P', 0);
+        int fRepartitioned = 0;
+        bool reachedWrite = false;
+        int result = writeStage(pPhase, dir, &fRepartitioned, &reachedWrite);
+        if (!reachedWrite) return result;
+        if (result != 0 && !gfGroupUpdate) {
+            if (UPDTMSysRollBack(dir, ZOLT_MSYS_PARTS, fRepartitioned) != 0)
+                UPDT_NOTE("%s: UPDTRollBack() fail", kFunc);
+            UPDT_LOG_IN(kFunc, "Turn on the reinstall library flag...!!");
+        }
+        finish();
+        return result;
+    });
+}
