@@ -1,0 +1,226 @@
+// Backup, write, verify and roll-back on the standard appliance's emulated NOR flash
+// (8 MiB, 128 KiB erase blocks, directory on /dev/mtd7).
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "flash_device.h"
+#include "flash_stage_fixture.h"
+#include "flash_write.h"
+#include "patch_plan.h"
+#include "progress.h"
+#include "run_state.h"
+
+using namespace zolt::test;
+
+namespace {
+
+constexpr uint32_t E = 0x20000;
+
+class FlashStage : public FlashStageTest {
+protected:
+    // Plans and saves the flash with the images put so far.
+    void planAndBackUp()
+    {
+        ASSERT_EQ(UPDTInitPatchInfo(directory(), entries()), 0);
+        ASSERT_EQ(UPDTBackupOldPartition(directory(), entries()), 0);
+    }
+    void expectDirectoryEntry(const std::string &name, uint32_t base, uint32_t size, uint32_t datalen)
+    {
+        const auto now = readDirectory();
+        const ZOLTFISENTRY *e = entryNamed(now, name);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_EQ(ZOLTBE32(e->flash_base), base) << name;
+        EXPECT_EQ(ZOLTBE32(e->size), size) << name;
+        EXPECT_EQ(ZOLTBE32(e->data_length), datalen) << name;
+    }
+    void expectRestored(const FlashSnapshot &before)
+    {
+        const FlashSnapshot after = takeSnapshot();
+        ASSERT_EQ(after.devices.size(), before.devices.size());
+        for (size_t i = 0; i < before.devices.size(); ++i)
+            EXPECT_TRUE(after.devices[i] == before.devices[i]) << "/dev/mtd" << i << " differs";
+        EXPECT_TRUE(after.chip == before.chip) << "the chip differs";
+    }
+};
+
+std::string padded(const std::string &image, size_t size) { return image + std::string(size - image.size(), '\xff'); }
+
+}  // namespace
+
+TEST_F(FlashStage, BackupSavesEveryPartitionWithProgress)
+{
+    const FlashSnapshot before = takeSnapshot();
+    std::vector<std::string> progress;
+    LogWatch watch([&](const std::string &m) {
+        if (m.find("): command=[") != std::string::npos) progress.push_back(progressNow());
+    });
+    UPDTUpdateProgress('P', 20);
+    ASSERT_EQ(UPDTBackupOldPartition(directory(), entries()), 0);
+    EXPECT_EQ(progress, (std::vector<std::string>{"P:20", "P:30", "P:35", "P:40", "P:45", "P:50", "P:55", "P:60"}));
+    EXPECT_EQ(progressNow(), "P:65");
+    EXPECT_TRUE(watch.contains("szCmd=[/bin/rm -rf '/volume1/upd@te/b@ckup'; /bin/mkdir -p '/volume1/upd@te/b@ckup']"));
+    EXPECT_TRUE(watch.contains("UPDTBackupOldPartition(") &&
+                watch.contains("): command=[/bin/dd if='/dev/mtd6' of='/volume1/upd@te/b@ckup/mtd_RedBoot Config' bs=16384]"));
+    for (int i = 0; i < entries(); ++i)
+        EXPECT_TRUE(readFile(package + "/b@ckup/mtd_" + directory()[i].name) == before.devices[i]) << directory()[i].name;
+    // A stale file from an earlier run does not survive a new backup.
+    writeFile(package + "/b@ckup/stale", "x");
+    ASSERT_EQ(UPDTBackupOldPartition(directory(), entries()), 0);
+    EXPECT_FALSE(fileExists(package + "/b@ckup/stale"));
+}
+
+TEST_F(FlashStage, BackupRefusesAnEntryTheLayoutDoesNotKnow)
+{
+    std::vector<ZOLTFISENTRY> dir(directory(), directory() + entries());
+    strcpy(dir[3].name, "extra");
+    LogCapture log;
+    EXPECT_EQ(UPDTBackupOldPartition(dir.data(), entries()), -1);
+    EXPECT_TRUE(log.contains("UPDTBackupOldPartition(") && log.contains("): fail to get device path"));
+    EXPECT_EQ(UPDTBackupOldPartition(nullptr, 8), -1);
+    EXPECT_EQ(UPDTBackupOldPartition(directory(), 0), -1);
+}
+
+TEST_F(FlashStage, WritesPlannedPartitionsComparesThemAndUpdatesTheDirectory)
+{
+    const std::string kernel = pattern(1000000, 1), ramdisk = pattern(3000000, 2);
+    putImage("zImage", kernel);
+    putImage("rd.bin", ramdisk);
+    planAndBackUp();
+    const FlashSnapshot before = takeSnapshot();
+    const auto dirBefore = readDirectory();
+
+    std::string progressAtSecond;
+    LogWatch watch([&](const std::string &m) {
+        if (m.find("Try to Erase MTD Partition(/dev/mtd2), [0/3]...") != std::string::npos) progressAtSecond = progressNow();
+    });
+    ASSERT_EQ(UPDTDoPatch(directory(), entries()), 0);
+    EXPECT_EQ(progressAtSecond, "P:70");  // 60 + 40 * 2000000 / 8000000
+    EXPECT_EQ(progressNow(), "P:100");
+    EXPECT_EQ(gcbPlanned, 8000000u);
+    EXPECT_TRUE(watch.contains("updater.c:") && watch.contains("(UPDTDoPatch) Try to Verify MTD Partition(/dev/mtd1), [0/3]..."));
+    EXPECT_TRUE(watch.contains("UPDTDoPatch: skip updating [AllLib.tgz]"));
+    EXPECT_TRUE(watch.contains("UPDTDoPatch: Finish updating [rd.gz]"));
+
+    const FlashSnapshot after = takeSnapshot();
+    EXPECT_TRUE(after.devices[1] == padded(kernel, 0x180000));
+    EXPECT_TRUE(after.devices[2] == padded(ramdisk, 0x300000));
+    for (int i : {0, 3, 4, 5, 6}) EXPECT_TRUE(after.devices[i] == before.devices[i]) << "/dev/mtd" << i;
+    expectDirectoryEntry("zImage", 0x50040000, 0x180000, 1000000);
+    expectDirectoryEntry("rd.gz", 0x501c0000, 0x300000, 3000000);
+    const auto dirAfter = readDirectory();
+    for (const char *name : {"RedBoot", "AllLib.tgz", "vendor", "zoltcfg", "RedBoot Config", "FIS Directory"})
+        EXPECT_EQ(memcmp(entryNamed(dirAfter, name), entryNamed(dirBefore, name), sizeof(ZOLTFISENTRY)), 0) << name;
+
+    // The roll-back puts back the two written partitions and their entries.
+    ASSERT_EQ(UPDTRollBack(directory(), entries()), 0);
+    expectRestored(before);
+}
+
+TEST_F(FlashStage, GrownImageMovesItsNeighbourAndRollBackRestoresTheWholeChip)
+{
+    // zImage needs 13 of its 12 blocks; rd.gz (2 spare, before AllLib.tgz's 2) gives one.
+    const std::string kernel = pattern(12 * E + 5, 3), ramdisk = pattern(20 * E, 4);
+    putImage("zImage", kernel);
+    putImage("rd.bin", ramdisk);
+    planAndBackUp();
+    const FlashSnapshot before = takeSnapshot();
+    LogCapture log;
+    ASSERT_EQ(UPDTDoPatch(directory(), entries()), 0);
+    EXPECT_TRUE(log.contains("UPDTDoPatch(") && log.contains("): NEED RESIZE THE PARTITION"));
+    expectDirectoryEntry("zImage", 0x50040000, 13 * E, 12 * E + 5);
+    expectDirectoryEntry("rd.gz", 0x501c0000 + E, 23 * E, 20 * E);
+    EXPECT_TRUE(readWholeDevice("/dev/mtd1") == padded(kernel, 13 * E));
+    EXPECT_TRUE(readWholeDevice("/dev/mtd2") == padded(ramdisk, 23 * E));
+    EXPECT_TRUE(readWholeDevice("/dev/mtd3") == before.devices[3]);
+
+    ASSERT_EQ(UPDTRollBack(directory(), entries()), 0);
+    expectRestored(before);
+    expectDirectoryEntry("zImage", 0x50040000, 0x180000, 0x12d8f4);
+}
+
+TEST_F(FlashStage, MovedPartitionWithoutImageFailsTheWriteAndRollsBack)
+{
+    putImage("zImage", pattern(12 * E + 5, 5));  // rd.gz must move, the package lacks it
+    planAndBackUp();
+    const FlashSnapshot before = takeSnapshot();
+    LogCapture log;
+    EXPECT_EQ(UPDTDoPatch(directory(), entries()), -1);
+    EXPECT_TRUE(log.contains("(UPDTCopyFile) open [/volume1/upd@te/rd.bin] error: (2) No such file or directory."));
+    EXPECT_TRUE(log.contains("Try to Update [/dev/mtd2] 3 counts failed ..."));
+    ASSERT_EQ(UPDTRollBack(directory(), entries()), 0);
+    expectRestored(before);
+}
+
+// Every failure of the write stage, on the first planned partition (zImage, /dev/mtd1)
+// and on a later one (rd.gz, /dev/mtd2, armed once zImage is done), leaves the flash as
+// it was after the roll-back.
+TEST_F(FlashStage, EveryWriteFailureIsUndoneByTheRollBack)
+{
+    struct Case {
+        const char *what;
+        std::string fault;
+        bool later;
+        bool retried;  // three erase, write and compare cycles
+        const char *message;
+    } cases[] = {
+        {"erase", "fail-erase mtd1 3", false, true, "UPDTDoPatch: ZOLTMTDErasePartition() fail"},
+        {"erase", "fail-erase mtd2 3", true, true, "UPDTDoPatch: ZOLTMTDErasePartition() fail"},
+        {"write", "fail-write mtd1 3", false, true, "(UPDTCopyFile) write file [/dev/mtd1] error"},
+        {"write", "fail-write mtd2 3", true, true, "(UPDTCopyFile) write file [/dev/mtd2] error"},
+        {"read-back", "corrupt-read mtd1", false, true, "(UPDTVerifyFile) compare file [/volume1/upd@te/zImage] vs [/dev/mtd1] error at offset 0x0"},
+        {"read-back", "corrupt-read mtd2", true, true, "(UPDTVerifyFile) compare file [/volume1/upd@te/rd.bin] vs [/dev/mtd2] error at offset 0x0"},
+        {"geometry", "fail-ioctl mtd1 1", false, false, "UPDTDoPatch: ZOLTMTDModifyPartitionSize() fail"},
+        {"geometry", "fail-ioctl mtd2 1", true, false, "UPDTDoPatch: ZOLTMTDModifyPartitionSize() fail"},
+        {"directory entry", "fail-ioctl mtd7 1", false, false, "UPDTDoPatch: ZOLTMTDModifyFISEntry() fail"},
+        {"directory entry", "fail-ioctl mtd7 1", true, false, "UPDTDoPatch: ZOLTMTDModifyFISEntry() fail"},
+    };
+    putImage("zImage", pattern(900000, 6));
+    putImage("rd.bin", pattern(2000000, 7));
+    planAndBackUp();
+    const FlashSnapshot before = takeSnapshot();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.later ? " on the later partition" : " on the first partition"));
+        if (!c.later) {
+            ASSERT_EQ(armFault(c.fault), 0);
+        }
+        bool armed = false;
+        LogWatch watch([&](const std::string &m) {
+            if (c.later && !armed && m.find("UPDTDoPatch: Finish updating [zImage]") != std::string::npos) {
+                armed = true;
+                EXPECT_EQ(armFault(c.fault), 0);
+            }
+        });
+        EXPECT_EQ(UPDTDoPatch(directory(), entries()), -1);
+        EXPECT_TRUE(watch.contains(c.message));
+        EXPECT_EQ(watch.count("UPDTDoPatch: Finish updating [zImage]"), c.later ? 1u : 0u);
+        const std::string dev = c.later ? "/dev/mtd2" : "/dev/mtd1";
+        if (c.retried) {
+            for (int attempt = 0; attempt < 3; ++attempt)
+                EXPECT_TRUE(watch.contains("Try to Erase MTD Partition(" + dev + "), [" + std::to_string(attempt) + "/3]..."));
+            EXPECT_TRUE(watch.contains("(UPDTDoPatch) Try to Update [" + dev + "] 3 counts failed ..."));
+        }
+        EXPECT_FALSE(watch.contains("[3/3]"));
+        EXPECT_EQ(UPDTRollBack(directory(), entries()), 0);
+        ASSERT_EQ(armFault("clear"), 0);
+        expectRestored(before);
+    }
+}
+
+TEST_F(FlashStage, EmptyImageIsRefusedOnEveryAttempt)
+{
+    putImage("zImage", pattern(900000, 8));
+    putImage("rd.bin", "");
+    planAndBackUp();
+    const FlashSnapshot before = takeSnapshot();
+    LogCapture log;
+    EXPECT_EQ(UPDTDoPatch(directory(), entries()), -1);
+    EXPECT_TRUE(log.contains("Try to Write MTD Partition(/dev/mtd2), [2/3]..."));
+    EXPECT_FALSE(log.contains("Try to Verify MTD Partition(/dev/mtd2)"));
+    EXPECT_TRUE(log.contains("Try to Update [/dev/mtd2] 3 counts failed ..."));
+    ASSERT_EQ(UPDTRollBack(directory(), entries()), 0);
+    expectRestored(before);
+}
