@@ -23,14 +23,15 @@ std::vector<uint8_t> readImage(const std::string &path, uint32_t size)
     return bytes;
 }
 
-// A pattern that differs from partition to partition and from offset to offset.
-uint8_t patternByte(const std::string &name, uint32_t at)
+// Fills out with a pattern that differs from partition to partition and from offset to offset.
+void fillPattern(const std::string &name, uint8_t *out, uint32_t len)
 {
     uint32_t h = 2166136261u;
     for (char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
-    uint32_t x = h ^ (at * 2654435761u);
-    x ^= x >> 15;
-    return static_cast<uint8_t>(x);
+    for (uint32_t at = 0; at < len; ++at) {
+        uint32_t x = h ^ (at * 2654435761u);
+        out[at] = static_cast<uint8_t>(x ^ (x >> 15));
+    }
 }
 
 ZOLTFISENTRY entryFor(const PartitionSpec &s)
@@ -94,7 +95,7 @@ int initImage(const std::string &dir)
     std::vector<uint8_t> image(p.size, 0xFF);
     for (const PartitionSpec &s : p.parts) {
         if (s.name == "FIS Directory") continue;
-        for (uint32_t i = 0; i < s.dataLength; ++i) image[s.base - p.base + i] = patternByte(s.name, i);
+        fillPattern(s.name, image.data() + (s.base - p.base), s.dataLength);
     }
     if (p.kind == FlashKind::Nor) {
         uint32_t at = p.parts[p.fisIndex()].base - p.base;

@@ -170,7 +170,13 @@ int fsWrite(const char *path, const char *buf, size_t size, off_t offset, fuse_f
     switch (lookup(path, dev)) {
     case Node::Mtd: return static_cast<int>(s.chip->write(dev, static_cast<uint64_t>(offset), buf, size));
     case Node::Control: {
-        std::string why = s.faults.applyAll(std::string(buf, size));
+        std::string text(buf, size);
+        if (text == "disconnect" || text == "disconnect\n") {
+            // The device vanishes: the emulator stops serving and every access fails.
+            fuse_exit(fuse_get_context()->fuse);
+            return static_cast<int>(size);
+        }
+        std::string why = s.faults.applyAll(text);
         if (!why.empty()) {
             std::fprintf(stderr, "flash emulator: %s\n", why.c_str());
             return -EINVAL;

@@ -241,6 +241,19 @@ TEST(MtdDeadDevice, EveryCallFailsCleanly)
     EXPECT_TRUE(log.contains("fail to open mtd device /dev/mtd3, errno = 5"));
 }
 
+TEST(MtdDeadDevice, VanishedDevicesFailWithoutWaiting)
+{
+    ASSERT_EQ(armFault("disconnect"), 0);
+    LogCapture log;
+    mtd_info_user info;
+    int bytes = 0;
+    EXPECT_EQ(ZOLTMTDGetDeviceInfo("/dev/mtd3", &info, sizeof info), -1);
+    EXPECT_EQ(errno, ENOTCONN);
+    EXPECT_EQ(ZOLTMTDGetPartitionInfo(kDir.c_str(), nullptr, 0, &bytes), -1);
+    EXPECT_EQ(ZOLTMTDUnlockPartition("/dev/mtd3"), -1);
+    EXPECT_TRUE(log.contains("fail to open mtd device /dev/mtd3, errno = 107"));
+}
+
 TEST(KernelCalls, FlashKindAndDriverBufferFollowTheKernel)
 {
     EXPECT_EQ(ZOLTMTDIsMSys(), 0);  // the standard appliance's NOR flash
