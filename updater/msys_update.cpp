@@ -36,6 +36,14 @@ std::string writeCommand(const std::string &source, int row)
     return "/bin/dd if=" + updt::shellQuote(source) + " of=/dev/mtd" + std::to_string(row) + " bs=16384";
 }
 
+// A partition written back from its backup after a repartition: a partition that gave
+// units away is smaller than its backup, whose bytes beyond the new size lie past the
+// partition's data, so only what fits is written.
+std::string restoreCommand(const std::string &backup, int row, uint32_t size)
+{
+    return writeCommand(backup, row) + " count=" + std::to_string(size / ZOLT_MSYS_UNIT_SIZE);
+}
+
 // Units of 16 KiB of each size, rounded up.
 void unitTable(const uint32_t *sizes, uint32_t *units)
 {
@@ -74,9 +82,9 @@ int doPatch(const ZOLTFISENTRY *pDir, int *pfRepartitioned)
             UPDT_NOTE("%s: skip updating [%s]", kFunc, row.part);
             continue;
         }
-        std::string source = packageFile(row.file);
-        if (!exists(source)) source = backupFile(updt::FisEntry(pDir, i));
-        const std::string command = writeCommand(source, i);
+        const std::string image = packageFile(row.file);
+        const std::string command = exists(image) ? writeCommand(image, i)
+                                                  : restoreCommand(backupFile(updt::FisEntry(pDir, i)), i, row.size);
         UPDT_NOTE("szCmd=[%s]", command.c_str());
         if (UPDTExecute(command.c_str()) != 0) return ZOLT_FAIL_QUIET(-1, SLIB_E_EXEC);
         UPDTUpdateProgress('P', 65 + 5 * i);
