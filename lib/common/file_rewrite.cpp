@@ -119,11 +119,12 @@ bool FileRewrite::write(std::string_view bytes)
     return true;
 }
 
-bool FileRewrite::commit()
+bool FileRewrite::finish()
 {
     // Owner and mode go on before the sync, so that one sync makes all of it durable.
+    const mode_t mode = forcedMode_ == kProcessDefaultMode ? mode_ : forcedMode_;
     int fd = fileno(out_);
-    if (fflush(out_) != 0 || fchown(fd, uid_, gid_) != 0 || fchmod(fd, mode_) != 0 || fsync(fd) != 0) {
+    if (fflush(out_) != 0 || fchown(fd, uid_, gid_) != 0 || fchmod(fd, mode) != 0 || fsync(fd) != 0) {
         ZOLT_SET_ERR(SLIB_E_WRITE);
         abandon();
         return false;
@@ -135,7 +136,13 @@ bool FileRewrite::commit()
         abandon();
         return false;
     }
-    if (rename(tempPath_.c_str(), target_.c_str()) != 0) {
+    finished_ = true;
+    return true;
+}
+
+bool FileRewrite::publish()
+{
+    if (!finished_ || rename(tempPath_.c_str(), target_.c_str()) != 0) {
         ZOLT_SET_ERR(SLIB_E_RENAME);
         abandon();
         return false;
@@ -147,6 +154,7 @@ bool FileRewrite::commit()
 
 void FileRewrite::abandon()
 {
+    finished_ = false;
     if (out_) {
         fclose(out_);
         out_ = nullptr;

@@ -47,7 +47,14 @@ public:
     bool write(std::string_view bytes);
     // Flushes, syncs, copies owner and mode, closes and renames over the target.
     // Codes: SLIB_E_WRITE, SLIB_E_RENAME.
-    bool commit();
+    bool commit() { return finish() && publish(); }
+    // The two halves of commit, for writers that replace several files together: finish
+    // every new version first (flush, owner and mode, sync, close; SLIB_E_WRITE), then
+    // publish each (rename over the target; SLIB_E_RENAME). A failed half abandons.
+    bool finish();
+    bool publish();
+    // The new version gets this mode whatever the target had (files holding secrets).
+    void forceMode(mode_t mode) { forcedMode_ = mode & 07777; }
     // Drops the new version; the target is untouched.
     void abandon();
 
@@ -65,6 +72,8 @@ private:
     gid_t gid_ = 0;
     mode_t mode_ = 0644;
     mode_t newFileMode_ = 0644;
+    mode_t forcedMode_ = kProcessDefaultMode;  // none
+    bool finished_ = false;
 };
 
 }  // namespace zolt

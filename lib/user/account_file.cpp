@@ -1,0 +1,129 @@
+#include "user/account_file.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include <zolt/unicode.h>
+
+#include "common/fail.h"
+#include "common/line_reader.h"
+#include "common/unique_fd.h"
+
+namespace zolt::account {
+
+bool upperKey(std::string_view name, std::string &key, int bufferSize)
+{
+    const std::string source(name);
+    key.assign(static_cast<size_t>(bufferSize), '\0');
+    const int length = SLIBUnicodeUTF8StrUpper(source.c_str(), key.data(), bufferSize);
+    if (length < 0) return false;
+    if (length >= bufferSize) return ZOLT_FAIL(false, SLIB_E_FORMAT, "name of %d bytes is too long", length);
+    key.resize(static_cast<size_t>(length));
+    return true;
+}
+
+namespace {
+bool blank(std::string_view line)
+{
+    return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+}  // namespace
+
+bool readKeyedLines(const char *path, int colons, std::vector<KeyedLine> &out, int keyBuffer)
+{
+    UniqueFile in(fopen(path, "re"));
+    if (!in) return ZOLT_FAIL_ERRNO(false, SLIB_E_OPEN, "fopen(%s) failed", path);
+    LineReader reader(in.get());
+    std::vector<std::string> seen;
+    for (long number = 1; reader.next(); ++number) {
+        std::string_view line = reader.line();
+        if (reader.hasNewline()) line.remove_suffix(1);
+        if (line.empty() || line[0] == '#' || blank(line)) continue;
+        if (line.find('\0') != std::string_view::npos ||
+            std::count(line.begin(), line.end(), ':') < colons)
+            return ZOLT_FAIL(false, SLIB_E_FORMAT, "%s format error at line %ld", path, number);
+        KeyedLine entry;
+        if (!upperKey(line.substr(0, line.find(':')), entry.key, keyBuffer))
+            return ZOLT_FAIL(false, SLIB_E_FORMAT, "%s: name at line %ld cannot be upper-cased", path, number);
+        entry.line = line;
+        out.push_back(std::move(entry));
+    }
+    if (reader.failed()) return ZOLT_FAIL_ERRNO(false, SLIB_E_READ, "Fail to read the end of the file %s", path);
+    // The same name twice (in any letter case) would leave one of the lines out of the cache.
+    std::vector<std::string_view> keys;
+    for (const KeyedLine &entry : out) keys.push_back(entry.key);
+    std::sort(keys.begin(), keys.end());
+    const auto dup = std::adjacent_find(keys.begin(), keys.end());
+    if (dup != keys.end())
+        return ZOLT_FAIL(false, SLIB_E_FORMAT, "%s: name %.*s appears twice", path, static_cast<int>(dup->size()), dup->data());
+    return true;
+}
+
+std::vector<std::string_view> splitFields(std::string_view line, char separator)
+{
+    std::vector<std::string_view> fields;
+    for (size_t start = 0;;) {
+        const size_t end = line.find(separator, start);
+        fields.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return fields;
+        start = end + 1;
+    }
+}
+
+bool parseDecimal(std::string_view text, long &value)
+{
+    const std::string copy(text);
+    if (copy.empty() || copy.find_first_not_of("-0123456789") != std::string::npos) return false;
+    char *end;
+    errno = 0;
+    value = strtol(copy.c_str(), &end, 10);
+    return *end == '\0' && errno == 0 && end != copy.c_str();
+}
+
+bool fitsField(std::string_view text)
+{
+    return text.find_first_of(":\n\r", 0) == std::string_view::npos && text.find('\0') == std::string_view::npos;
+}
+
+bool fitsLine(std::string_view text)
+{
+    return text.find_first_of("\n\r", 0) == std::string_view::npos && text.find('\0') == std::string_view::npos;
+}
+
+bool FileSetWriter::add(const char *path, mode_t forcedMode)
+{
+    auto file = std::make_unique<FileRewrite>();
+    if (forcedMode != FileRewrite::kProcessDefaultMode) {
+        file->forceMode(forcedMode);
+        file->setNewFileMode(forcedMode);
+    }
+    if (!file->begin(path, FileRewrite::Missing::CreateIfAbsent))
+        return ZOLT_FAIL(false, SLIB_E_OPEN, "fail to open file[%s]", path);
+    files_.push_back(std::move(file));
+    paths_.push_back(path);
+    return true;
+}
+
+bool FileSetWriter::write(size_t i, std::string_view text)
+{
+    return files_.at(i)->write(text) || ZOLT_FAIL(false, SLIB_E_WRITE, "write of %s failed", paths_[i].c_str());
+}
+
+bool FileSetWriter::commit()
+{
+    for (size_t i = 0; i < files_.size(); ++i)
+        if (!files_[i]->finish()) {
+            for (auto &file : files_) file->abandon();
+            return ZOLT_FAIL_ERRNO(false, SLIB_E_WRITE, "fsync() of the new %s failed", paths_[i].c_str());
+        }
+    for (size_t i = 0; i < files_.size(); ++i)
+        if (!files_[i]->publish()) {
+            for (auto &file : files_) file->abandon();
+            return ZOLT_FAIL_ERRNO(false, SLIB_E_RENAME, "rename %s file failed!", paths_[i].c_str());
+        }
+    return true;
+}
+
+}  // namespace zolt::account

@@ -1,0 +1,65 @@
+// The text side shared by the account databases: reading the lines of an account file
+// keyed by the upper-cased name before their first ":", splitting and checking fields, and
+// replacing several account files as one change.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/file_rewrite.h"
+
+namespace zolt::account {
+
+// Upper-cases name (UTF-8) for use as a cache key, refusing results of bufferSize bytes or
+// more. False with the code of SLIBUnicodeUTF8StrUpper, or SLIB_E_FORMAT when too long.
+bool upperKey(std::string_view name, std::string &key, int bufferSize = 492);
+
+// One line of an account file: the upper-cased text before its first ":" and the line
+// without its line end.
+struct KeyedLine {
+    std::string key;
+    std::string line;
+};
+
+// Reads the account lines of path. Lines starting with "#" and blank lines are passed
+// over; every other line needs at least `colons` colons and a name that can be
+// upper-cased, and no two lines may have the same key. A line that breaks these rules fails
+// the whole read (SLIB_E_FORMAT, logged with the file and line number), so that a later
+// write-back can never drop it. SLIB_E_OPEN when the file cannot be opened.
+bool readKeyedLines(const char *path, int colons, std::vector<KeyedLine> &out, int keyBuffer = 492);
+
+// The fields of a colon-separated record, empty ones kept.
+std::vector<std::string_view> splitFields(std::string_view line, char separator = ':');
+
+// A whole decimal number (an optional "-" and digits only).
+bool parseDecimal(std::string_view text, long &value);
+
+// True when text can stand in one field of a colon-separated line: no ":" and no line end.
+bool fitsField(std::string_view text);
+// True when text can stand on one line: no line end.
+bool fitsLine(std::string_view text);
+
+// Replaces several files as one change: each new version is written to a temporary file
+// beside its target; nothing is replaced until all of them are written and synced; then
+// they are renamed over their targets in the order they were added. Owner and mode of each
+// target are kept, unless a mode is forced (files holding secrets).
+class FileSetWriter {
+public:
+    // Adds a file; a missing target is created. False with SLIB_E_OPEN (logged).
+    bool add(const char *path, mode_t forcedMode = FileRewrite::kProcessDefaultMode);
+    // Appends text to the i-th file's new version.
+    bool write(size_t i, std::string_view text);
+    // Finishes all, then publishes all in order. On a failure before the first rename no
+    // target changed. Codes: SLIB_E_WRITE, SLIB_E_RENAME (logged).
+    bool commit();
+
+private:
+    std::vector<std::unique_ptr<FileRewrite>> files_;
+    std::vector<std::string> paths_;
+};
+
+}  // namespace zolt::account

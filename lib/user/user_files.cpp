@@ -1,0 +1,72 @@
+#include "user/user_files.h"
+
+#include <zolt/user.h>
+
+#include "common/fail.h"
+#include "common/line_reader.h"
+#include "common/unique_fd.h"
+#include "user/user_lines.h"
+
+namespace zolt::user {
+
+namespace {
+
+// The uid of each passwd line: the third field, a decimal number.
+bool passwdUids(const std::vector<account::KeyedLine> &lines, std::vector<long> &uids)
+{
+    for (const account::KeyedLine &entry : lines) {
+        const auto fields = account::splitFields(entry.line);
+        long uid;
+        if (!account::parseDecimal(fields[2], uid))
+            return ZOLT_FAIL(false, SLIB_E_FORMAT, "%s: uid of %s is not a number", ZOLT_PASSWD_FILE, entry.key.c_str());
+        uids.push_back(uid);
+    }
+    return true;
+}
+
+long readIndexUid()
+{
+    UniqueFile in(fopen(ZOLT_USER_CONF, "re"));
+    if (!in) return -1;
+    LineReader reader(in.get());
+    long value;
+    while (reader.next())
+        if (parseIndexLine(reader.line(), kUidIndexTag, value)) return value;
+    return -1;
+}
+
+}  // namespace
+
+bool readUserSources(UserSources &out)
+{
+    if (!account::readKeyedLines(ZOLT_PASSWD_FILE, 3, out.passwd, 493) || !passwdUids(out.passwd, out.uids))
+        return false;
+    if (!account::readKeyedLines(ZOLT_SHADOW_FILE, 1, out.shadow) ||
+        !account::readKeyedLines(ZOLT_USER_CONF, 1, out.userConf) ||
+        !account::readKeyedLines(ZOLT_SMBPASSWD_FILE, 1, out.smb))
+        return false;
+    out.indexUid = readIndexUid();
+    return true;
+}
+
+bool writeUserFiles(const std::vector<UserFileLines> &users, long currentUid)
+{
+    enum { kSmb, kShadow, kPasswd, kUserConf };
+    account::FileSetWriter files;
+    if (!files.add(ZOLT_SMBPASSWD_FILE, 0600) || !files.add(ZOLT_SHADOW_FILE, 0600) || !files.add(ZOLT_PASSWD_FILE) ||
+        !files.add(ZOLT_USER_CONF))
+        return false;
+    std::string text[4];
+    text[kUserConf] = indexLine(kUidIndexTag, currentUid) + "\n" + kUserConfComment + "\n";
+    for (const UserFileLines &user : users) {
+        text[kPasswd] += user.passwd + "\n";
+        if (user.shadow) text[kShadow] += *user.shadow + "\n";
+        if (user.userConf) text[kUserConf] += *user.userConf + "\n";
+        if (user.smb) text[kSmb] += *user.smb + "\n";
+    }
+    for (size_t i = 0; i < 4; ++i)
+        if (!files.write(i, text[i])) return false;
+    return files.commit();
+}
+
+}  // namespace zolt::user

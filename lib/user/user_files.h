@@ -1,0 +1,37 @@
+// The four user account files as a whole: read for a build of the cache, written back by
+// a dump as one change.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "user/account_file.h"
+
+namespace zolt::user {
+
+// The text of the account files, each line keyed by its upper-cased name.
+struct UserSources {
+    std::vector<account::KeyedLine> passwd, shadow, userConf, smb;
+    std::vector<long> uids;  // uid of each passwd line
+    long indexUid = -1;      // the last uid handed out, from the user file's index line (-1 when none)
+};
+
+// Reads "/etc/passwd" (every line needs three colons and a decimal uid), "/etc/shadow",
+// "/etc/zoltuser.conf" and the SMB password file. False with the code of the first file
+// that fails (SLIB_E_OPEN, SLIB_E_FORMAT), logged.
+bool readUserSources(UserSources &out);
+
+// The lines of one user in the four files; absent lines are not written.
+struct UserFileLines {
+    std::string passwd;
+    std::optional<std::string> shadow, userConf, smb;
+};
+
+// Writes the four files in the order of users, the user file starting with its index line
+// ("#$_@UID__INDEX@_$currentUid$") and comment line. Nothing is replaced unless all four
+// were written and synced; then the SMB password file, the shadow file, the passwd file and
+// the user file are replaced in that order. The SMB password and shadow files get mode 0600.
+bool writeUserFiles(const std::vector<UserFileLines> &users, long currentUid);
+
+}  // namespace zolt::user
