@@ -65,6 +65,8 @@ typedef struct _tag_ZOLTLOCALUSERINFO {
     struct _tag_ZOLTLOCALUSERINFO *pNext;
 } ZOLTLOCALUSERINFO;
 
+struct _tag_ZOLTGROUPDB;
+
 ZOLT_BEGIN_DECLS
 
 /* Builds a user record into *ppUser (null, or an earlier record that is grown as needed).
@@ -79,6 +81,99 @@ ZOLT_API ZOLT_NODISCARD int ZOLTUserAlloc(ZOLTUSER **ppUser, const char *szName,
  * "_", space or bytes of 0x80 and above; not starting with a space or "-", not ending with a
  * space), else 0. */
 ZOLT_API int ZOLTUserIsValidName(const char *name);
+
+/* ---- Record level: the caller holds an open set and the lock "/tmp/lock/lock_pw". ---- */
+
+/* Opens the live user set, checking it against the text files (a set that had to be
+ * built is not checked again). The set, or null with the code of the open. Close with
+ * ZOLTUserDBClose. */
+ZOLT_API ZOLT_NODISCARD ZOLTUSERDB *ZOLTUserDBOpen(void);
+/* Closes the five files and frees the set; null is ignored. */
+ZOLT_API void ZOLTUserDBClose(ZOLTUSERDB *pUserDb);
+/* Opens the set under prefix into *ppUserDb, building it from the text files when a file
+ * had to be created. 1 built, 0 opened, -1 failed (codes of the cache set life cycle). */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserDBOpenFile(ZOLTUSERDB **ppUserDb, const char *prefix);
+/* Checks the set in *ppUserDb against its sources; rebuilds or reopens it as needed.
+ * 1 rebuilt or reopened, 0 current, -1 failed. */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserDBCheckAndRebuild(ZOLTUSERDB **ppUserDb);
+/* Builds a new set from the text files and swaps it in. 0 or -1. */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserDBRebuild(void);
+/* Fills a freshly created set from the text files. 0; -1 with SLIB_E_OPEN or SLIB_E_FORMAT
+ * (a line the cache could not hold: nothing is built, so no write-back can drop it). */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserDBBuild(ZOLTUSERDB *pUserDb);
+/* Writes the set back to the four text files (ascending uid order), replacing them only
+ * when all four were written and synced, then stores their modification times. 0 or -1
+ * (SLIB_E_OPEN, SLIB_E_WRITE, SLIB_E_RENAME). */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserDBDump(ZOLTUSERDB *pUserDb);
+/* Stores the modification times of the four text files as the sync times. 0 or -1. */
+ZOLT_API ZOLT_NODISCARD int UserDbConfSyncTimeSet(ZOLTUSERDB *pUserDb);
+/* 1 when the user with the upper-cased key (cbKey bytes, no NUL) exists, else 0
+ * (SLIB_E_NOUSER). With szName, its stored spelling is copied there (SLIB_E_BUFSIZE and 0
+ * when it does not fit cbName). */
+ZOLT_API int ZOLTUserDBCheckExists(ZOLTUSERDB *pUserDb, const char *szKey, int cbKey, char *szName, int cbName);
+/* Builds *ppUser (see ZOLTUserAlloc) from the cache for the upper-cased key. 0; -1 with
+ * SLIB_E_NOUSER, SLIB_E_USERREC, SLIB_E_FORMAT. */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserDBGet(ZOLTUSERDB *pUserDb, const char *szKey, ZOLTUSER **ppUser);
+/* Writes the five records of a new user (szOldKey null) or replaces those of the user
+ * under the upper-cased szOldKey (update or rename). The name must be valid and the
+ * description, home, shell and mail must fit their fields (SLIB_E_USERREC). 0; -1 with
+ * SLIB_E_PARAM, SLIB_E_USERREC, SLIB_E_USEREXIST, SLIB_E_NOUSER, SLIB_E_FORMAT or a store code. */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserDBSet(ZOLTUSERDB *pUserDb, const char *szOldKey, int cbOldKey,
+                                          ZOLTUSER *pUser);
+/* Removes the five records of the user with the upper-cased key. 0; -1 with SLIB_E_NOUSER,
+ * SLIB_E_USERSYS (uid up to 1024, or 1025 while guest support is on) or a delete code. */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserDBDelete(ZOLTUSERDB *pUserDb, const char *szKey);
+/* Formats the passwd line of pUser into szBuf (cbBuf bytes). Its length + 1, or -1 with
+ * SLIB_E_PARAM or SLIB_E_BUFSIZE. */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserDBPack(const ZOLTUSER *pUser, char *szBuf, int cbBuf);
+/* A free uid of 1024..3072 after the last one handed out, or -1 (SLIB_E_NOUID when all are
+ * taken, SLIB_E_DBGET). */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserGetFreeUid(ZOLTUSERDB *pUserDb);
+
+/* ---- Public operations: each takes "/tmp/lock/lock_pw" itself (SLIB_E_LOCK, SLIB_E_UNLOCK)
+ * and opens the set (SLIB_E_OPEN). ---- */
+
+/* The user named szName (any letter case) into *ppUser. 0 or -1 (SLIB_E_NOUSER, ...). */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserGet(const char *szName, ZOLTUSER **ppUser);
+/* The (first) user with uid into *ppUser. 0 or -1 (SLIB_E_NOUSER, ...). */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserGetByUid(int uid, ZOLTUSER **ppUser);
+/* The LM and NT hash texts of szName; both buffers must be exactly 33 bytes (SLIB_E_PARAM).
+ * 0 or -1 (SLIB_E_NOUSER, SLIB_E_FORMAT). */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserGetSmbPasswd(const char *szName, char *szLM, int cbLM, char *szNT, int cbNT);
+/* Stores new password hashes for n users (the texts as given; entries with a missing part
+ * or an unknown user are skipped) and writes the files back when one changed. Texts that
+ * cannot stand in a field are refused (SLIB_E_USERREC). 0 or -1. */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserSetPasswd(ZOLTUSER **ppUsers, const char **pszEncrypted, const char **pszLM,
+                                              const char **pszNT, int n);
+/* Appends the names of the users of the kinds in mask (ZOLT_USER_LOCAL, ZOLT_USER_DOMAIN,
+ * ZOLT_USER_DOMAIN_USED) to *ppList (grown as needed); system accounts are left out.
+ * The number added, or -1 (SLIB_E_PARAM, SLIB_E_ENUM). */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserEnum(SLIBSzList **ppList, int mask);
+/* The number ZOLTUserEnum would add for mask (bit 1 or 2 needed, SLIB_E_PARAM), or -1. */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserTotalNum(int mask);
+/* The local users as a list of nodes (free with ZOLTLocalUserInfoFree). Their number, or -1
+ * with *ppHead null. */
+ZOLT_API ZOLT_NODISCARD int ZOLTLocalUserInfoEnum(ZOLTLOCALUSERINFO **ppHead);
+/* Releases the list and clears *ppHead. */
+ZOLT_API void ZOLTLocalUserInfoFree(ZOLTLOCALUSERINFO **ppHead);
+/* The canonical comma-separated list of the null-terminated names: existing users in their
+ * stored spelling, without duplicates or "nobody", in input order, into the growable buffer
+ * *ppBuf / *pcbBuf. 0 or -1. */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserGetValidUserList(const char **ppNames, char **ppBuf, unsigned *pcbBuf);
+/* The same for a comma-separated list; "@group" entries are looked up in pGroupDb (without
+ * one they fail with SLIB_E_FORMAT). */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserGetValidUserList2(const char *szNames, char **ppBuf, unsigned *pcbBuf,
+                                                      struct _tag_ZOLTGROUPDB *pGroupDb, ZOLTUSERDB *pUserDb);
+/* The SMB server's domain (realm for "ads" security, else the workgroup) into szDomain,
+ * whether it is in a domain, and (when asked) whether SMB is enabled. 0 or -1. */
+ZOLT_API ZOLT_NODISCARD int ZOLTWinsQuery1(char *szDomain, int cbDomain, int *pfInDomain, int *pfSmbEnabled);
+
+/* Sends sig to the event daemon (the process in "/var/run/scemd.pid"). 0, also when no pid
+ * can be read (nothing sent); -1 with SLIB_E_SYSCALL when the signal could not be sent. */
+ZOLT_API int ZOLTNotifyScemd(int sig);
+
+/* The signal the event daemon gets after account changes. */
+#define ZOLT_SCEMD_ACCOUNT_SIGNAL 47
 
 ZOLT_END_DECLS
 

@@ -1,0 +1,57 @@
+// Text records of the account caches: keys and values stored as NUL-terminated strings
+// (the NUL counted in the length), read into std::string, and walks over a cache file.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <string_view>
+
+#include <zolt/bdb.h>
+#include <zolt/error.h>
+
+namespace zolt::account {
+
+// A growable buffer of the record layer, freed on destruction.
+struct DbBuffer {
+    void *data = nullptr;
+    unsigned size = 0;
+    DbBuffer() = default;
+    DbBuffer(const DbBuffer &) = delete;
+    DbBuffer &operator=(const DbBuffer &) = delete;
+    ~DbBuffer();
+    // The bytes read, without a final NUL.
+    std::string_view text() const;
+};
+
+// The value under key (+ NUL) without its NUL. False with the code of ZOLTBDbGet
+// (SLIB_E_NOTFOUND when absent).
+bool getText(ZOLTBDB *db, std::string_view key, std::string &value);
+// Stores value (+ NUL) under key (+ NUL).
+bool setText(ZOLTBDB *db, std::string_view key, std::string_view value);
+// Removes every record under key (+ NUL); an absent key is no failure.
+bool deleteText(ZOLTBDB *db, std::string_view key);
+// A 4-byte integer control record under key (stored without NUL).
+bool getInt(ZOLTBDB *db, std::string_view key, int32_t &value);
+bool setInt(ZOLTBDB *db, std::string_view key, int32_t value);
+
+// Walks db from its first record (control records skipped when skipControl), calling
+// visit(key, value) with both texts without their final NUL until it returns false.
+// True at the end of the walk or when stopped; false on another cursor failure.
+template <typename Visit>
+bool walk(ZOLTBDB *db, bool skipControl, Visit visit)
+{
+    DbBuffer key, value;
+    if (ZOLTBDbCursorSetType(db, BDB_CURSOR_FIRST) != 0) return false;
+    for (bool first = true;; first = false) {
+        if (ZOLTBDbCursorGet(db, skipControl ? 1 : 0, &key.data, &key.size, &value.data, &value.size) != 0)
+            return SLIBErrorGet() == SLIB_E_DBEND;
+        if (first && ZOLTBDbCursorSetType(db, BDB_CURSOR_NEXT) != 0) return false;
+        if (!visit(key.text(), value.text())) return true;
+    }
+}
+
+// The last record's key (control records skipped), without its NUL.
+bool lastKey(ZOLTBDB *db, std::string &key);
+
+}  // namespace zolt::account

@@ -1,0 +1,180 @@
+// The user cache set: its files, life cycle, build from the text files and dump back.
+#include <stddef.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <set>
+#include <string>
+
+#include <zolt/error.h>
+#include <zolt/unicode.h>
+#include <zolt/user.h>
+
+#include "common/c_boundary.h"
+#include "user/cache_value.h"
+#include "user/user_domain.h"
+#include "user/user_files.h"
+#include "user/user_lines.h"
+#include "user/user_set_spec.h"
+
+namespace zolt::user {
+
+namespace {
+
+int buildSet(void *set) { return ZOLTUserDBBuild(static_cast<ZOLTUSERDB *>(set)); }
+
+constexpr bdb::CacheFileSpec kFiles[] = {
+    {offsetof(ZOLTUSERDB, pPWDName), ".name.0942", false, false, ZOLT_PASSWD_FILE, true},
+    {offsetof(ZOLTUSERDB, pPWDZoltser), ".misc.0942", false, false, ZOLT_USER_CONF, true},
+    {offsetof(ZOLTUSERDB, pPWDShadow), ".shadow.0942", false, true, ZOLT_SHADOW_FILE, true},
+    {offsetof(ZOLTUSERDB, pPWDSMB), ".smb.0942", false, true, ZOLT_SMBPASSWD_FILE, true},
+    {offsetof(ZOLTUSERDB, pPWDUID), ".uid.0942", true, false, ZOLT_PASSWD_FILE, false},
+};
+
+const bdb::CacheSetSpec kSpec{ZOLT_USER_DB_PREFIX,
+                              ZOLT_USER_DB_TMP_PREFIX,
+                              "/tmp/lock/.db.user.rebuild",
+                              sizeof(ZOLTUSERDB),
+                              kFiles,
+                              buildSet,
+                              "ZOLTUserDBRebuild",
+                              "ZOLTUserDBOpenFile"};
+
+bool storeLines(ZOLTBDB *db, const std::vector<account::KeyedLine> &lines)
+{
+    for (const account::KeyedLine &entry : lines)
+        if (!account::setText(db, entry.key, entry.line))
+            return ZOLT_FAIL(false, SLIBErrorGet(), "ZOLTBDbSet() failed! zolterr=0x%04X", SLIBErrorGet());
+    return true;
+}
+
+// The last uid handed out: the index line's when it lies in the range of new uids, else
+// the largest uid in the cache.
+bool storeCurrentUid(ZOLTUSERDB *db, long indexUid)
+{
+    long current = indexUid;
+    if (current < ZOLT_UID_FIRST_FREE || current > ZOLT_UID_LAST_FREE) {
+        std::string last;
+        if (!account::lastKey(db->pPWDUID, last)) return ZOLT_FAIL(false, SLIB_E_DBGET, "no uid record for the next uid");
+        current = strtol(last.c_str(), nullptr, 10);
+    }
+    if (!account::setInt(db->pPWDUID, kCurrentUidKey, static_cast<int32_t>(current)))
+        return ZOLT_FAIL(false, SLIB_E_DBPUT, "storing %s failed", std::string(kCurrentUidKey).c_str());
+    return true;
+}
+
+int build(ZOLTUSERDB *db)
+{
+    if (!db || !db->pPWDName || !db->pPWDUID || !db->pPWDSMB || !db->pPWDZoltser || !db->pPWDShadow)
+        return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserDBBuild: set not open");
+    UserSources sources;
+    if (!readUserSources(sources))
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "UserDBPasswdBuild() failed! zolterr=0x%04X", SLIBErrorGet());
+    for (size_t i = 0; i < sources.passwd.size(); ++i)
+        if (!account::setText(db->pPWDName, sources.passwd[i].key, sources.passwd[i].line) ||
+            !account::setText(db->pPWDUID, uidKey(sources.uids[i]), sources.passwd[i].key))
+            return ZOLT_FAIL(-1, SLIBErrorGet(), "UserDBPasswdBuild() failed! zolterr=0x%04X", SLIBErrorGet());
+    if (!storeCurrentUid(db, sources.indexUid))
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "UserDBNextUidBuild() failed! zolterr=0x%04X", SLIBErrorGet());
+    if (!buildDomainUsers(db->pPWDName)) {
+        ZOLT_LOG_ERR("UserDBDomainBuild() failed! zolterr=0x%04X", SLIBErrorGet());
+        reportDomainBuildFailure();
+    }
+    if (!storeLines(db->pPWDShadow, sources.shadow) || !storeLines(db->pPWDZoltser, sources.userConf) ||
+        !storeLines(db->pPWDSMB, sources.smb))
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "UserDBGetLineBuild() failed! zolterr=0x%04X", SLIBErrorGet());
+    if (UserDbConfSyncTimeSet(db) != 0)
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "UserDbConfSyncTimeSet() failed! zolterr=0x%04X", SLIBErrorGet());
+    return 0;
+}
+
+// The lines of one local user for the dump; false when it has no passwd line.
+bool userLines(ZOLTUSERDB *db, const std::string &key, UserFileLines &lines)
+{
+    if (!account::getText(db->pPWDName, key, lines.passwd)) {
+        ZOLT_LOG_ERR("ZOLTBDbGet(pUserDb->pPWDName) [%s] failed. zolterr=0x%04X", key.c_str(), SLIBErrorGet());
+        return false;
+    }
+    std::string text;
+    if (account::getText(db->pPWDShadow, key, text)) lines.shadow = text;
+    else ZOLT_LOG_ERR("ZOLTBDbGet(pUserDb->pPWDShadow) [%s] failed. zolterr=0x%04X", key.c_str(), SLIBErrorGet());
+    if (account::getText(db->pPWDZoltser, key, text)) lines.userConf = text;
+    if (account::getText(db->pPWDSMB, key, text)) lines.smb = text;
+    return true;
+}
+
+int dump(ZOLTUSERDB *db)
+{
+    if (!db || !db->pPWDName || !db->pPWDUID || !db->pPWDSMB || !db->pPWDZoltser || !db->pPWDShadow)
+        return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserDBDump: set not open");
+    int32_t current;
+    if (!account::getInt(db->pPWDUID, kCurrentUidKey, current))
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbGet() failed, zolterr=0x%04X", SLIBErrorGet());
+    std::vector<UserFileLines> users;
+    std::set<std::string> written;  // a name under two uid records is written once
+    const bool walked = account::walk(db->pPWDUID, true, [&](std::string_view, std::string_view name) {
+        const std::string key(name);
+        if (key.find('\\') != std::string::npos || !written.insert(key).second) return true;
+        UserFileLines lines;
+        if (userLines(db, key, lines)) users.push_back(std::move(lines));
+        return true;
+    });
+    if (!walked) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbCursorGet() failed! zolterr=0x%04X", SLIBErrorGet());
+    if (!writeUserFiles(users, current)) return -1;
+    if (UserDbConfSyncTimeSet(db) != 0)
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "UserDbConfSyncTimeSet() failed! zolterr=0x%04X", SLIBErrorGet());
+    return 0;
+}
+
+}  // namespace
+
+const bdb::CacheSetSpec &userSetSpec() { return kSpec; }
+
+std::string uidKey(long uid)
+{
+    char key[32];
+    snprintf(key, sizeof key, "%06ld", uid);
+    return key;
+}
+
+}  // namespace zolt::user
+
+using namespace zolt;
+using zolt::user::userSetSpec;
+
+extern "C" ZOLTUSERDB *ZOLTUserDBOpen(void)
+{
+    return ZOLT_C_BOUNDARY(static_cast<ZOLTUSERDB *>(nullptr), [&] { return static_cast<ZOLTUSERDB *>(bdb::openLiveSet(userSetSpec())); });
+}
+
+extern "C" void ZOLTUserDBClose(ZOLTUSERDB *pUserDb) { bdb::closeSet(userSetSpec(), pUserDb); }
+
+extern "C" int ZOLTUserDBOpenFile(ZOLTUSERDB **ppUserDb, const char *prefix)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] { return bdb::openSetAt(userSetSpec(), prefix, ppUserDb); });
+}
+
+extern "C" int ZOLTUserDBCheckAndRebuild(ZOLTUSERDB **ppUserDb)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] { return bdb::checkAndRebuildSet(userSetSpec(), ppUserDb); });
+}
+
+extern "C" int ZOLTUserDBRebuild(void)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] { return bdb::rebuildSet(userSetSpec()); });
+}
+
+extern "C" int ZOLTUserDBBuild(ZOLTUSERDB *pUserDb)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] { return zolt::user::build(pUserDb); });
+}
+
+extern "C" int ZOLTUserDBDump(ZOLTUSERDB *pUserDb)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] { return zolt::user::dump(pUserDb); });
+}
+
+extern "C" int UserDbConfSyncTimeSet(ZOLTUSERDB *pUserDb)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] { return bdb::storeSyncTimes(userSetSpec(), pUserDb); });
+}

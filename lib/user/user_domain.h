@@ -1,0 +1,24 @@
+// Domain accounts: the SMB server's domain status and the loading of domain users and
+// groups into the name files of their caches.
+#pragma once
+
+#include <string_view>
+
+#include <zolt/bdb.h>
+
+namespace zolt::user {
+
+// True when the SMB server is in a domain and enabled (failures of the query count as no).
+bool serverInDomain();
+
+// Loads the names of the domain account list at path into db, each under its upper-cased
+// name (keyBuffer bytes) with the value name + valueTail, when the server is in a domain,
+// and stamps the load time. True when there was nothing to do too.
+bool buildDomainAccounts(ZOLTBDB *db, const char *path, std::string_view valueTail, int keyBuffer,
+                         const char *nothingMessage);
+bool buildDomainUsers(ZOLTBDB *nameDb);
+
+// Reports a failed domain load as a system event through "/usr/zolt/bin/zoltlogset1".
+void reportDomainBuildFailure();
+
+}  // namespace zolt::user

@@ -1,0 +1,237 @@
+// The user database against the account files of a small appliance: build and dump round
+// trips, lookups, enumeration, password changes, and account files the cache cannot hold.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zolt/error.h>
+#include <zolt/sz_list.h>
+#include <zolt/user.h>
+
+#include "account_fixture.h"
+#include "string/sz_owner.h"
+#include "test_support.h"
+
+using namespace zolt::test;
+
+namespace {
+
+struct UserFree {
+    void operator()(ZOLTUSER *u) const { free(u); }
+};
+
+std::vector<std::string> enumNames(int mask)
+{
+    zolt::SzListOwner list(PslSLIBSzListAlloc(1024));
+    const int n = ZOLTUserEnum(list.addr(), mask);
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.push_back(SzSLIBSzListGet(list.get(), i));
+    return names;
+}
+
+mode_t modeOf(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+class UserDbTest : public ::testing::Test {
+protected:
+    void SetUp() override { installAccounts(); }
+
+    // Opens the set (building it), dumps it and closes it.
+    void buildAndDump()
+    {
+        ZOLTUSERDB *db = ZOLTUserDBOpen();
+        ASSERT_NE(db, nullptr) << std::hex << SLIBErrorGet();
+        EXPECT_EQ(ZOLTUserDBDump(db), 0) << std::hex << SLIBErrorGet();
+        ZOLTUserDBClose(db);
+    }
+    void expectFilesUnchanged()
+    {
+        EXPECT_EQ(readFile("/etc/passwd"), kPasswd);
+        EXPECT_EQ(readFile("/etc/shadow"), kShadow);
+        EXPECT_EQ(readFile("/etc/zoltuser.conf"), kUserConf);
+        EXPECT_EQ(readFile("/usr/zolt/etc/private/smbpasswd"), kSmbPasswd);
+    }
+};
+
+TEST_F(UserDbTest, BuildAndDumpGiveTheFilesBackByteForByte)
+{
+    chmod("/etc/shadow", 0644);  // whatever mode it had, the dump leaves the secrets 0600
+    buildAndDump();
+    expectFilesUnchanged();
+    EXPECT_EQ(modeOf("/etc/shadow"), 0600u);
+    EXPECT_EQ(modeOf("/usr/zolt/etc/private/smbpasswd"), 0600u);
+    EXPECT_EQ(modeOf("/etc/passwd"), 0644u);
+    for (const char *dir : {"/etc", "/usr/zolt/etc/private"})
+        for (const std::string &name : listDir(dir))
+            for (const char *file : {"passwd.", "shadow.", "zoltuser.conf.", "smbpasswd."})
+                EXPECT_NE(name.rfind(file, 0), 0u) << "left behind: " << dir << "/" << name;
+}
+
+TEST_F(UserDbTest, DumpWritesAscendingUidOrder)
+{
+    // The same users in another order, with CRLF on one line and no final line end.
+    writeFile("/etc/passwd", "carol:x:1030:100:Carol;; C.:/var/services/homes/carol:/bin/csh\n"
+                             "admin:x:1024:100:System default user:/var/services/homes/admin:/bin/sh\r\n"
+                             "root:x:0:0:root:/root:/bin/sh");
+    writeFile("/etc/shadow", "root:x:1:0:99999:7:::\nadmin:x:1:0:99999:7:::\ncarol:x:1:0:99999:7:::\n");
+    writeFile("/etc/zoltuser.conf", "");
+    writeFile("/usr/zolt/etc/private/smbpasswd", "");
+    buildAndDump();
+    EXPECT_EQ(readFile("/etc/passwd"), "root:x:0:0:root:/root:/bin/sh\n"
+                                       "admin:x:1024:100:System default user:/var/services/homes/admin:/bin/sh\r\n"
+                                       "carol:x:1030:100:Carol;; C.:/var/services/homes/carol:/bin/csh\n");
+    EXPECT_EQ(readFile("/etc/shadow"), "root:x:1:0:99999:7:::\nadmin:x:1:0:99999:7:::\ncarol:x:1:0:99999:7:::\n");
+    // No index line: the last uid handed out is the largest uid there is.
+    EXPECT_EQ(readFile("/etc/zoltuser.conf"),
+              "#$_@UID__INDEX@_$1030$\n# record user misc, format \"user_name:user_privilege:user_mail\"\n");
+}
+
+TEST_F(UserDbTest, LookupsIgnoreLetterCaseAndReturnTheStoredSpelling)
+{
+    ZOLTUSER *raw = nullptr;
+    ASSERT_EQ(ZOLTUserGet("ALICE", &raw), 0) << std::hex << SLIBErrorGet();
+    std::unique_ptr<ZOLTUSER, UserFree> alice(raw);
+    EXPECT_STREQ(alice->szName, "alice");
+    EXPECT_STREQ(alice->szDesc, "Alice: the first");
+    EXPECT_EQ(alice->uid, 1026);
+    EXPECT_EQ(alice->gid, 100);
+    EXPECT_STREQ(alice->szPasswd, "$1$ef$0123456789abcdefghijkl");
+    EXPECT_EQ(alice->iExpire, 20000);
+    EXPECT_EQ(alice->iCannotChangePasswd, 0);
+    EXPECT_STREQ(alice->szMail, "alice@example.com");
+    EXPECT_EQ(alice->iType, ZOLT_USER_LOCAL);
+
+    raw = nullptr;
+    ASSERT_EQ(ZOLTUserGetByUid(1027, &raw), 0);
+    std::unique_ptr<ZOLTUSER, UserFree> bob(raw);
+    EXPECT_STREQ(bob->szName, "Bob");
+    EXPECT_EQ(bob->iCannotChangePasswd, 1);
+    EXPECT_EQ(bob->iPrivilege, 1);
+    EXPECT_STREQ(bob->szMail, "");
+    EXPECT_EQ(bob->iExpire, -1);
+
+    raw = nullptr;
+    ASSERT_EQ(ZOLTUserGet("Admin", &raw), 0);
+    EXPECT_EQ(raw->iPrivilege, 31);
+    ASSERT_EQ(ZOLTUserGet("carol", &raw), 0);  // the record is reused and grown
+    EXPECT_STREQ(raw->szDesc, "Carol; C.");
+    EXPECT_EQ(raw->iPrivilege, 0);
+    free(raw);
+
+    raw = nullptr;
+    EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTUserGet("ghost", &raw), -1); }), SLIB_E_NOUSER);
+    EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTUserGetByUid(4000, &raw), -1); }), SLIB_E_NOUSER);
+}
+
+TEST_F(UserDbTest, SmbHashesNeedBuffersOfExactly33Bytes)
+{
+    char lm[34], nt[34];
+    ASSERT_EQ(ZOLTUserGetSmbPasswd("bob", lm, 33, nt, 33), 0);
+    EXPECT_STREQ(lm, "5645F13F500882B250798AE63338AFE9");
+    EXPECT_STREQ(nt, "C2AE1FE6E648846352453E816F2AEB93");
+    for (int size : {32, 34}) {
+        EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTUserGetSmbPasswd("bob", lm, size, nt, 33), -1); }), SLIB_E_PARAM);
+        EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTUserGetSmbPasswd("bob", lm, 33, nt, size), -1); }), SLIB_E_PARAM);
+    }
+}
+
+TEST_F(UserDbTest, EnumerationHidesSystemAccounts)
+{
+    EXPECT_EQ(enumNames(ZOLT_USER_LOCAL), (std::vector<std::string>{"admin", "alice", "Bob", "carol", "guest"}));
+    EXPECT_EQ(ZOLTUserTotalNum(ZOLT_USER_LOCAL), 5);
+    EXPECT_EQ(codeOf([] { EXPECT_EQ(ZOLTUserTotalNum(ZOLT_USER_DOMAIN_USED), -1); }), SLIB_E_PARAM);
+    ZOLTLOCALUSERINFO *head = nullptr;
+    ASSERT_EQ(ZOLTLocalUserInfoEnum(&head), 5);
+    EXPECT_STREQ(head->szName, "admin");
+    EXPECT_EQ(head->uid, 1024);
+    EXPECT_EQ(head->gid, 100);
+    ZOLTLocalUserInfoFree(&head);
+    EXPECT_EQ(head, nullptr);
+}
+
+TEST_F(UserDbTest, WithoutGuestSupportTheGuestIsASystemAccount)
+{
+    mkdir("/etc.defaults", 0755);
+    writeFile("/etc.defaults/zoltinfo.conf", "guestsupport=\"no\"\n");
+    EXPECT_EQ(enumNames(ZOLT_USER_LOCAL), (std::vector<std::string>{"admin", "alice", "Bob", "carol"}));
+    ZOLTUSERDB *db = ZOLTUserDBOpen();
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(ZOLTUserDBDelete(db, "GUEST"), 0);
+    ZOLTUserDBClose(db);
+}
+
+TEST_F(UserDbTest, SystemAccountsCannotBeDeletedAndFreeUidsWrap)
+{
+    ZOLTUSERDB *db = ZOLTUserDBOpen();
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTUserDBDelete(db, "ADMIN"), -1); }), SLIB_E_USERSYS);
+    EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTUserDBDelete(db, "GUEST"), -1); }), SLIB_E_USERSYS);  // guest support on
+    EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTUserDBDelete(db, "GHOST"), -1); }), SLIB_E_NOUSER);
+    EXPECT_EQ(ZOLTUserGetFreeUid(db), 1031);
+    EXPECT_EQ(ZOLTUserDBDelete(db, "CAROL"), 0);
+    EXPECT_EQ(ZOLTUserDBCheckExists(db, "CAROL", 5, nullptr, 0), 0);
+    char name[16];
+    EXPECT_EQ(ZOLTUserDBCheckExists(db, "BOB", 3, name, sizeof name), 1);
+    EXPECT_STREQ(name, "Bob");
+    EXPECT_EQ(ZOLTUserDBDump(db), 0);
+    ZOLTUserDBClose(db);
+    EXPECT_EQ(readFile("/etc/passwd").find("carol"), std::string::npos);
+    EXPECT_EQ(readFile("/usr/zolt/etc/private/smbpasswd").find("carol"), std::string::npos);
+}
+
+TEST_F(UserDbTest, PasswordChangeRewritesShadowAndSmbLines)
+{
+    ZOLTUSER *raw = nullptr;
+    ASSERT_EQ(ZOLTUserGet("alice", &raw), 0);
+    std::unique_ptr<ZOLTUSER, UserFree> alice(raw);
+    ZOLTUSER *users[] = {alice.get(), nullptr};
+    const char *enc[] = {"$1$zz$newnewnewnewnewnewnewne", "x"};
+    const char *lm[] = {"11111111111111111111111111111111", "x"};
+    const char *nt[] = {"22222222222222222222222222222222", "x"};
+    ASSERT_EQ(ZOLTUserSetPasswd(users, enc, lm, nt, 2), 0);
+    EXPECT_NE(readFile("/etc/shadow").find("\nalice:$1$zz$newnewnewnewnewnewnewne:19001:0:99999:7::20000:\n"), std::string::npos);
+    EXPECT_NE(readFile("/usr/zolt/etc/private/smbpasswd")
+                  .find("\nalice:1026:11111111111111111111111111111111:22222222222222222222222222222222:[U          ]:LCT-5F000002:\n"),
+              std::string::npos);
+    // A text that would add a field is refused before anything is written.
+    const char *bad[] = {"a:b", "x"};
+    EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTUserSetPasswd(users, bad, lm, nt, 1), -1); }), SLIB_E_USERREC);
+}
+
+TEST_F(UserDbTest, FilesTheCacheCannotHoldAreRefusedWithNothingWritten)
+{
+    struct Case {
+        const char *what;
+        const char *path;
+        std::string content;
+    } cases[] = {
+        {"passwd line without fields", "/etc/passwd", kPasswd + "broken line\n"},
+        {"uid not a number", "/etc/passwd", kPasswd + "dave:x:10x1:100::/h:/bin/sh\n"},
+        {"the same name twice", "/etc/passwd", kPasswd + "ALICE:x:1040:100::/h:/bin/sh\n"},
+        {"shadow line without colon", "/etc/shadow", kShadow + "dave\n"},
+        {"invalid UTF-8 name", "/etc/passwd", kPasswd + "d\xff\xfe:x:1041:100::/h:/bin/sh\n"},
+        {"name too long for a key", "/etc/passwd", kPasswd + std::string(600, 'n') + ":x:1042:100::/h:/bin/sh\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        installAccounts();
+        writeFile(c.path, c.content);
+        ZOLTUSER *raw = nullptr;
+        EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTUserGet("alice", &raw), -1); }), SLIB_E_OPEN);
+        EXPECT_EQ(readFile(c.path), c.content);
+        free(raw);
+    }
+    // Blank lines and comments are no accounts: they do not stop the build.
+    installAccounts();
+    writeFile("/etc/passwd", "# accounts\n\n" + kPasswd + "   \n");
+    buildAndDump();
+    EXPECT_EQ(readFile("/etc/passwd"), kPasswd);
+}
+
+}  // namespace
