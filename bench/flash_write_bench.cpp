@@ -1,0 +1,208 @@
+// The flash stage against its peers, in the standard simulated appliance:
+//  - the erase, write and compare cycle of UPDTDoPatch for one 2 MiB image against
+//    `flashcp -v` of the same image on the same emulated partition (mtd1, moved to span
+//    exactly 2 MiB so both erase the same blocks);
+//  - the peak resident memory of the whole flash stage (plan, backup, write, compare) with
+//    1 MiB and with 6 MiB of images, measured in a child process: images are streamed, so
+//    the two peaks should be the same.
+// Runs inside a simulated appliance; started outside, it starts one for itself.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <zolt/mtd.h>
+
+#include "flash_write.h"
+#include "patch_plan.h"
+#include "progress.h"
+#include "run_state.h"
+#include "sandbox_guard.h"
+
+namespace {
+
+constexpr uint32_t kImageBytes = 2u << 20;
+constexpr uint32_t kZImageBase = 0x50040000;
+const char *const kPackage = "/volume1/upd@te";
+const char *const kDevice = "/dev/mtd1";
+
+void die(const char *what)
+{
+    std::fprintf(stderr, "flash_write_bench: %s failed\n", what);
+    std::exit(1);
+}
+
+void run(const std::vector<std::string> &argv)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> args;
+        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(argv[0].c_str());
+}
+
+void writeRandom(const std::string &path, size_t bytes)
+{
+    std::vector<char> data(bytes);
+    uint32_t x = static_cast<uint32_t>(bytes) * 2654435761u;
+    for (char &c : data) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+std::vector<ZOLTFISENTRY> readDirectory()
+{
+    int bytes = 0;
+    int n = ZOLTMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &bytes);
+    if (n <= 0) die("reading the directory");
+    std::vector<ZOLTFISENTRY> dir(static_cast<size_t>(n));
+    if (ZOLTMTDGetPartitionInfo(gszDevMtdPartition, dir.data(), bytes, &bytes) != n) die("reading the directory");
+    return dir;
+}
+
+void removeImages()
+{
+    for (const char *f : {"zImage", "rd.bin", "AllLib.tgz"}) unlink((std::string(kPackage) + "/" + f).c_str());
+}
+
+// The plan of one row: zImage over exactly the image's 2 MiB.
+void planOnlyZImage()
+{
+    UPDTSelectLayout(0);
+    for (int i = 0; i < gnPartition; ++i) gPatchInfo[i].fneedupdate = 0;
+    PATCHINFO &row = gPatchInfo[1];
+    row.start = kZImageBase;
+    row.size = kImageBytes;
+    row.datalen = kImageBytes;
+    row.balance = 0;
+    row.fneedupdate = 1;
+}
+
+void BM_UpdtDoPatchCycle(benchmark::State &state)
+{
+    removeImages();
+    writeRandom(std::string(kPackage) + "/zImage", kImageBytes);
+    const std::vector<ZOLTFISENTRY> dir = readDirectory();
+    for (auto _ : state) {
+        planOnlyZImage();
+        if (UPDTDoPatch(dir.data(), static_cast<int>(dir.size())) != 0) die("UPDTDoPatch");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageBytes);
+}
+BENCHMARK(BM_UpdtDoPatchCycle)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FlashcpVerify(benchmark::State &state)
+{
+    removeImages();
+    const std::string image = std::string(kPackage) + "/zImage";
+    writeRandom(image, kImageBytes);
+    if (ZOLTMTDModifyPartitionSize(kDevice, kZImageBase, kImageBytes) != 0) die("moving mtd1");
+    for (auto _ : state) run({"flashcp", "-v", image, kDevice});
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageBytes);
+}
+BENCHMARK(BM_FlashcpVerify)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+long statusKb(const char *field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
+    }
+    return -1;
+}
+
+// The whole flash stage in a child: plan, backup, write and compare. Returns the child's
+// peak resident memory above its resident memory when it began, in KiB.
+long flashStagePeakKb(int mebibytes)
+{
+    int fds[2];
+    if (pipe(fds) != 0) die("pipe");
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const long start = statusKb("VmRSS:");
+        UPDTSelectLayout(0);
+        const std::vector<ZOLTFISENTRY> dir = readDirectory();
+        if (UPDTInitPatchInfo(dir.data(), static_cast<int>(dir.size())) != 0) _exit(1);
+        if (UPDTBackupOldPartition(dir.data(), static_cast<int>(dir.size())) != 0) _exit(2);
+        if (UPDTDoPatch(dir.data(), static_cast<int>(dir.size())) != 0) _exit(3);
+        if (UPDTRollBack(dir.data(), static_cast<int>(dir.size())) != 0) _exit(4);
+        long grown = statusKb("VmHWM:") - start;
+        if (write(fds[1], &grown, sizeof grown) != sizeof grown) _exit(5);
+        _exit(0);
+    }
+    close(fds[1]);
+    long grown = -1;
+    if (read(fds[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || grown < 0) die("the flash stage");
+    (void)mebibytes;
+    return grown;
+}
+
+void BM_FlashStagePeakMemory(benchmark::State &state)
+{
+    const int mebibytes = static_cast<int>(state.range(0));
+    removeImages();
+    const std::string pkg(kPackage);
+    if (mebibytes == 1) {
+        writeRandom(pkg + "/zImage", 1u << 20);
+    } else {  // 1 + 2.5 + 2.5 MiB
+        writeRandom(pkg + "/zImage", 1u << 20);
+        writeRandom(pkg + "/rd.bin", 5u << 19);
+        writeRandom(pkg + "/AllLib.tgz", 5u << 19);
+    }
+    long peak = 0;
+    for (auto _ : state) peak = std::max(peak, flashStagePeakKb(mebibytes));
+    state.counters["peak_rss_growth_kib"] = static_cast<double>(peak);
+    state.counters["image_mib"] = mebibytes;
+}
+BENCHMARK(BM_FlashStagePeakMemory)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (!zolt::sim::insideSandbox()) {
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0) return 1;
+        self[n] = '\0';
+        std::vector<char *> args = {const_cast<char *>(ZOLT_APPLIANCE_RUN), const_cast<char *>("--"), self};
+        for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        std::perror(ZOLT_APPLIANCE_RUN);
+        return 1;
+    }
+    mkdir("/var/log", 0755);
+    mkdir(kPackage, 0755);
+    std::snprintf(gszPackageDir, sizeof gszPackageDir, "%s", kPackage);
+    UPDTSelectLayout(0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
