@@ -10,6 +10,8 @@
 #include <zolt/line_file.h>
 #include <zolt/lock.h>
 #include <zolt/mtd.h>
+#include <zolt/net.h>
+#include <zolt/raid.h>
 #include <zolt/section_file.h>
 #include <zolt/str.h>
 #include <zolt/sz_hash.h>
