@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <zolt/mtd.h>
 
+#include "appliance_bench.h"
 #include "sandbox_guard.h"
 
 namespace {
@@ -26,35 +27,15 @@ const char *const kImage = "/tmp/bench-image";
 const char *const kDevice = "/dev/mtd1";
 const char *const kTmpfsFile = "/tmp/bench-target";
 
-void run(const std::vector<std::string> &argv)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDERR_FILENO);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", argv[0].c_str());
-        std::exit(1);
-    }
-}
-
 void ddWriteThenRead(const std::string &target)
 {
-    run({"dd", std::string("if=") + kImage, "of=" + target, "bs=64k", "conv=notrunc"});
-    run({"dd", "if=" + target, "of=/dev/null", "bs=64k", "count=64"});
+    zolt::bench::runQuietly({"dd", std::string("if=") + kImage, "of=" + target, "bs=64k", "conv=notrunc"});
+    zolt::bench::runQuietly({"dd", "if=" + target, "of=/dev/null", "bs=64k", "count=64"});
 }
 
 void prepareImage()
 {
-    run({"dd", "if=/dev/urandom", std::string("of=") + kImage, "bs=64k", "count=64"});
+    zolt::bench::runQuietly({"dd", "if=/dev/urandom", std::string("of=") + kImage, "bs=64k", "count=64"});
     // mtd1 (zImage) moved to span 4 MiB of the chip.
     if (ZOLTMTDModifyPartitionSize(kDevice, 0x50040000, kBytes) != 0) std::exit(1);
 }
@@ -82,18 +63,8 @@ BENCHMARK(BM_DdTmpfsFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    if (!zolt::sim::insideSandbox()) {
-        char self[4096];
-        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0) return 1;
-        self[n] = '\0';
-        std::vector<char *> args = {const_cast<char *>(ZOLT_APPLIANCE_RUN), const_cast<char *>("--"), self};
-        for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        std::perror(ZOLT_APPLIANCE_RUN);
-        return 1;
-    }
+    zolt::bench::runInsideAppliance(argc, argv);
+    if (!zolt::sim::insideSandbox()) return 1;
     prepareImage();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <zolt/mtd.h>
 
+#include "appliance_bench.h"
 #include "flash_write.h"
 #include "patch_plan.h"
 #include "progress.h"
@@ -38,24 +39,6 @@ void die(const char *what)
 {
     std::fprintf(stderr, "flash_write_bench: %s failed\n", what);
     std::exit(1);
-}
-
-void run(const std::vector<std::string> &argv)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(argv[0].c_str());
 }
 
 void writeRandom(const std::string &path, size_t bytes)
@@ -116,7 +99,7 @@ void BM_FlashcpVerify(benchmark::State &state)
     const std::string image = std::string(kPackage) + "/zImage";
     writeRandom(image, kImageBytes);
     if (ZOLTMTDModifyPartitionSize(kDevice, kZImageBase, kImageBytes) != 0) die("moving mtd1");
-    for (auto _ : state) run({"flashcp", "-v", image, kDevice});
+    for (auto _ : state) zolt::bench::runQuietly({"flashcp", "-v", image, kDevice});
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageBytes);
 }
 BENCHMARK(BM_FlashcpVerify)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -185,18 +168,8 @@ BENCHMARK(BM_FlashStagePeakMemory)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond
 
 int main(int argc, char **argv)
 {
-    if (!zolt::sim::insideSandbox()) {
-        char self[4096];
-        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0) return 1;
-        self[n] = '\0';
-        std::vector<char *> args = {const_cast<char *>(ZOLT_APPLIANCE_RUN), const_cast<char *>("--"), self};
-        for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        std::perror(ZOLT_APPLIANCE_RUN);
-        return 1;
-    }
+    zolt::bench::runInsideAppliance(argc, argv);
+    if (!zolt::sim::insideSandbox()) return 1;
     mkdir("/var/log", 0755);
     mkdir(kPackage, 0755);
     std::snprintf(gszPackageDir, sizeof gszPackageDir, "%s", kPackage);

@@ -69,7 +69,38 @@ bool writeFull(int fd, const unsigned char *buf, size_t count)
     return true;
 }
 
-zolt::UniqueMalloc<unsigned char> allocBuffer(int cb) { return zolt::UniqueMalloc<unsigned char>(static_cast<unsigned char *>(malloc(cb))); }
+zolt::UniqueMalloc<unsigned char> allocBuffer(int cb)
+{
+    return zolt::UniqueMalloc<unsigned char>(static_cast<unsigned char *>(malloc(static_cast<size_t>(cb))));
+}
+
+// Reads fd (path) in chunks of cbBuffer bytes up to its end and hands each chunk with its
+// offset to consume, counting it into gcbDone and the progress. A source shorter than
+// cbSize is logged for caller and still succeeds. 0, or -1 when a read (logged) or consume
+// fails.
+template <typename Consume>
+int streamChunks(const char *caller, int fd, const char *path, unsigned char *buf, int cbBuffer, uint64_t cbSize,
+                 Consume consume)
+{
+    StageProgress progress;
+    uint64_t offset = 0;
+    for (;;) {
+        errno = 0;
+        ssize_t got = readFull(fd, buf, static_cast<size_t>(cbBuffer));
+        if (got < 0)
+            return UPDT_FAIL_AT_IN(-1, SLIB_E_READ, caller, "read file [%s] error: (%d) %s.", path, errno, strerror(errno));
+        if (got == 0) break;
+        if (!consume(static_cast<size_t>(got), offset)) return -1;
+        offset += static_cast<uint64_t>(got);
+        gcbDone += static_cast<uint64_t>(got);
+        progress.report();
+    }
+    if (offset != cbSize)
+        UPDT_LOG_AT_IN(caller, "read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.", path,
+                       static_cast<unsigned long long>(offset), static_cast<unsigned long long>(cbSize), errno,
+                       strerror(errno));
+    return 0;
+}
 
 }  // namespace
 
@@ -83,24 +114,11 @@ extern "C" int UPDTCopyFile(const char *szSrc, const char *szDst, uint64_t cbSiz
     auto buf = allocBuffer(cbBuffer);
     if (!buf) return UPDT_FAIL_AT(-1, SLIB_E_NOMEM, "malloc [%d] fail: (%d) %s.", cbBuffer, errno, strerror(errno));
 
-    StageProgress progress;
-    uint64_t cbRead = 0;
-    for (;;) {
-        errno = 0;
-        ssize_t got = readFull(src.get(), buf.get(), static_cast<size_t>(cbBuffer));
-        if (got < 0) return UPDT_FAIL_AT(-1, SLIB_E_READ, "read file [%s] error: (%d) %s.", szSrc, errno, strerror(errno));
-        if (got == 0) break;
-        if (!writeFull(dst.get(), buf.get(), static_cast<size_t>(got)))
-            return UPDT_FAIL_AT(-1, SLIB_E_WRITE, "write file [%s] error: (%d) %s.", szDst, errno, strerror(errno));
-        cbRead += static_cast<uint64_t>(got);
-        gcbDone += static_cast<uint64_t>(got);
-        progress.report();
-    }
-    if (cbRead != cbSize)
-        UPDT_LOG_AT("read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.", szSrc,
-                    static_cast<unsigned long long>(cbRead), static_cast<unsigned long long>(cbSize), errno,
-                    strerror(errno));
-    return 0;
+    return streamChunks(__func__, src.get(), szSrc, buf.get(), cbBuffer, cbSize, [&](size_t got, uint64_t) {
+        if (writeFull(dst.get(), buf.get(), got)) return true;
+        return UPDT_FAIL_AT_IN(false, SLIB_E_WRITE, "UPDTCopyFile", "write file [%s] error: (%d) %s.", szDst, errno,
+                               strerror(errno));
+    });
 }
 
 extern "C" int UPDTVerifyFile(const char *szImage, const char *szDev, uint64_t cbSize, int cbBuffer)
@@ -115,27 +133,14 @@ extern "C" int UPDTVerifyFile(const char *szImage, const char *szDev, uint64_t c
     if (!want || !have)
         return UPDT_FAIL_AT(-1, SLIB_E_NOMEM, "malloc [%d] fail: (%d) %s.", cbBuffer, errno, strerror(errno));
 
-    StageProgress progress;
-    uint64_t offset = 0;
-    for (;;) {
+    static constexpr const char *kFunc = "UPDTVerifyFile";
+    return streamChunks(kFunc, image.get(), szImage, want.get(), cbBuffer, cbSize, [&](size_t got, uint64_t offset) {
         errno = 0;
-        ssize_t got = readFull(image.get(), want.get(), static_cast<size_t>(cbBuffer));
-        if (got < 0)
-            return UPDT_FAIL_AT(-1, SLIB_E_READ, "read file [%s] error: (%d) %s.", szImage, errno, strerror(errno));
-        if (got == 0) break;
-        errno = 0;
-        if (readFull(dev.get(), have.get(), static_cast<size_t>(got)) != got)
-            return UPDT_FAIL_AT(-1, SLIB_E_READ, "read file [%s] error: (%d) %s.", szDev, errno, strerror(errno));
-        if (memcmp(want.get(), have.get(), static_cast<size_t>(got)) != 0)
-            return UPDT_FAIL_AT(-1, SLIB_E_IO, "compare file [%s] vs [%s] error at offset 0x%llX", szImage, szDev,
-                                static_cast<unsigned long long>(offset));
-        offset += static_cast<uint64_t>(got);
-        gcbDone += static_cast<uint64_t>(got);
-        progress.report();
-    }
-    if (offset != cbSize)
-        UPDT_LOG_AT("read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.", szImage,
-                    static_cast<unsigned long long>(offset), static_cast<unsigned long long>(cbSize), errno,
-                    strerror(errno));
-    return 0;
+        if (readFull(dev.get(), have.get(), got) != static_cast<ssize_t>(got))
+            return UPDT_FAIL_AT_IN(false, SLIB_E_READ, kFunc, "read file [%s] error: (%d) %s.", szDev, errno,
+                                   strerror(errno));
+        if (memcmp(want.get(), have.get(), got) == 0) return true;
+        return UPDT_FAIL_AT_IN(false, SLIB_E_IO, kFunc, "compare file [%s] vs [%s] error at offset 0x%llX", szImage,
+                               szDev, static_cast<unsigned long long>(offset));
+    });
 }

@@ -1,6 +1,7 @@
 // Backup, write, verify and roll-back on the standard appliance's emulated NOR flash
 // (8 MiB, 128 KiB erase blocks, directory on /dev/mtd7).
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -142,17 +143,37 @@ TEST_F(FlashStage, GrownImageMovesItsNeighbourAndRollBackRestoresTheWholeChip)
     expectDirectoryEntry("zImage", 0x50040000, 0x180000, 0x12d8f4);
 }
 
-TEST_F(FlashStage, MovedPartitionWithoutImageFailsTheWriteAndRollsBack)
+// Packages whose image for a planned partition cannot be written: three attempts, then
+// the roll-back leaves the flash as it was.
+TEST_F(FlashStage, UnwritableImageFailsAfterThreeAttemptsAndRollsBack)
 {
-    putImage("zImage", pattern(12 * E + 5, 5));  // rd.gz must move, the package lacks it
-    planAndBackUp();
-    const FlashSnapshot before = takeSnapshot();
-    LogCapture log;
-    EXPECT_EQ(UPDTDoPatch(directory(), entries()), -1);
-    EXPECT_TRUE(log.contains("(UPDTCopyFile) open [/volume1/upd@te/rd.bin] error: (2) No such file or directory."));
-    EXPECT_TRUE(log.contains("Try to Update [/dev/mtd2] 3 counts failed ..."));
-    ASSERT_EQ(UPDTRollBack(directory(), entries()), 0);
-    expectRestored(before);
+    struct Case {
+        const char *what;
+        std::string kernel;
+        const char *ramdisk;  // null: not in the package
+        const char *message;
+    } cases[] = {
+        // zImage grows, so rd.gz must move and be rewritten, but the package lacks it.
+        {"moved partition without image", pattern(12 * E + 5, 5), nullptr,
+         "(UPDTCopyFile) open [/volume1/upd@te/rd.bin] error: (2) No such file or directory."},
+        // An empty image is refused by the copy itself.
+        {"empty image", pattern(900000, 8), "", "Try to Write MTD Partition(/dev/mtd2), [2/3]..."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        putImage("zImage", c.kernel);
+        unlink((package + "/rd.bin").c_str());
+        if (c.ramdisk) putImage("rd.bin", c.ramdisk);
+        planAndBackUp();
+        const FlashSnapshot before = takeSnapshot();
+        LogCapture log;
+        EXPECT_EQ(UPDTDoPatch(directory(), entries()), -1);
+        EXPECT_TRUE(log.contains(c.message));
+        EXPECT_FALSE(log.contains("Try to Verify MTD Partition(/dev/mtd2)"));
+        EXPECT_TRUE(log.contains("Try to Update [/dev/mtd2] 3 counts failed ..."));
+        ASSERT_EQ(UPDTRollBack(directory(), entries()), 0);
+        expectRestored(before);
+    }
 }
 
 // Every failure of the write stage, on the first planned partition (zImage, /dev/mtd1)
@@ -208,19 +229,4 @@ TEST_F(FlashStage, EveryWriteFailureIsUndoneByTheRollBack)
         ASSERT_EQ(armFault("clear"), 0);
         expectRestored(before);
     }
-}
-
-TEST_F(FlashStage, EmptyImageIsRefusedOnEveryAttempt)
-{
-    putImage("zImage", pattern(900000, 8));
-    putImage("rd.bin", "");
-    planAndBackUp();
-    const FlashSnapshot before = takeSnapshot();
-    LogCapture log;
-    EXPECT_EQ(UPDTDoPatch(directory(), entries()), -1);
-    EXPECT_TRUE(log.contains("Try to Write MTD Partition(/dev/mtd2), [2/3]..."));
-    EXPECT_FALSE(log.contains("Try to Verify MTD Partition(/dev/mtd2)"));
-    EXPECT_TRUE(log.contains("Try to Update [/dev/mtd2] 3 counts failed ..."));
-    ASSERT_EQ(UPDTRollBack(directory(), entries()), 0);
-    expectRestored(before);
 }

@@ -97,3 +97,17 @@ TEST_F(ImageCopy, RefusedArgumentsAndFailures)
     EXPECT_EQ(UPDTVerifyFile((dir + "/big").c_str(), device.c_str(), 70000, 8192), -1);
     EXPECT_TRUE(log.contains("(UPDTVerifyFile) read file [" + device + "] error"));
 }
+
+TEST_F(ImageCopy, ProgressStaysWithinSixtyToHundred)
+{
+    const std::string data = pattern(20000, 9);
+    writeFile(image, data);
+    // Nothing planned: the stage has not advanced.
+    ASSERT_EQ(UPDTCopyFile(image.c_str(), device.c_str(), data.size(), 16384), 0);
+    EXPECT_EQ(progress(), "P:60: ");
+    // More done than planned (an image that grew after the plan) stops at 100.
+    gcbPlanned = 1000;
+    gcbDone = 0;
+    ASSERT_EQ(UPDTVerifyFile(image.c_str(), device.c_str(), data.size(), 8192), 0);
+    EXPECT_EQ(progress(), "P:100:");
+}

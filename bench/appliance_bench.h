@@ -1,0 +1,58 @@
+// Helpers of the benchmarks that need the simulated appliance's devices: running inside
+// one (started outside, the program starts itself again through sim/appliance-run,
+// ZOLT_APPLIANCE_RUN), and running a peer program quietly.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sandbox_guard.h"
+
+namespace zolt::bench {
+
+// Returns when running inside the appliance; otherwise replaces the process with the same
+// program started in a throw-away appliance and returns only when that fails.
+inline void runInsideAppliance(int argc, char **argv)
+{
+    if (zolt::sim::insideSandbox()) return;
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return;
+    self[n] = '\0';
+    std::vector<char *> args = {const_cast<char *>(ZOLT_APPLIANCE_RUN), const_cast<char *>("--"), self};
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    std::perror(ZOLT_APPLIANCE_RUN);
+}
+
+// Runs argv (searched in PATH) with its output discarded and waits for it; a failure ends
+// the benchmark, whose figures would mean nothing.
+inline void runQuietly(const std::vector<std::string> &argv)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> args;
+        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", argv[0].c_str());
+        std::exit(1);
+    }
+}
+
+}  // namespace zolt::bench
