@@ -186,22 +186,12 @@ extern "C" int ZOLTBDbClose(ZOLTBDB *db)
         if (d->close(d) != 0) {
             const int err = errno;
             zolt::logf(LOG_ERR, "%s:%d errno=%d/%m, db->close failed.", __FILE_NAME__, __LINE__, err);
-            switch (err) {
-            case EIO:
-                SLIBErrorSetAt(SLIB_E_IO, __FILE_NAME__, __LINE__);
-                break;
-            case EINTR:
-                SLIBErrorSetAt(SLIB_E_INTR, __FILE_NAME__, __LINE__);
-                break;
-            case ENOSPC:
-                SLIBErrorSetAt(SLIB_E_NOSPACE, __FILE_NAME__, __LINE__);
-                break;
-            case EROFS:
-                SLIBErrorSetAt(SLIB_E_ROFS, __FILE_NAME__, __LINE__);
-                break;
-            default:
-                break;
-            }
+            const int code = err == EIO      ? SLIB_E_IO
+                             : err == EINTR  ? SLIB_E_INTR
+                             : err == ENOSPC ? SLIB_E_NOSPACE
+                             : err == EROFS  ? SLIB_E_ROFS
+                                             : 0;
+            if (code != 0) SLIBErrorSetAt(code, __FILE_NAME__, __LINE__);
         }
     }
     db->pDb = nullptr;

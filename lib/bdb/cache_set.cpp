@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <cstdlib>
 #include <cstring>
 #include <sys/file.h>
@@ -119,6 +120,24 @@ void removeBuildDir(const CacheSetSpec &spec, const std::string &dir, const std:
     rmdir(dir.c_str());
 }
 
+// Removes the build directories of rebuilds that were interrupted (the process died).
+// Runs under the rebuild lock, so no rebuild of this set is under way; only directories of
+// the caller with the exact name pattern are touched.
+void removeInterruptedBuilds(const CacheSetSpec &spec, const std::string &base, const std::string &leaf)
+{
+    glob_t found{};
+    const std::string pattern = base + ".??????";
+    if (glob(pattern.c_str(), GLOB_NOSORT, nullptr, &found) == 0) {
+        for (size_t i = 0; i < found.gl_pathc; ++i) {
+            struct stat st;
+            const std::string dir = found.gl_pathv[i];
+            if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+            removeBuildDir(spec, dir, dir + "/" + leaf);
+        }
+    }
+    globfree(&found);
+}
+
 // Creates every file of a set under prefix, marks each current and builds the set.
 bool buildInto(const CacheSetSpec &spec, const std::string &prefix)
 {
@@ -168,10 +187,12 @@ SetPtr openReplaced(const CacheSetSpec &spec, const std::string &prefix)
 int installFreshSet(const CacheSetSpec &spec, const std::string &prefix)
 {
     const std::string base = prefix == spec.livePrefix ? std::string(spec.tempPrefix) : prefix + ".tmp";
+    const size_t slash = prefix.rfind('/');
+    const std::string leaf = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+    removeInterruptedBuilds(spec, base, leaf);
     std::string dir = base + ".XXXXXX";
     if (!mkdtemp(dir.data())) return ZOLT_FAIL_ERRNO(-1, SLIB_E_OPEN, "cannot make a build directory %s", dir.c_str());
-    const size_t slash = prefix.rfind('/');
-    const std::string freshPrefix = dir + "/" + (slash == std::string::npos ? prefix : prefix.substr(slash + 1));
+    const std::string freshPrefix = dir + "/" + leaf;
     if (!buildInto(spec, freshPrefix)) {
         removeBuildDir(spec, dir, freshPrefix);
         return ZOLT_FAIL_QUIET(-1, SLIB_E_OPEN);

@@ -138,6 +138,23 @@ void toHex(const unsigned char *hash, char *out)
     out[2 * kHashSize] = '\0';
 }
 
+using HashFunction = int (*)(const char *, unsigned char *, int);
+
+// The text form of one hash into 33 bytes; the "no hash" text when it cannot be computed.
+void writeHashText(const char *password, char *out, HashFunction hash, const char *what)
+{
+    if (!password || !out) {
+        (void)ZOLT_FAIL(0, SLIB_E_PARAM, "%s text: missing argument", what);
+        return;
+    }
+    unsigned char value[64];
+    if (hash(password, value, sizeof value) != 0) {
+        std::memcpy(out, ZOLT_SMB_NO_LM_HASH, sizeof ZOLT_SMB_NO_LM_HASH);
+        return;
+    }
+    toHex(value, out);
+}
+
 }  // namespace
 
 extern "C" int ZOLTEncodingSmbLmHash(const char *szPasswd, unsigned char *out, int cbOut)
@@ -172,28 +189,10 @@ extern "C" int ZOLTEncodingSmbMd4Hash(const char *szPasswd, unsigned char *out, 
 
 extern "C" void UserSmbLMHashHex(const char *szPasswd, char *szOut)
 {
-    if (!szPasswd || !szOut) {
-        (void)ZOLT_FAIL(0, SLIB_E_PARAM, "LM text: missing argument");
-        return;
-    }
-    unsigned char hash[64];
-    if (ZOLTEncodingSmbLmHash(szPasswd, hash, sizeof hash) != 0) {
-        std::memcpy(szOut, ZOLT_SMB_NO_LM_HASH, sizeof ZOLT_SMB_NO_LM_HASH);
-        return;
-    }
-    toHex(hash, szOut);
+    writeHashText(szPasswd, szOut, ZOLTEncodingSmbLmHash, "LM");
 }
 
 extern "C" void UserSmbNTHashHex(const char *szPasswd, char *szOut)
 {
-    if (!szPasswd || !szOut) {
-        (void)ZOLT_FAIL(0, SLIB_E_PARAM, "NT text: missing argument");
-        return;
-    }
-    unsigned char hash[64];
-    if (ZOLTEncodingSmbMd4Hash(szPasswd, hash, sizeof hash) != 0) {
-        std::memcpy(szOut, ZOLT_SMB_NO_LM_HASH, sizeof ZOLT_SMB_NO_LM_HASH);
-        return;
-    }
-    toHex(hash, szOut);
+    writeHashText(szPasswd, szOut, ZOLTEncodingSmbMd4Hash, "NT");
 }

@@ -144,6 +144,10 @@ TEST_F(CacheSetTest, SourceEditedBehindTheCacheIsRebuilt)
 {
     TestSet *set = openLive();
     ASSERT_NE(set, nullptr);
+    // What a rebuild killed half-way left behind goes with the next rebuild.
+    const std::string interrupted = g.temp + ".Ab3dE6";
+    ASSERT_EQ(mkdir(interrupted.c_str(), 0700), 0);
+    writeFile(interrupted + "/.db.test.name", "half");
     editSource(g.names, "alice:1024\nbob:1025\ncarol:1026\n", 1000000);
     EXPECT_EQ(checkAndRebuildSet(g_spec, &set), 1);
     EXPECT_EQ(lookup(set->pName, "carol"), "carol:1026");
