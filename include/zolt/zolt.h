@@ -6,6 +6,7 @@
 #include <zolt/crypt.h>
 #include <zolt/error.h>
 #include <zolt/event_log.h>
+#include <zolt/group.h>
 #include <zolt/key_value.h>
 #include <zolt/line_file.h>
 #include <zolt/lock.h>
@@ -16,6 +17,8 @@
 #include <zolt/str.h>
 #include <zolt/sz_hash.h>
 #include <zolt/sz_list.h>
+#include <zolt/share.h>
 #include <zolt/unicode.h>
+#include <zolt/user.h>
 
 #endif

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <zolt/error.h>
+#include <zolt/sz_list.h>
 
 namespace zolt::account {
 
@@ -61,6 +62,62 @@ bool lastKey(ZOLTBDB *db, std::string &key)
     if (ZOLTBDbCursorSetType(db, BDB_CURSOR_LAST) != 0) return false;
     if (ZOLTBDbCursorGet(db, 1, &k.data, &k.size, &v.data, &v.size) != 0) return false;
     key = k.text();
+    return true;
+}
+
+}  // namespace zolt::account
+
+namespace zolt::account {
+
+bool valuesUnder(ZOLTBDB *db, std::string_view key, std::vector<std::string> &values)
+{
+    DbBuffer k, v;
+    const std::string wanted(key);
+    if (ZOLTCheckAndRealloc(&k.data, &k.size, static_cast<unsigned>(wanted.size() + 1)) != 0) return false;
+    memcpy(k.data, wanted.c_str(), wanted.size() + 1);
+    k.size = static_cast<unsigned>(wanted.size() + 1);
+    if (ZOLTBDbCursorSetType(db, BDB_CURSOR_SET) != 0) return false;
+    for (bool first = true;; first = false) {
+        if (ZOLTBDbCursorGet(db, 0, &k.data, &k.size, &v.data, &v.size) != 0) return SLIBErrorGet() == SLIB_E_DBEND;
+        if (first && ZOLTBDbCursorSetType(db, BDB_CURSOR_NEXT) != 0) return false;
+        if (k.text() != wanted) return true;
+        values.emplace_back(v.text());
+    }
+}
+
+bool deleteIdEntry(ZOLTBDB *db, std::string_view idKey, std::string_view name)
+{
+    std::vector<std::string> names;
+    if (!valuesUnder(db, idKey, names) || !deleteText(db, idKey)) return false;
+    bool removed = false;
+    for (const std::string &other : names) {
+        if (!removed && other == name) {
+            removed = true;
+            continue;
+        }
+        if (!setText(db, idKey, other)) return false;
+    }
+    return true;
+}
+
+}  // namespace zolt::account
+
+#include <sys/stat.h>
+
+#include "common/fail.h"
+
+namespace zolt::account {
+
+bool sourcesUnchanged(const bdb::CacheSetSpec &spec, void *set)
+{
+    for (size_t i = 0; i < spec.files.size(); ++i) {
+        const bdb::CacheFileSpec &file = spec.files[i];
+        if (!file.source || !file.compared) continue;
+        struct stat st;
+        if (stat(file.source, &st) != 0) continue;  // a missing source is written afresh
+        if (ZOLTBDbIsNeedToRebuild(bdb::fileOf(spec, set, i), static_cast<int32_t>(st.st_mtime)) != 0)
+            return ZOLT_FAIL(false, SLIB_E_WRITE, "%s changed since the cache was built from it; not written back", file.source);
+    }
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <zolt/bdb.h>
 #include <zolt/error.h>
@@ -51,7 +52,25 @@ bool walk(ZOLTBDB *db, bool skipControl, Visit visit)
     }
 }
 
+// Every value stored under key (+ NUL) in a duplicate-keys file, in stored order.
+bool valuesUnder(ZOLTBDB *db, std::string_view key, std::vector<std::string> &values);
+// Removes the record of name under an id key of a duplicate-keys file, keeping the records
+// of other names that share the id.
+bool deleteIdEntry(ZOLTBDB *db, std::string_view idKey, std::string_view name);
+
 // The last record's key (control records skipped), without its NUL.
 bool lastKey(ZOLTBDB *db, std::string &key);
+
+}  // namespace zolt::account
+
+#include "bdb/cache_set.h"
+
+namespace zolt::account {
+
+// True when every source text file of the set still has the modification time the set
+// was last synchronised with. A dump from a set that is older than its files would write
+// over changes made to them since (and drop whatever the cache could not hold), so dumps
+// refuse to write then (SLIB_E_WRITE, logged).
+bool sourcesUnchanged(const bdb::CacheSetSpec &spec, void *set);
 
 }  // namespace zolt::account

@@ -120,6 +120,7 @@ int dump(ZOLTUSERDB *db)
         return true;
     });
     if (!walked) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbCursorGet() failed! zolterr=0x%04X", SLIBErrorGet());
+    if (!account::sourcesUnchanged(kSpec, db)) return -1;
     if (!writeUserFiles(users, current)) return -1;
     if (UserDbConfSyncTimeSet(db) != 0)
         return ZOLT_FAIL(-1, SLIBErrorGet(), "UserDbConfSyncTimeSet() failed! zolterr=0x%04X", SLIBErrorGet());

@@ -69,7 +69,20 @@ inline const std::string kSmbConf =
     "\tftp disable download=no\n"
     "\tread list=nobody,nobody\n"
     "\twrite list=nobody,nobody\n"
-    "\twriteable=yes\n";
+    "\twriteable=yes\n"
+    "[staffdocs]\n"
+    "\tinvalid users=nobody,carol,nobody\n"
+    "\tvalid users=nobody,VALID_USERS,nobody\n"
+    "\tcomment=\"documents of @staff\"\n"
+    "\tpath=/volume1/staffdocs\n"
+    "\tguest ok=no\n"
+    "\tbrowseable=no\n"
+    "\tftp disable list=no\n"
+    "\tftp disable modify=yes\n"
+    "\tftp disable download=no\n"
+    "\tread list=nobody,@staffers,nobody\n"
+    "\twrite list=nobody,@staff,alice,nobody\n"
+    "\twriteable=no\n";
 
 // Writes the account files of the fixture (and the directories they live in).
 inline void installAccounts()

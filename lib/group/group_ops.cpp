@@ -1,0 +1,179 @@
+// Record-level group operations: existence, set, delete, walk, free gids.
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+
+#include <zolt/group.h>
+#include <zolt/user.h>
+
+#include "common/c_boundary.h"
+#include "group/group_set_spec.h"
+#include "user/account_file.h"
+#include "user/cache_value.h"
+
+namespace zolt::group {
+
+namespace {
+
+bool setOpen(const ZOLTGROUPDB *db) { return db && db->pGRPName && db->pGRPGID && db->pGRPDesc; }
+
+struct GroupFree {
+    void operator()(ZOLTGROUP *g) const { free(g); }
+};
+
+int checkExists(ZOLTGROUPDB *db, const char *key, int cbKey, char *name, int cbName)
+{
+    if (!setOpen(db) || !key || cbKey < 0) return ZOLT_FAIL(0, SLIB_E_PARAM, "ZOLTGroupDBCheckExists: bad parameters");
+    std::string value;
+    if (!account::getText(db->pGRPName, std::string_view(key, static_cast<size_t>(cbKey)), value))
+        return ZOLT_FAIL_QUIET(0, SLIB_E_NOGROUP);
+    if (!name) return 1;
+    const size_t colon = value.find(':');
+    if (colon == std::string::npos) return ZOLT_FAIL_QUIET(0, SLIB_E_FORMAT);
+    if (cbName <= 0 || colon >= static_cast<size_t>(cbName)) return ZOLT_FAIL_QUIET(0, SLIB_E_BUFSIZE);
+    memcpy(name, value.data(), colon);
+    name[colon] = '\0';
+    return 1;
+}
+
+int deleteGroup(ZOLTGROUPDB *db, const char *key)
+{
+    if (!setOpen(db) || !key) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTGroupDBDelete: bad parameters");
+    if (strchr(key, '\\')) return ZOLT_FAIL(-1, SLIB_E_PARAM, "not a local group: %s", key);
+    std::string value;
+    if (!account::getText(db->pGRPName, key, value)) return ZOLT_FAIL_QUIET(-1, SLIB_E_NOGROUP);
+    std::unique_ptr<ZOLTGROUP, GroupFree> group(ZOLTGroupAlloc(value.c_str()));
+    if (!group) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBUnpack failed. zolterr=0x%04X", SLIBErrorGet());
+    if (group->gid >= 0 && group->gid < ZOLT_GID_FIRST_FREE) return ZOLT_FAIL_QUIET(-1, SLIB_E_GROUPSYS);
+    if (!account::deleteIdEntry(db->pGRPGID, gidKey(group->gid), key) || !account::deleteText(db->pGRPName, key) ||
+        !account::deleteText(db->pGRPDesc, key))
+        return -1;
+    return 0;
+}
+
+// The stored line of a group record with canonical members.
+bool groupLine(const ZOLTGROUP &group, std::string &line)
+{
+    std::vector<const char *> names;
+    for (char **member = group.ppMembers; member && *member; ++member) names.push_back(*member);
+    names.push_back(nullptr);
+    char *members = nullptr;
+    unsigned cb = 0;
+    const int result = ZOLTUserGetValidUserList(names.data(), &members, &cb);
+    if (result == 0) line = std::string(group.szName) + ":x:" + std::to_string(group.gid) + ":" + members;
+    free(members);
+    if (result != 0) return ZOLT_FAIL(false, SLIBErrorGet(), "ZOLTUserGetValidUserList() failed! zolterr=0x%04X", SLIBErrorGet());
+    return true;
+}
+
+int setGroup(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGROUP *group)
+{
+    if (!setOpen(db) || !group) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTGroupDBSet: bad parameters");
+    if (!group->szName || !ZOLTGroupIsValidName(group->szName))
+        return ZOLT_FAIL(-1, SLIB_E_GROUPREC, "group name [%s] is not valid", group->szName ? group->szName : "");
+    if (group->iType == ZOLT_GROUP_DOMAIN || strchr(group->szName, '\\'))
+        return ZOLT_FAIL(-1, SLIB_E_PARAM, "Cannot set not-local group. group name=[%s]", group->szName);
+    std::string key;
+    if (!account::upperKey(group->szName, key, 129))
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "SLIBUnicodeUTF8StrUpper failed, str=%s.", group->szName);
+    bool inPlace = false;
+    if (oldKey) {
+        const std::string old(oldKey, cbOldKey > 0 ? strnlen(oldKey, static_cast<size_t>(cbOldKey)) : strlen(oldKey));
+        std::string desc;
+        const bool hasDesc = account::getText(db->pGRPDesc, old, desc);
+        if (!hasDesc && SLIBErrorGet() != SLIB_E_NOTFOUND) return -1;
+        if (deleteGroup(db, old.c_str()) != 0) {
+            if (SLIBErrorGet() != SLIB_E_GROUPSYS || old != key || key == "USERS") return -1;
+            inPlace = true;
+        }
+        if (hasDesc && !account::setText(db->pGRPDesc, key, group->szName + desc.substr(desc.find(':'))))
+            return ZOLT_FAIL(-1, SLIBErrorGet(), "storing the description of %s failed", key.c_str());
+    }
+    std::string line;
+    if (!groupLine(*group, line)) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBPackFromUnix failed. zolterr=0x%04X", SLIBErrorGet());
+    if (!account::setText(db->pGRPName, key, line))
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbSet pGRPName failed, str=%s. zolterr=0x%04X", key.c_str(), SLIBErrorGet());
+    if (!inPlace && !account::setText(db->pGRPGID, gidKey(group->gid), key))
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbSet pGRPGID failed. zolterr=0x%04X", SLIBErrorGet());
+    return 0;
+}
+
+int nextGroup(ZOLTGROUPDB *db, ZOLTGROUP **out, int mask, int all)
+{
+    if (!setOpen(db) || !out) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTGroupDBGetByCursor: bad parameters");
+    account::DbBuffer key, value;
+    for (;;) {
+        if (ZOLTBDbCursorGet(db->pGRPName, 1, &key.data, &key.size, &value.data, &value.size) != 0)
+            return SLIBErrorGet() == SLIB_E_DBEND ? -1 : ZOLT_FAIL_QUIET(-1, SLIB_E_NOGROUP);
+        if (ZOLTBDbCursorSetType(db->pGRPName, BDB_CURSOR_NEXT) != 0) return -1;
+        const std::string text(value.text());
+        if (ZOLTGroupDBUnpack(text.c_str(), out) != 0)
+            return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBUnpack failed. zolterr=0x%04X", SLIBErrorGet());
+        const bool domain = key.text().find('\\') != std::string_view::npos;
+        if (!(mask & (domain ? ZOLT_GROUP_DOMAIN : ZOLT_GROUP_LOCAL))) continue;
+        if (!all && !domain && (*out)->gid >= 0 && (*out)->gid < ZOLT_GID_FIRST_FREE && key.text() != "USERS") continue;
+        return 0;
+    }
+}
+
+int freeGid(ZOLTGROUPDB *db)
+{
+    if (!setOpen(db)) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTGroupGetFreeGid: set not open");
+    long start;
+    int32_t current;
+    if (account::getInt(db->pGRPGID, kCurrentGidKey, current)) {
+        start = current + 1L;
+    } else if (SLIBErrorGet() == SLIB_E_NOTFOUND) {
+        std::string last;
+        if (!account::lastKey(db->pGRPGID, last)) return ZOLT_FAIL(-1, SLIB_E_DBGET, "no gid record");
+        start = strtol(last.c_str(), nullptr, 10) + 1;
+    } else {
+        return ZOLT_FAIL(-1, SLIB_E_DBGET, "reading the current gid failed");
+    }
+    if (start < ZOLT_GID_FIRST_FREE + 1 || start > ZOLT_GID_LAST_FREE) start = ZOLT_GID_FIRST_FREE;
+    long gid = start;
+    do {
+        std::string name;
+        if (!account::getText(db->pGRPGID, gidKey(gid), name)) {
+            if (SLIBErrorGet() == SLIB_E_NOTFOUND) return static_cast<int>(gid);
+            return -1;
+        }
+        gid = gid == ZOLT_GID_LAST_FREE ? ZOLT_GID_FIRST_FREE : gid + 1;
+    } while (gid != start);
+    return ZOLT_FAIL(-1, SLIB_E_NOGID, "no free gid");
+}
+
+}  // namespace
+
+}  // namespace zolt::group
+
+using namespace zolt::group;
+
+extern "C" int ZOLTGroupDBCheckExists(ZOLTGROUPDB *pGroupDb, const char *szKey, int cbKey, char *szName, int cbName)
+{
+    return ZOLT_C_BOUNDARY(0, [&] { return checkExists(pGroupDb, szKey, cbKey, szName, cbName); });
+}
+
+extern "C" int ZOLTGroupDBSet(ZOLTGROUPDB *pGroupDb, const char *szOldKey, int cbOldKey, ZOLTGROUP *pGroup)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] { return setGroup(pGroupDb, szOldKey, cbOldKey, pGroup); });
+}
+
+extern "C" int ZOLTGroupDBDelete(ZOLTGROUPDB *pGroupDb, const char *szKey, int cbKey)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        if (!szKey || cbKey < 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTGroupDBDelete: no key");
+        return deleteGroup(pGroupDb, std::string(szKey, static_cast<size_t>(cbKey)).c_str());
+    });
+}
+
+extern "C" int ZOLTGroupDBGetByCursor(ZOLTGROUPDB *pGroupDb, ZOLTGROUP **ppGroup, int typeMask, int fAll)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] { return nextGroup(pGroupDb, ppGroup, typeMask, fAll); });
+}
+
+extern "C" int ZOLTGroupGetFreeGid(ZOLTGROUPDB *pGroupDb)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] { return freeGid(pGroupDb); });
+}

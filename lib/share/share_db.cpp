@@ -1,0 +1,314 @@
+// The share cache: its life cycle, the build from the SMB configuration and the dump back.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <zolt/group.h>
+#include <zolt/section_file.h>
+#include <zolt/share.h>
+#include <zolt/str.h>
+#include <zolt/sz_hash.h>
+#include <zolt/user.h>
+
+#include "common/c_boundary.h"
+#include "common/file_rewrite.h"
+#include "common/line_reader.h"
+#include "common/unique_fd.h"
+#include "share/share_record.h"
+#include "string/sz_owner.h"
+#include "user/account_file.h"
+#include "user/cache_value.h"
+
+namespace zolt::share {
+
+namespace {
+
+int buildSet(void *set)
+{
+    UniqueFile conf(fopen(ZOLT_SMB_CONF, "re"));
+    if (!conf) return ZOLT_FAIL_ERRNO(-1, SLIB_E_OPEN, "fopen(%s) failed", ZOLT_SMB_CONF);
+    return ZOLTShareDBBuild(conf.get(), static_cast<ZOLTSHAREDB *>(set));
+}
+
+constexpr bdb::CacheFileSpec kFiles[] = {{offsetof(ZOLTSHAREDB, pDb), "", false, false, ZOLT_SMB_CONF, true}};
+const bdb::CacheSetSpec kSpec{ZOLT_SHARE_DB_PATH, ZOLT_SHARE_DB_TMP_PATH, "/tmp/lock/.db.zoltshare.rebuild",
+                              sizeof(ZOLTSHAREDB), kFiles, buildSet, "ZOLTShareDBRebuild", "ZOLTShareDBOpenFile"};
+
+std::string trimmed(std::string_view line)
+{
+    std::string text(line), out(text.size() + 1, '\0');
+    if (SLIBStrTrimSpace(text.data(), out.data()) < 0) return text;
+    out.resize(strlen(out.c_str()));
+    return out;
+}
+
+// One section as read: its name, trimmed lines and (for a share) keys.
+struct Section {
+    std::string name;
+    bool reserved = false;
+    bool broken = false;  // a line that is neither a key, a comment nor blank
+    std::vector<std::string> lines;
+    std::map<std::string, std::string> keys;
+};
+
+// The canonical form of an access list, empty when missing or unusable.
+std::string canonical(const std::map<std::string, std::string> &keys, const char *key, int index, ZOLTGROUPDB *groups,
+                      ZOLTUSERDB *users)
+{
+    const auto it = keys.find(key);
+    char *buf = nullptr;
+    unsigned cb = 0;
+    std::string out;
+    if (it != keys.end() && ZOLTUserGetValidUserList2(it->second.c_str(), &buf, &cb, groups, users) == 0) out = buf;
+    else zolt::logf(LOG_NOTICE, "%s:%d ZOLTUserGetValidUserList2 error. sz[%d]=[%s]", __FILE_NAME__, __LINE__, index,
+                    it == keys.end() ? "" : it->second.c_str());
+    free(buf);
+    return out;
+}
+
+bool listHas(const std::string &list, const char *entry)
+{
+    for (std::string_view item : account::splitFields(list, ','))
+        if (strcasecmp(std::string(item).c_str(), entry) == 0) return true;
+    return false;
+}
+
+const char *keyOr(const std::map<std::string, std::string> &keys, const char *key, const char *fallback)
+{
+    const auto it = keys.find(key);
+    return it == keys.end() ? fallback : it->second.c_str();
+}
+
+// Turns the keys of a share section into a stored share; false when it cannot be one.
+bool storeShare(ZOLTSHAREDB *db, const Section &section, ZOLTGROUPDB *groups, ZOLTUSERDB *users)
+{
+    const std::string deny = canonical(section.keys, "invalid users", 0, groups, users);
+    const std::string write = canonical(section.keys, "write list", 1, groups, users);
+    const std::string read = canonical(section.keys, "read list", 2, groups, users);
+    int type;
+    if (listHas(deny, "@users")) type = ZOLT_SHARE_NO_GUEST;
+    else if (listHas(write, "@users")) type = ZOLT_SHARE_GUEST_WRITE;
+    else if (listHas(read, "@users")) type = ZOLT_SHARE_GUEST_READ;
+    else {
+        const char *guest = keyOr(section.keys, "guest ok", nullptr), *writeable = keyOr(section.keys, "writeable", nullptr);
+        type = ShareFTypeGetFromConf(guest, writeable);
+        if (type < 0) {
+            ZOLT_LOG_ERR("errno=%d unknown error!! guest ok = %s, writeable = %s", 0, guest ? guest : "NULL",
+                         writeable ? writeable : "NULL");
+            type = ZOLT_SHARE_GUEST_READ;
+        }
+    }
+    ZOLTSHARE share{};
+    share.szName = const_cast<char *>(section.name.c_str());
+    share.szComment = const_cast<char *>(keyOr(section.keys, "comment", ""));
+    share.szPath = const_cast<char *>(keyOr(section.keys, "path", ""));
+    share.szInvalidUsers = const_cast<char *>(deny.c_str());
+    share.szWriteList = const_cast<char *>(write.c_str());
+    share.szReadList = const_cast<char *>(read.c_str());
+    share.iFType = type;
+    share.iBrowseable = strcmp(keyOr(section.keys, "browseable", ""), "no") == 0 ? 0 : 1;
+    share.iFTPFlags = (strcmp(keyOr(section.keys, "ftp disable list", ""), "yes") == 0 ? 1 : 0) |
+                      (strcmp(keyOr(section.keys, "ftp disable modify", ""), "yes") == 0 ? 2 : 0) |
+                      (strcmp(keyOr(section.keys, "ftp disable download", ""), "yes") == 0 ? 4 : 0);
+    return ZOLTShareDBSet(db, nullptr, &share) == 0;
+}
+
+// Stores a section as its name and lines, written back as they were read.
+bool storeVerbatim(ZOLTSHAREDB *db, const Section &section)
+{
+    SzListOwner list(PslSLIBSzListAlloc(1024));
+    if (!list || SLIBSzListPush(list.addr(), section.name.c_str()) < 0) return false;
+    for (const std::string &line : section.lines)
+        if (SLIBSzListPush(list.addr(), line.c_str()) < 0) return false;
+    return ZOLTListDBSet(db->pDb, section.name.c_str(), list.get()) == 0;
+}
+
+void storeSection(ZOLTSHAREDB *db, const Section &section, ZOLTGROUPDB *groups, ZOLTUSERDB *users)
+{
+    if (section.name.empty()) return;
+    bool stored;
+    if (section.reserved) {
+        stored = storeVerbatim(db, section);
+    } else if (!section.broken && !section.keys.empty() && storeShare(db, section, groups, users)) {
+        stored = true;
+    } else {
+        ZOLT_LOG_ERR("section [%s] kept as it was: it cannot be held as a share, zolterr=0x%04X", section.name.c_str(), SLIBErrorGet());
+        stored = storeVerbatim(db, section);
+    }
+    if (!stored) ZOLT_LOG_ERR("ShareDBSetOne() failed! zolterr=0x%04X", SLIBErrorGet());
+}
+
+int build(FILE *conf, ZOLTSHAREDB *db)
+{
+    if (!conf || !db || !db->pDb) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTShareDBBuild: bad parameters");
+    ZOLTGROUPDB *groups = ZOLTGroupDBOpen();
+    ZOLTUSERDB *users = ZOLTUserDBOpen();
+    if (!groups || !users) {
+        ZOLTGroupDBClose(groups);
+        ZOLTUserDBClose(users);
+        return ZOLT_FAIL(-1, SLIB_E_OPEN, "opening the user and group sets failed");
+    }
+    LineReader reader(conf);
+    Section section;
+    while (reader.next()) {
+        std::string_view line = reader.line();
+        if (reader.hasNewline()) line.remove_suffix(1);
+        const std::string raw(line);
+        if (SLIBFileIsSectionLine(raw.c_str(), static_cast<int>(raw.size())) == 1) {
+            storeSection(db, section, groups, users);
+            section = Section();
+            const size_t close = raw.rfind(']');
+            section.name = raw.substr(1, close - 1);
+            section.reserved = reservedSection(section.name);
+            continue;
+        }
+        if (section.name.empty()) continue;
+        const std::string text = trimmed(raw);
+        if (text.empty()) continue;
+        section.lines.push_back(text);
+        if (section.reserved || text[0] == '#' || text[0] == ';') continue;
+        const size_t eq = text.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            section.broken = true;
+            continue;
+        }
+        section.keys[trimmed(text.substr(0, eq))] = trimmed(text.substr(eq + 1));
+    }
+    storeSection(db, section, groups, users);
+    ZOLTGroupDBClose(groups);
+    ZOLTUserDBClose(users);
+    if (reader.failed()) return ZOLT_FAIL_ERRNO(-1, SLIB_E_READ, "Fail to read the end of the file.");
+    return bdb::storeSyncTimes(kSpec, db) == 0 ? 0 : -1;
+}
+
+std::string removeSameUsers(const std::string &list)
+{
+    SzHashOwner hash(PshSLIBSzHashAlloc(1024));
+    SzListOwner keys(PslSLIBSzListAlloc(1024));
+    if (!hash || !keys) throw std::bad_alloc();
+    for (std::string_view name : account::splitFields(list, ','))
+        if (!name.empty() && SLIBSzHashSetValue(hash.addr(), std::string(name).c_str(), "") < 0) throw std::bad_alloc();
+    const int n = SLIBSzHashEnumKey(hash.get(), keys.addr());
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        if (!out.empty()) out += ",";
+        out += SzSLIBSzListGet(keys.get(), i);
+    }
+    return out;
+}
+
+std::string listLine(const char *key, const std::string &list)
+{
+    return std::string("\t") + key + "=nobody," + list + (list.empty() ? "" : ",") + "nobody\n";
+}
+
+std::string shareSection(const ZOLTSHARE &share)
+{
+    char guest[4], writeable[4];
+    if (ShareFTypeSetToConf(share.iFType, guest, sizeof guest, writeable, sizeof writeable) != 0)
+        throw std::runtime_error("ShareFTypeSetToConf() failed");
+    auto yes = [](bool on) { return on ? "yes" : "no"; };
+    std::string text = "[" + std::string(share.szName) + "]\n";
+    text += listLine("invalid users", share.szInvalidUsers);
+    text += listLine("valid users", removeSameUsers(std::string(share.szReadList) + "," + share.szWriteList));
+    text += "\tcomment=\"" + std::string(share.szComment) + "\"\n";
+    text += "\tpath=" + std::string(share.szPath) + "\n";
+    text += "\tguest ok=" + std::string(guest) + "\n";
+    text += std::string("\tbrowseable=") + yes(share.iBrowseable) + "\n";
+    text += std::string("\tftp disable list=") + yes(share.iFTPFlags & 1) + "\n";
+    text += std::string("\tftp disable modify=") + yes(share.iFTPFlags & 2) + "\n";
+    text += std::string("\tftp disable download=") + yes(share.iFTPFlags & 4) + "\n";
+    text += listLine("read list", share.szReadList);
+    text += listLine("write list", share.szWriteList);
+    text += "\twriteable=" + std::string(writeable) + "\n";
+    return text;
+}
+
+std::string keptSection(std::string_view packed)
+{
+    SzListOwner list(ZOLTListDBUnpack(packed.data(), static_cast<int>(packed.size())));
+    if (!list) throw std::runtime_error("ZOLTListDBUnpack() failed");
+    std::string text = "[" + std::string(SzSLIBSzListGet(list.get(), 0)) + "]\n";
+    for (int i = 1; i < list->nItem; ++i) text += "\t" + std::string(SzSLIBSzListGet(list.get(), i)) + "\n";
+    return text;
+}
+
+int dump(ZOLTSHAREDB *db)
+{
+    if (!db || !db->pDb) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTShareDBDump: bad parameters");
+    std::string text;
+    ZOLTSHARE *share = nullptr;
+    bool failed = false;
+    // Values are read raw: a packed share or list is not a string.
+    account::DbBuffer key, value;
+    if (ZOLTBDbCursorSetType(db->pDb, BDB_CURSOR_FIRST) != 0) return -1;
+    for (bool first = true;; first = false) {
+        if (ZOLTBDbCursorGet(db->pDb, 0, &key.data, &key.size, &value.data, &value.size) != 0) {
+            failed = SLIBErrorGet() != SLIB_E_DBEND;
+            break;
+        }
+        if (first && ZOLTBDbCursorSetType(db->pDb, BDB_CURSOR_NEXT) != 0) return -1;
+        const std::string_view k = key.text();
+        const std::string_view v(static_cast<const char *>(value.data), value.size);
+        if (k.rfind("#ZOLT@", 0) == 0) continue;
+        if (!k.empty() && k[0] == '#') {
+            text += keptSection(v);
+        } else if (unpackShare(v, &share)) {
+            text += shareSection(*share);
+        } else {
+            failed = true;
+            break;
+        }
+    }
+    free(share);
+    if (failed) return ZOLT_FAIL(-1, SLIBErrorGet(), "share dump walk failed, zolterr=0x%04X", SLIBErrorGet());
+    if (!account::sourcesUnchanged(kSpec, db)) return -1;
+    FileRewrite rewrite;
+    if (!rewrite.begin(ZOLT_SMB_CONF, FileRewrite::Missing::CreateIfAbsent) || !rewrite.write(text) || !rewrite.commit())
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "writing %s failed", ZOLT_SMB_CONF);
+    if (bdb::storeSyncTimes(kSpec, db) != 0)
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "ShareDbConfSyncTimeSet() failed! zolterr=0x%04X", SLIBErrorGet());
+    return 0;
+}
+
+}  // namespace
+
+const bdb::CacheSetSpec &shareSetSpec() { return kSpec; }
+
+}  // namespace zolt::share
+
+using namespace zolt;
+
+extern "C" ZOLTSHAREDB *ZOLTShareDBOpen(void)
+{
+    return ZOLT_C_BOUNDARY(static_cast<ZOLTSHAREDB *>(nullptr),
+                           [&] { return static_cast<ZOLTSHAREDB *>(bdb::openLiveSet(share::shareSetSpec())); });
+}
+
+extern "C" int ZOLTShareDBOpenFile(ZOLTSHAREDB **ppShareDb, const char *path)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] { return bdb::openSetAt(share::shareSetSpec(), path, ppShareDb); });
+}
+
+extern "C" int ZOLTShareDBCheckAndRebuild(ZOLTSHAREDB **ppShareDb)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] { return bdb::checkAndRebuildSet(share::shareSetSpec(), ppShareDb); });
+}
+
+extern "C" void ZOLTShareDBClose(ZOLTSHAREDB *pShareDb) { bdb::closeSet(share::shareSetSpec(), pShareDb); }
+
+extern "C" int ZOLTShareDBBuild(FILE *pConf, ZOLTSHAREDB *pShareDb)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] { return share::build(pConf, pShareDb); });
+}
+
+extern "C" int ZOLTShareDBDump(ZOLTSHAREDB *pShareDb)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] { return share::dump(pShareDb); });
+}

@@ -1,0 +1,153 @@
+// Record-level share operations and the enumeration by kind.
+#include <string.h>
+
+#include <string>
+
+#include <zolt/share.h>
+#include <zolt/sz_list.h>
+
+#include "common/c_boundary.h"
+#include "share/share_record.h"
+#include "user/account_file.h"
+#include "user/account_lock.h"
+#include "user/cache_value.h"
+
+namespace zolt::share {
+
+namespace {
+
+bool open(const ZOLTSHAREDB *db) { return db && db->pDb; }
+
+bool shareKey(const char *name, std::string &key)
+{
+    return account::upperKey(name, key) || ZOLT_FAIL(false, SLIBErrorGet(), "SLIBUnicodeUTF8StrUpper [%s] failed.", name);
+}
+
+bool readPacked(ZOLTSHAREDB *db, const std::string &key, std::string &packed)
+{
+    account::DbBuffer value;
+    if (ZOLTBDbGet(db->pDb, key.c_str(), static_cast<unsigned>(key.size() + 1), &value.data, &value.size) != 0) return false;
+    packed.assign(static_cast<const char *>(value.data), value.size);
+    return true;
+}
+
+int checkExists(ZOLTSHAREDB *db, const char *key, int cbKey, char *name, int cbName)
+{
+    if (!open(db) || !key || cbKey < 0) return ZOLT_FAIL(0, SLIB_E_PARAM, "ZOLTShareDBCheckExists: bad parameters");
+    std::string packed;
+    if (!readPacked(db, std::string(key, static_cast<size_t>(cbKey)), packed)) return ZOLT_FAIL_QUIET(0, SLIB_E_NOSHARE);
+    if (!name) return 1;
+    ZOLTSHARE *share = nullptr;
+    const bool ok = unpackShare(packed, &share);
+    const bool fits = ok && strlen(share->szName) < static_cast<size_t>(cbName > 0 ? cbName : 0);
+    if (fits) strcpy(name, share->szName);
+    free(share);
+    if (!ok) return 0;
+    return fits ? 1 : ZOLT_FAIL_QUIET(0, SLIB_E_BUFSIZE);
+}
+
+int cursorGet(ZOLTSHAREDB *db, ZOLTSHARE **out)
+{
+    if (!open(db) || !out) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTShareDBCursorGet: bad parameters");
+    account::DbBuffer key, value;
+    for (;;) {
+        if (ZOLTBDbCursorGet(db->pDb, 1, &key.data, &key.size, &value.data, &value.size) != 0) return -1;
+        if (ZOLTBDbCursorSetType(db->pDb, BDB_CURSOR_NEXT) != 0) return -1;
+        const std::string_view packed(static_cast<const char *>(value.data), value.size);
+        return unpackShare(packed, out) ? 0 : -1;
+    }
+}
+
+int getShare(ZOLTSHAREDB *db, const char *name, ZOLTSHARE **out)
+{
+    if (!open(db) || !name || !out) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTShareDBGet: bad parameters");
+    std::string key, packed;
+    if (!shareKey(name, key)) return -1;
+    if (!readPacked(db, key, packed)) return ZOLT_FAIL_QUIET(-1, SLIB_E_NOSHARE);
+    return unpackShare(packed, out) ? 0 : -1;
+}
+
+int setShare(ZOLTSHAREDB *db, const char *oldName, const ZOLTSHARE *share)
+{
+    if (!open(db) || !share || !share->szName) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTShareDBSet: bad parameters");
+    std::string key;
+    if (!shareKey(share->szName, key)) return -1;
+    ZOLTSHARE *compact = ZOLTShareAlloc(share);
+    if (!compact) return -1;
+    std::string packed = packShare(*compact);
+    free(compact);
+    if (oldName) {
+        std::string oldKey;
+        if (shareKey(oldName, oldKey)) (void)account::deleteText(db->pDb, oldKey);
+    } else if (ZOLTShareDBCheckExists(db, key.c_str(), static_cast<int>(key.size()), nullptr, 0) == 1) {
+        return ZOLT_FAIL_QUIET(-1, SLIB_E_SHAREEXIST);
+    }
+    if (ZOLTBDbSet(db->pDb, key.c_str(), static_cast<unsigned>(key.size() + 1), packed.data(),
+                   static_cast<unsigned>(packed.size())) != 0)
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbSet failed. zolterr=0x%04X", SLIBErrorGet());
+    return 0;
+}
+
+int deleteShare(ZOLTSHAREDB *db, const char *name)
+{
+    if (!open(db) || !name) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTShareDBDelete: bad parameters");
+    std::string key;
+    if (!shareKey(name, key)) return -1;
+    return ZOLTBDbDelete(db->pDb, key.c_str(), static_cast<unsigned>(key.size() + 1)) == 0 ? 0 : -1;
+}
+
+int enumShares(SLIBSzList **list, int mask)
+{
+    if (!list || !*list || mask < 1 || mask > 7) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTShareEnum: bad parameters");
+    return account::withLockedSet(SLIB_LOCK_SMB | SLIB_LOCK_SH, ZOLTShareDBOpen, ZOLTShareDBClose, [&](ZOLTSHAREDB *db) {
+        if (ZOLTBDbCursorSetType(db->pDb, BDB_CURSOR_FIRST) != 0) return -1;
+        ZOLTSHARE *share = nullptr;
+        int count = 0;
+        while (ZOLTShareDBCursorGet(db, &share) == 0) {
+            if (!(shareKind(share->szName) & mask)) continue;
+            if (SLIBSzListPush(list, share->szName) < 0) {
+                free(share);
+                return ZOLT_FAIL(-1, SLIBErrorGet(), "SLIBSzListPush error.");
+            }
+            ++count;
+        }
+        free(share);
+        return count;
+    });
+}
+
+}  // namespace
+
+}  // namespace zolt::share
+
+using namespace zolt::share;
+
+extern "C" int ZOLTShareDBCheckExists(ZOLTSHAREDB *pShareDb, const char *szKey, int cbKey, char *szName, int cbName)
+{
+    return ZOLT_C_BOUNDARY(0, [&] { return checkExists(pShareDb, szKey, cbKey, szName, cbName); });
+}
+
+extern "C" int ZOLTShareDBCursorGet(ZOLTSHAREDB *pShareDb, ZOLTSHARE **ppShare)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] { return cursorGet(pShareDb, ppShare); });
+}
+
+extern "C" int ZOLTShareDBGet(ZOLTSHAREDB *pShareDb, const char *szName, ZOLTSHARE **ppShare)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] { return getShare(pShareDb, szName, ppShare); });
+}
+
+extern "C" int ZOLTShareDBSet(ZOLTSHAREDB *pShareDb, const char *szOldName, const ZOLTSHARE *pShare)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] { return setShare(pShareDb, szOldName, pShare); });
+}
+
+extern "C" int ZOLTShareDBDelete(ZOLTSHAREDB *pShareDb, const char *szName)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] { return deleteShare(pShareDb, szName); });
+}
+
+extern "C" int ZOLTShareEnum(SLIBSzList **ppList, int mask)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] { return enumShares(ppList, mask); });
+}

@@ -1,0 +1,354 @@
+// Users, groups and shares together on the account files of a small appliance: round trips
+// of all three caches, creating, renaming and deleting, renames that reach group member
+// lists and share access lists, and SMB configurations the share cache cannot hold.
+#include <stdlib.h>
+#include <sys/time.h>
+#include <time.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zolt/error.h>
+#include <zolt/group.h>
+#include <zolt/share.h>
+#include <zolt/sz_list.h>
+#include <zolt/user.h>
+
+#include "account_fixture.h"
+#include "string/sz_owner.h"
+#include "test_support.h"
+
+using namespace zolt::test;
+
+namespace {
+
+struct Free {
+    void operator()(void *p) const { free(p); }
+};
+
+// Rewrites a source file with a modification time of its own: the caches compare times in
+// whole seconds, and a test rewrites files faster than that.
+void rewrite(const std::string &path, const std::string &text)
+{
+    static time_t next = time(nullptr) + 100;
+    writeFile(path, text);
+    const struct timeval times[2] = {{next, 0}, {next, 0}};
+    ++next;
+    utimes(path.c_str(), times);
+}
+
+std::string replaced(std::string text, const std::string &from, const std::string &to)
+{
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// The fixture's SMB configuration as the dump writes it.
+const std::string kSmbConfDumped = replaced(kSmbConf, "VALID_USERS", "alice,@staffers,@staff");
+
+class AccountDbTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        installAccounts();
+        writeFile("/usr/zolt/etc/smb.conf", kSmbConfDumped);
+    }
+
+    template <typename Set, typename Open, typename Close, typename Body>
+    void withSet(Open open, Close close, Body body)
+    {
+        Set *set = open();
+        ASSERT_NE(set, nullptr) << std::hex << SLIBErrorGet();
+        body(set);
+        close(set);
+    }
+    void withUsers(const std::function<void(ZOLTUSERDB *)> &body) { withSet<ZOLTUSERDB>(ZOLTUserDBOpen, ZOLTUserDBClose, body); }
+    void withGroups(const std::function<void(ZOLTGROUPDB *)> &body) { withSet<ZOLTGROUPDB>(ZOLTGroupDBOpen, ZOLTGroupDBClose, body); }
+    void withShares(const std::function<void(ZOLTSHAREDB *)> &body) { withSet<ZOLTSHAREDB>(ZOLTShareDBOpen, ZOLTShareDBClose, body); }
+
+    std::unique_ptr<ZOLTSHARE, Free> share(const char *name)
+    {
+        ZOLTSHARE *raw = nullptr;
+        withShares([&](ZOLTSHAREDB *db) { EXPECT_EQ(ZOLTShareDBGet(db, name, &raw), 0) << name; });
+        return std::unique_ptr<ZOLTSHARE, Free>(raw);
+    }
+
+    // Creates a user the way user administration does: a free uid, the records, the new
+    // last uid, one dump.
+    int createUser(const char *name, const char *password = "secret")
+    {
+        int result = -1;
+        withUsers([&](ZOLTUSERDB *db) {
+            ZOLTUSER *user = nullptr;
+            const int uid = ZOLTUserGetFreeUid(db);
+            if (uid < 0 || ZOLTUserAlloc(&user, name, password, uid, -1, "new: user", "", "", nullptr) != 0) return;
+            std::unique_ptr<ZOLTUSER, Free> owner(user);
+            const int32_t current = uid;
+            if (ZOLTUserDBSet(db, nullptr, 0, user) != 0 ||
+                ZOLTBDbSet(db->pPWDUID, "#CURRENT_UID", 12, &current, sizeof current) != 0 || ZOLTUserDBDump(db) != 0)
+                return;
+            result = 0;
+        });
+        return result;
+    }
+};
+
+TEST_F(AccountDbTest, AllThreeCachesDumpTheirFilesBackByteForByte)
+{
+    withUsers([](ZOLTUSERDB *db) { EXPECT_EQ(ZOLTUserDBDump(db), 0); });
+    withGroups([](ZOLTGROUPDB *db) { EXPECT_EQ(ZOLTGroupDBDump(db), 0) << std::hex << SLIBErrorGet(); });
+    withShares([](ZOLTSHAREDB *db) { EXPECT_EQ(ZOLTShareDBDump(db), 0) << std::hex << SLIBErrorGet(); });
+    EXPECT_EQ(readFile("/etc/passwd"), kPasswd);
+    EXPECT_EQ(readFile("/etc/shadow"), kShadow);
+    EXPECT_EQ(readFile("/etc/group"), kGroup);
+    EXPECT_EQ(readFile("/etc/group_desc"), kGroupDesc);
+    EXPECT_EQ(readFile("/usr/zolt/etc/smb.conf"), kSmbConfDumped);
+}
+
+TEST_F(AccountDbTest, SharesAreReadWithCanonicalListsAndTypes)
+{
+    auto docs = share("STAFFDOCS");
+    ASSERT_TRUE(docs);
+    EXPECT_STREQ(docs->szName, "staffdocs");
+    EXPECT_STREQ(docs->szComment, "documents of @staff");
+    EXPECT_STREQ(docs->szWriteList, "@staff,alice");
+    EXPECT_STREQ(docs->szReadList, "@staffers");
+    EXPECT_STREQ(docs->szInvalidUsers, "carol");
+    EXPECT_EQ(docs->iFType, ZOLT_SHARE_NO_GUEST);
+    EXPECT_EQ(docs->iBrowseable, 0);
+    EXPECT_EQ(docs->iFTPFlags, ZOLT_SHARE_FTP_NO_MODIFY);
+
+    struct Case {
+        const char *lines;
+        int type, browseable;
+    } cases[] = {
+        {"\tread list=nobody,@users\n\tguest ok=no\n\twriteable=no\n", ZOLT_SHARE_GUEST_READ, 1},
+        {"\tinvalid users=@users\n\tread list=@users\n\tguest ok=yes\n\twriteable=yes\n", ZOLT_SHARE_NO_GUEST, 1},
+        {"\tguest ok=yes\n\twriteable=yes\n\tbrowseable=No\n", ZOLT_SHARE_GUEST_WRITE, 1},
+        {"\tguest ok=maybe\n\tbrowseable=no\n", ZOLT_SHARE_GUEST_READ, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lines);
+        rewrite("/usr/zolt/etc/smb.conf", std::string("[global]\n\tsecurity=user\n\tworkgroup=W\n[s]\n\tpath=/volume1/s\n") + c.lines);
+        auto s = share("s");
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->iFType, c.type);
+        EXPECT_EQ(s->iBrowseable, c.browseable);
+    }
+}
+
+TEST_F(AccountDbTest, SectionsThatAreNoSharesAreKeptAndWrittenBack)
+{
+    // A section with a line that is no key, a share name the shares cannot have, a path that
+    // is not absolute, a reserved section in capitals, comments and an unknown key.
+    writeFile("/usr/zolt/etc/smb.conf", "; top comment\n"
+                                        "[Global]\n\tsecurity=user\n\tworkgroup = W\n"
+                                        "[broken]\n\tpath=/volume1/b\n\tthis is no key\n"
+                                        "[print$]\n\tpath=/var/spool\n"
+                                        "[relative]\n\tpath=volume1/r\n"
+                                        "[ok]\n\t# a comment\n\tpath=/volume1/ok\n\tunknown key=1\n\tguest ok=yes\n\twriteable=no\n");
+    zolt::SzListOwner names(PslSLIBSzListAlloc(256));
+    ASSERT_EQ(ZOLTShareEnum(names.addr(), 7), 1);
+    EXPECT_STREQ(SzSLIBSzListGet(names.get(), 0), "ok");
+    withShares([](ZOLTSHAREDB *db) { EXPECT_EQ(ZOLTShareDBDump(db), 0); });
+    const std::string conf = readFile("/usr/zolt/etc/smb.conf");
+    EXPECT_NE(conf.find("[Global]\n\tsecurity=user\n\tworkgroup = W\n"), std::string::npos) << conf;
+    EXPECT_NE(conf.find("[broken]\n\tpath=/volume1/b\n\tthis is no key\n"), std::string::npos) << conf;
+    EXPECT_NE(conf.find("[print$]\n\tpath=/var/spool\n"), std::string::npos) << conf;
+    EXPECT_NE(conf.find("[relative]\n\tpath=volume1/r\n"), std::string::npos) << conf;
+    EXPECT_NE(conf.find("[ok]\n\tinvalid users=nobody,nobody\n"), std::string::npos) << conf;
+    EXPECT_EQ(conf.find("unknown key"), std::string::npos);
+}
+
+TEST_F(AccountDbTest, ShareKindsAndNames)
+{
+    withShares([](ZOLTSHAREDB *db) {
+        for (const char *name : {"usbshare12", "USBShare3", "usbshare", "usbshare1a", "USBBACKUP", "satashare"}) {
+            ZOLTSHARE s{};
+            s.szName = const_cast<char *>(name);
+            s.szPath = const_cast<char *>("/volume1/x");
+            s.iFType = ZOLT_SHARE_GUEST_READ;
+            s.iBrowseable = 1;
+            EXPECT_EQ(ZOLTShareDBSet(db, nullptr, &s), 0) << name;
+        }
+        ZOLTSHARE dup{};
+        dup.szName = const_cast<char *>("PUBLIC");
+        dup.szPath = const_cast<char *>("/volume1/x");
+        EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTShareDBSet(db, nullptr, &dup), -1); }), SLIB_E_SHAREEXIST);
+        dup.szName = const_cast<char *>("injected");
+        dup.szComment = const_cast<char *>("x\n[evil]");
+        EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTShareDBSet(db, nullptr, &dup), -1); }), SLIB_E_PARAM);
+        EXPECT_EQ(ZOLTShareDBDump(db), 0);
+    });
+    auto names = [](int mask) {
+        zolt::SzListOwner list(PslSLIBSzListAlloc(256));
+        const int n = ZOLTShareEnum(list.addr(), mask);
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i) out.emplace_back(SzSLIBSzListGet(list.get(), i));
+        return out;
+    };
+    EXPECT_EQ(names(ZOLT_SHARE_KIND_USB), (std::vector<std::string>{"usbshare", "usbshare12", "USBShare3"}));
+    EXPECT_EQ(names(ZOLT_SHARE_KIND_SATA), (std::vector<std::string>{"satashare"}));
+    EXPECT_EQ(names(ZOLT_SHARE_KIND_ORDINARY), (std::vector<std::string>{"public", "staffdocs", "USBBACKUP", "usbshare1a"}));
+    EXPECT_EQ(codeOf([&] { names(8); }), SLIB_E_PARAM);
+}
+
+TEST_F(AccountDbTest, GroupMembersAreCanonical)
+{
+    writeFile("/etc/group", kGroup + "team:x:65540:nobody,ghost,alice,ALICE\n");
+    ZOLTGROUP *raw = nullptr;
+    ASSERT_EQ(ZOLTGroupGet("TEAM", &raw), 0) << std::hex << SLIBErrorGet();
+    std::unique_ptr<ZOLTGROUP, Free> team(raw);
+    EXPECT_STREQ(team->szName, "team");
+    EXPECT_EQ(team->gid, 65540);
+    ASSERT_NE(team->ppMembers[0], nullptr);
+    EXPECT_STREQ(team->ppMembers[0], "alice");
+    EXPECT_EQ(team->ppMembers[1], nullptr);
+    // A member entry naming a group cannot be held: the rebuild fails, reads are served from
+    // the last good cache, and no write-back may replace the file it could not read.
+    const std::string bad = kGroup + "team:x:65540:alice\nbad:x:65541:@staff\n";
+    rewrite("/etc/group", bad);
+    ASSERT_EQ(ZOLTGroupGet("team", &raw), 0);
+    EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTSmmspGroupSet(nullptr, "alice", ZOLT_SMMSP_ADD), -1); }), SLIB_E_WRITE);
+    EXPECT_EQ(readFile("/etc/group"), bad);
+}
+
+TEST_F(AccountDbTest, SystemGroupsAndFreeGids)
+{
+    withGroups([](ZOLTGROUPDB *db) {
+        EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTGroupDBDelete(db, "USERS", 5), -1); }), SLIB_E_GROUPSYS);
+        EXPECT_EQ(ZOLTGroupGetFreeGid(db), 65538);
+        // The ordinary walk shows "users" and the groups from 65536 on; the all flag every group.
+        for (int all : {0, 1}) {
+            std::vector<std::string> names;
+            ZOLTGROUP *g = nullptr;
+            ASSERT_EQ(ZOLTBDbCursorSetType(db->pGRPName, BDB_CURSOR_FIRST), 0);
+            while (ZOLTGroupDBGetByCursor(db, &g, ZOLT_GROUP_LOCAL, all) == 0) names.emplace_back(g->szName);
+            free(g);
+            const std::vector<std::string> every{"root", "smmsp", "staff", "staffers", "users"};
+            const std::vector<std::string> ordinary{"staff", "staffers", "users"};
+            EXPECT_EQ(names, all ? every : ordinary);
+        }
+        EXPECT_EQ(ZOLTGroupDBDelete(db, "STAFFERS", 8), 0);
+        EXPECT_EQ(ZOLTGroupDBDump(db), 0);
+    });
+    EXPECT_EQ(readFile("/etc/group").find("staffers"), std::string::npos);
+    EXPECT_EQ(readFile("/etc/group_desc"), "staff:the staff\n");
+}
+
+TEST_F(AccountDbTest, GroupRenameReachesShareListsButNotSimilarNames)
+{
+    ZOLTGROUP *raw = nullptr;
+    ASSERT_EQ(ZOLTGroupGet("staff", &raw), 0);
+    std::unique_ptr<ZOLTGROUP, Free> staff(raw);
+    const char *members[] = {"alice", "Bob", "carol", nullptr};
+    ZOLTGROUP *renamed = nullptr;
+    ASSERT_EQ(ZOLTGroupAlloc2(&renamed, "team", staff->gid, members), 0);
+    std::unique_ptr<ZOLTGROUP, Free> owner(renamed);
+    ASSERT_EQ(ZOLTGroupSet("Staff", renamed), 0) << std::hex << SLIBErrorGet();
+    EXPECT_EQ(readFile("/etc/group"), replaced(kGroup, "staff:x:65536:alice,Bob", "team:x:65536:alice,Bob,carol"));
+    EXPECT_EQ(readFile("/etc/group_desc"), replaced(kGroupDesc, "staff:", "team:"));
+    auto docs = share("staffdocs");
+    EXPECT_STREQ(docs->szWriteList, "@team,alice");
+    EXPECT_STREQ(docs->szReadList, "@staffers");
+    EXPECT_STREQ(docs->szComment, "documents of @staff");
+    // Creating a group under a name that exists in another case fails.
+    ZOLTGROUP *dup = nullptr;
+    ASSERT_EQ(ZOLTGroupAlloc2(&dup, "TEAM", -1, members), 0);
+    EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTGroupSet(nullptr, dup), -1); }), SLIB_E_GROUPEXIST);
+    free(dup);
+}
+
+TEST_F(AccountDbTest, SmmspMembersFollowTheirUsers)
+{
+    ASSERT_EQ(ZOLTSmmspGroupSet(nullptr, "alice", ZOLT_SMMSP_ADD), 0) << std::hex << SLIBErrorGet();
+    EXPECT_NE(readFile("/etc/group").find("smmsp:x:25:smmsp,alice\n"), std::string::npos);
+    ASSERT_EQ(ZOLTSmmspGroupSet("ALICE", "Bob", ZOLT_SMMSP_RENAME), 0);
+    EXPECT_NE(readFile("/etc/group").find("smmsp:x:25:smmsp,Bob\n"), std::string::npos);
+    ASSERT_EQ(ZOLTSmmspGroupSet("bob", nullptr, ZOLT_SMMSP_REMOVE), 0);
+    EXPECT_NE(readFile("/etc/group").find("smmsp:x:25:smmsp\n"), std::string::npos);
+    EXPECT_EQ(codeOf([] { EXPECT_EQ(ZOLTSmmspGroupSet(nullptr, nullptr, ZOLT_SMMSP_ADD), -1); }), SLIB_E_PARAM);
+}
+
+TEST_F(AccountDbTest, ValidUserListsKeepExistingAccountsInStoredSpelling)
+{
+    ZOLTUSERDB *users = ZOLTUserDBOpen();
+    ZOLTGROUPDB *groups = ZOLTGroupDBOpen();
+    ASSERT_TRUE(users && groups);
+    char *buf = nullptr;
+    unsigned cb = 0;
+    ASSERT_EQ(ZOLTUserGetValidUserList2("bob,Bob,nobody,@users,ghost,,DOM\\bob,@STAFF,x:y", &buf, &cb, groups, users), 0);
+    EXPECT_STREQ(buf, "Bob,@users,@staff");
+    EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTUserGetValidUserList2("@staff", &buf, &cb, nullptr, users), -1); }), SLIB_E_FORMAT);
+    const char *names[] = {"CAROL", "carol", "ghost", nullptr};
+    ASSERT_EQ(ZOLTUserGetValidUserList(names, &buf, &cb), 0);
+    EXPECT_STREQ(buf, "carol");
+    free(buf);
+    ZOLTGroupDBClose(groups);
+    ZOLTUserDBClose(users);
+}
+
+TEST_F(AccountDbTest, UsersAreCreatedRenamedAndDeletedInEveryFile)
+{
+    ASSERT_EQ(createUser("dave"), 0) << std::hex << SLIBErrorGet();
+    EXPECT_NE(readFile("/etc/passwd").find("\ndave:x:1031:100:new;, user:/var/services/homes/dave:/bin/csh\n"), std::string::npos);
+    EXPECT_NE(readFile("/etc/shadow").find("\ndave:$1$"), std::string::npos);
+    EXPECT_NE(readFile("/etc/zoltuser.conf").find("#$_@UID__INDEX@_$1031$\n"), std::string::npos);
+    EXPECT_NE(readFile("/etc/zoltuser.conf").find("\ndave:0:\n"), std::string::npos);
+    EXPECT_NE(readFile("/usr/zolt/etc/private/smbpasswd").find("\ndave:1031:"), std::string::npos);
+    ZOLTUSER *raw = nullptr;
+    ASSERT_EQ(ZOLTUserGet("DAVE", &raw), 0);
+    std::unique_ptr<ZOLTUSER, Free> dave(raw);
+    EXPECT_STREQ(dave->szDesc, "new: user");
+
+    // The same name in other letters exists already; bad names and texts are refused.
+    EXPECT_EQ(codeOf([&] { EXPECT_EQ(createUser("DAVE"), -1); }), SLIB_E_USEREXIST);
+    for (const std::string &name : {std::string(65, 'n'), std::string("-x"), std::string("x "), std::string("a:b")})
+        EXPECT_EQ(codeOf([&] { EXPECT_EQ(createUser(name.c_str()), -1); }), SLIB_E_USERREC) << name;
+    withUsers([&](ZOLTUSERDB *db) {
+        ZOLTUSER *u = nullptr;
+        ASSERT_EQ(ZOLTUserDBGet(db, "DAVE", &u), 0);
+        std::unique_ptr<ZOLTUSER, Free> owner(u);
+        ZOLTUSER *bad = nullptr;
+        ASSERT_EQ(ZOLTUserAlloc(&bad, "dave", u->szPasswd, u->uid, u->gid, "d", "/home\nroot::0:0", "", nullptr), 0);
+        EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTUserDBSet(db, "DAVE", 4, bad), -1); }), SLIB_E_USERREC);
+        free(bad);
+
+        // A rename keeps the uid and the password (handed back as stored).
+        ZOLTUSER *renamed = nullptr;
+        ASSERT_EQ(ZOLTUserAlloc(&renamed, "David", u->szPasswd, u->uid, u->gid, "renamed", "", "", "d@example.com"), 0);
+        std::unique_ptr<ZOLTUSER, Free> owner2(renamed);
+        ASSERT_EQ(ZOLTUserDBSet(db, "DAVE", 4, renamed), 0) << std::hex << SLIBErrorGet();
+        EXPECT_EQ(ZOLTUserDBDump(db), 0);
+    });
+    const std::string passwd = readFile("/etc/passwd");
+    EXPECT_EQ(passwd.find("dave:"), std::string::npos);
+    EXPECT_NE(passwd.find("\nDavid:x:1031:100:renamed:/var/services/homes/David:/bin/csh\n"), std::string::npos);
+    EXPECT_NE(readFile("/etc/shadow").find("\nDavid:" + std::string(dave->szPasswd) + ":"), std::string::npos);
+    EXPECT_NE(readFile("/etc/zoltuser.conf").find("\nDavid:0:d@example.com\n"), std::string::npos);
+
+    withUsers([](ZOLTUSERDB *db) {
+        EXPECT_EQ(ZOLTUserDBDelete(db, "DAVID"), 0);
+        EXPECT_EQ(ZOLTUserDBDump(db), 0);
+    });
+    EXPECT_EQ(readFile("/etc/passwd"), kPasswd);
+    EXPECT_EQ(readFile("/etc/shadow"), kShadow);
+    EXPECT_EQ(readFile("/usr/zolt/etc/private/smbpasswd"), kSmbPasswd);
+}
+
+TEST_F(AccountDbTest, DeletingOneOfTwoUsersWithTheSameUidKeepsTheOther)
+{
+    writeFile("/etc/passwd", kPasswd + "twin1:x:1040:100::/h:/bin/sh\ntwin2:x:1040:100::/h:/bin/sh\n");
+    writeFile("/etc/shadow", kShadow + "twin1:x:1:0:99999:7:::\ntwin2:x:1:0:99999:7:::\n");
+    withUsers([](ZOLTUSERDB *db) {
+        EXPECT_EQ(ZOLTUserDBDelete(db, "TWIN1"), 0);
+        EXPECT_EQ(ZOLTUserDBDump(db), 0);
+    });
+    EXPECT_EQ(readFile("/etc/passwd"), kPasswd + "twin2:x:1040:100::/h:/bin/sh\n");
+}
+
+}  // namespace
