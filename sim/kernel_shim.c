@@ -3,6 +3,7 @@
  *
  *   401 (flash kind)     FLASH_KIND=msys sets bit 0 of the first word, nor clears it,
  *                        none fails with ENOSYS as on a kernel without the call
+ *   sysinfo              UPTIME=N reports N seconds since boot
  *   405 (driver buffer)  DRIVER_BUFFER_ERRNO=0 succeeds, N fails with errno N (38: no
  *                        such buffer); DRIVER_BUFFER_RELEASE_ERRNO does the same for the
  *                        release (it follows the reserve value when that is 38)
@@ -28,6 +29,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/sysinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,4 +242,21 @@ int access(const char *path, int how)
         return -1;
     }
     return real(fixtureFor(path, buf, sizeof buf), how);
+}
+
+/* The system information call: UPTIME=N in the profile makes the device look booted N
+ * seconds ago (the updater refuses to update some devices that have run too long). */
+int sysinfo(struct sysinfo *info)
+{
+    static int (*real)(struct sysinfo *);
+    if (!real) real = (int (*)(struct sysinfo *))dlsym(RTLD_NEXT, "sysinfo");
+    if (!real) {
+        errno = ENOSYS;
+        return -1;
+    }
+    int rc = real(info);
+    char buf[32];
+    const char *uptime = setting("UPTIME", buf, sizeof buf, NULL);
+    if (rc == 0 && uptime) info->uptime = atol(uptime);
+    return rc;
 }

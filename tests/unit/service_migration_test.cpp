@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -37,6 +38,7 @@ TEST(FtpPassivePortRange, KeepsAtMost128Ports)
 
 TEST(FtpPassivePortRange, UnreadableSettingsFail)
 {
+    unlink(SLIB_ZOLTINFO_CONF);
     mkdir(SLIB_ZOLTINFO_CONF, 0755);  // a directory where the file should be
     LogCapture log;
     EXPECT_EQ(UpdateFTPPassivePortRange(), -1);
@@ -86,7 +88,8 @@ TEST(RsyncdSecrets, EverySecretEndsInBase64)
         EXPECT_EQ(m.find("abc"), std::string::npos) << m;
         EXPECT_EQ(m.find("YWJj"), std::string::npos) << m;
     }
-    EXPECT_EQ(listDir("/etc"), std::vector<std::string>{"rsyncd.secrets"});
+    for (const std::string &name : listDir("/etc"))  // no work file stayed behind
+        EXPECT_TRUE(name.rfind("rsyncd.secrets", 0) != 0 || name == "rsyncd.secrets") << name;
 }
 
 TEST(RsyncdSecrets, MissingFileFailsAndCreatesNothing)

@@ -1,0 +1,280 @@
+// Whole update runs in simulated appliances, started as the administration front end
+// starts them: the package unpacked under /volume1/upd@te, the program run from there.
+#include <stdint.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "appliance.h"
+
+using zolt::systest::Appliance;
+
+namespace {
+
+constexpr const char *kPackageDir = "/volume1/upd@te";
+
+std::string imageBytes(size_t size, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string bytes(size, '\0');
+    for (char &c : bytes) c = static_cast<char>(gen());
+    return bytes;
+}
+
+struct Image {
+    const char *file;     // name in the package
+    size_t size;
+    uint32_t offset;      // where the partition lies in the chip
+};
+
+// Images of a standard device (8 MiB chip at 0x50000000) that fit their partitions.
+const std::vector<Image> kStandardImages = {
+    {"zImage", 0x150000, 0x40000},
+    {"rd.bin", 0x2a0000, 0x1c0000},
+    {"AllLib.tgz", 0x280000, 0x4c0000},
+};
+
+std::string versionFile(const std::string &unique, int build, int extractKiB = 100000)
+{
+    return "unique=\"" + unique + "\"\nmajorversion=\"2\"\nminorversion=\"1\"\nbuildphase=\"0\"\nbuildnumber=\"" +
+           std::to_string(build) + "\"\nextractsize=\"" + std::to_string(extractKiB) + "\"\n";
+}
+
+// Puts the updater and a package into the appliance's volume.
+void unpackPackage(const Appliance &a, const std::string &version, const std::vector<Image> &images)
+{
+    ASSERT_EQ(zolt::systest::shell("mkdir -p '" + a.path(kPackageDir) + "' && cp '" + zolt::systest::buildDir() +
+                                   "/bin/updater' '" + a.path(kPackageDir) + "/updater'"),
+              0);
+    a.write(std::string(kPackageDir) + "/VERSION", version);
+    unsigned seed = 1;
+    for (const Image &image : images) a.write(std::string(kPackageDir) + "/" + image.file, imageBytes(image.size, seed++));
+    a.write(std::string(kPackageDir) + "/hda1.tgz", "system archive\n");
+}
+
+// The device booted normally (not from its ram disk alone).
+void bootNormally(const Appliance &a) { a.fixture("/initrd/.present", "", 0644); }
+
+int runUpdater(const Appliance &a, std::vector<std::string> args = {}, std::string *out = nullptr)
+{
+    args.insert(args.begin(), std::string(kPackageDir) + "/updater");
+    return a.run(args, out);
+}
+
+// The letter and value of the progress file.
+std::string progress(const Appliance &a)
+{
+    const std::string text = a.read("/tmp/update.progress");
+    const size_t second = text.find(':', 2);
+    return second == std::string::npos ? text : text.substr(0, second + 1);
+}
+
+bool logHas(const Appliance &a, const std::string &text)
+{
+    return a.read("/var/log/zoltupdate.log").find(text) != std::string::npos;
+}
+
+std::string standardUnique() { return "zoltrana_ixp420_ds207_2hd"; }
+
+}  // namespace
+
+TEST(UpdateRun, StandardDeviceIsUpdated)
+{
+    Appliance a("standard", {"FW_BUILD=880"});
+    bootNormally(a);
+    unpackPackage(a, versionFile(standardUnique(), 900), kStandardImages);
+    a.write("/etc/zoltinfo.conf", "eventtest=\"yes\"\nhostname=\"ds\"\n");
+    std::string out;
+    EXPECT_EQ(runUpdater(a, {}, &out), 0) << out;
+    EXPECT_EQ(progress(a), "R:0:");
+    EXPECT_TRUE(logHas(a, "Start of the update..."));
+    EXPECT_TRUE(logHas(a, "Upgrade from version 2.0.0.880 to version 2.1.0.900"));
+    EXPECT_TRUE(logHas(a, "Congratulation!! The update has been completed!!"));
+
+    const std::string chip = a.chip();
+    unsigned seed = 1;
+    for (const Image &image : kStandardImages)
+        EXPECT_TRUE(chip.substr(image.offset, image.size) == imageBytes(image.size, seed++)) << image.file;
+    EXPECT_EQ(a.read("/volume1/ZoltUpgrade.tar.gz"), "system archive\n");
+    EXPECT_FALSE(a.exists(std::string(kPackageDir) + "/b@ckup"));
+    EXPECT_EQ(a.read("/etc/zoltinfo.conf"), "hostname=\"ds\"\n");  // eventtest removed
+}
+
+TEST(UpdateRun, RefusalsLeaveTheDeviceAlone)
+{
+    struct Case {
+        std::string version;
+        int result;
+    } cases[] = {
+        {versionFile(standardUnique(), 600), 10},
+        {versionFile("quelbor_ixp420_1hd", 900), 12},
+        {versionFile(standardUnique(), 900, 2490176), 16},
+    };
+    for (const Case &c : cases) {
+        Appliance a("standard");
+        bootNormally(a);
+        unpackPackage(a, c.version, kStandardImages);
+        const std::string before = a.chip();
+        EXPECT_EQ(runUpdater(a), c.result);
+        EXPECT_EQ(progress(a), "A:-" + std::to_string(c.result) + ":");
+        EXPECT_TRUE(logHas(a, "Failed to accomplish the update! (errno = " + std::to_string(c.result) + ")"));
+        EXPECT_TRUE(a.chip() == before);
+    }
+}
+
+TEST(UpdateRun, HelpAndBadOptions)
+{
+    Appliance a("standard");
+    unpackPackage(a, versionFile(standardUnique(), 900), kStandardImages);
+    const std::string before = a.chip();
+    std::string out;
+    EXPECT_EQ(runUpdater(a, {"-h"}, &out), 0);
+    EXPECT_NE(out.find("Copyright (c) 2004-2009 Stovern Systems All rights reserved\n"
+                       "updater [-h][-g][-v vol]\n -g: for group update\n"
+                       " -v: specify an avaible volume for upgrade task.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(progress(a), "A:0:");
+    EXPECT_TRUE(logHas(a, "Start of the update..."));
+    EXPECT_EQ(runUpdater(a, {"-x"}), 255);
+    EXPECT_EQ(runUpdater(a, {"-v"}), 255);
+    EXPECT_TRUE(a.chip() == before);
+}
+
+TEST(UpdateRun, RebootGuardOfOldBuilds)
+{
+    for (int uptime : {300, 301}) {
+        Appliance a("standard", {"FW_BUILD=350", "UPTIME=" + std::to_string(uptime)});
+        bootNormally(a);
+        unpackPackage(a, versionFile(standardUnique(), 900), kStandardImages);
+        const int result = runUpdater(a);
+        if (uptime == 300) {
+            EXPECT_EQ(result, 0);
+        } else {
+            EXPECT_EQ(result, 24);
+            EXPECT_EQ(progress(a), "A:-24:");
+            EXPECT_EQ(a.read("/tmp/update.message"),
+                      "extramsg=\"To perform upgrade task, you have to REBOOT your Disk Stovern first.\"\n");
+        }
+    }
+}
+
+TEST(UpdateRun, DriverBufferReservation)
+{
+    {
+        Appliance a("standard", {"DRIVER_BUFFER_ERRNO=38"});  // a kernel without the buffer
+        bootNormally(a);
+        unpackPackage(a, versionFile(standardUnique(), 900), kStandardImages);
+        EXPECT_EQ(runUpdater(a), 0);
+    }
+    Appliance a("standard", {"DRIVER_BUFFER_ERRNO=12"});
+    bootNormally(a);
+    unpackPackage(a, versionFile(standardUnique(), 900), kStandardImages);
+    EXPECT_EQ(runUpdater(a), 23);
+    EXPECT_EQ(progress(a), "A:-23:");
+    EXPECT_EQ(a.read("/tmp/update.message"), "extramsg=\"Please reboot the system and upgrade immediately.\"\n");
+}
+
+// Which failures roll the flash back and which remove the backup directory.
+TEST(UpdateRun, FailedWriteIsRolledBack)
+{
+    Appliance a("standard", {"FW_BUILD=880"});
+    bootNormally(a);
+    unpackPackage(a, versionFile(standardUnique(), 900), kStandardImages);
+    const std::string before = a.chip();
+    a.fault("fail-write mtd2 3");  // every attempt of the write fails
+    EXPECT_EQ(runUpdater(a), 20);
+    EXPECT_EQ(progress(a), "P:-20:");
+    EXPECT_TRUE(a.chip() == before);
+    EXPECT_FALSE(a.exists(std::string(kPackageDir) + "/b@ckup"));
+    EXPECT_TRUE(logHas(a, "Failed to accomplish the update! (errno = 20)"));
+}
+
+TEST(UpdateRun, FailedConfigurationIsRolledBack)
+{
+    Appliance a("standard", {"FW_BUILD=880"});
+    bootNormally(a);
+    unpackPackage(a, versionFile(standardUnique(), 900), kStandardImages);
+    // A file the migration must remove and cannot: a directory with something in it.
+    a.write("/usr/zolt/etc/manutil.conf/keep", "x");
+    const std::string before = a.chip();
+    EXPECT_EQ(runUpdater(a), 17);
+    EXPECT_EQ(progress(a), "C:-17:");
+    EXPECT_TRUE(a.chip() == before);
+    EXPECT_FALSE(a.exists(std::string(kPackageDir) + "/b@ckup"));
+}
+
+TEST(UpdateRun, GroupUpdateSkipsAnalysisBackupAndRollBack)
+{
+    Appliance a("standard", {"FW_BUILD=880"});
+    unpackPackage(a, versionFile(standardUnique(), 600), kStandardImages);  // would be refused
+    a.write("/etc/zoltinfo.conf", "eventtest=\"yes\"\n");
+    EXPECT_EQ(runUpdater(a, {"-g"}), 0);
+    EXPECT_EQ(a.read("/etc/zoltinfo.conf"), "eventtest=\"yes\"\n");  // no migration ran
+
+    Appliance b("standard", {"FW_BUILD=880"});
+    unpackPackage(b, versionFile(standardUnique(), 900), kStandardImages);
+    const std::string before = b.chip();
+    b.fault("fail-write mtd2 100");
+    EXPECT_EQ(runUpdater(b, {"-g"}), 20);
+    EXPECT_FALSE(b.chip() == before);  // no roll-back
+    EXPECT_FALSE(b.exists(std::string(kPackageDir) + "/b@ckup"));
+}
+
+namespace {
+
+// The disk of a single-disk device as the partitioning tool lists it.
+void singleDisk(const Appliance &a, unsigned long p1Sectors, unsigned long p3Start)
+{
+    a.fixture("/sbin/sfdisk",
+              "#!/bin/sh\n"
+              "case \"$3\" in\n"
+              "  -N1) echo \"/dev/hda1 63 - " + std::to_string(p1Sectors) + " 83 Linux\" ;;\n"
+              "  -N3) echo \"/dev/hda3 " + std::to_string(p3Start) + " - 1000000 83 Linux\" ;;\n"
+              "  *) exit 1 ;;\n"
+              "esac\n");
+}
+
+}  // namespace
+
+TEST(UpdateRun, JuniorDeviceIsUpdated)
+{
+    Appliance a("junior", {"FW_BUILD=600"});
+    bootNormally(a);
+    singleDisk(a, 530082, 1333332);
+    const std::vector<Image> images = {{"zImage", 0xc0000, 0x0}, {"rd.bin", 0xa0000, 0x140000}};
+    unpackPackage(a, versionFile("zoltrana_powerpc_t40v+_1hd", 900, 350000), images);
+    std::string out;
+    EXPECT_EQ(runUpdater(a, {}, &out), 0) << out;
+    const std::string chip = a.chip();
+    unsigned seed = 1;
+    for (const Image &image : images)
+        EXPECT_TRUE(chip.substr(image.offset, image.size) == imageBytes(image.size, seed++)) << image.file;
+
+    // Partition 3 one sector lower: the system partition cannot grow, 265041 KiB is too
+    // little for 350000 KiB.
+    Appliance b("junior", {"FW_BUILD=600"});
+    bootNormally(b);
+    singleDisk(b, 530082, 1333331);
+    unpackPackage(b, versionFile("zoltrana_powerpc_t40v+_1hd", 900, 350000), images);
+    EXPECT_EQ(runUpdater(b), 16);
+    EXPECT_NE(b.read("/tmp/update.message").find("System volume is insufficient"), std::string::npos);
+}
+
+TEST(UpdateRun, SingleDeviceFlashIsUpdated)
+{
+    Appliance a("msys");
+    bootNormally(a);
+    singleDisk(a, 530082, 1333332);
+    const std::vector<Image> images = {{"zImage", 0x150000, 0}, {"rd.bin", 0x300000, 0}};
+    unpackPackage(a, versionFile("zoltrana_ixp420_ds101g_1hd", 900, 100000), images);
+    std::string out;
+    EXPECT_EQ(runUpdater(a, {}, &out), 0) << out;
+    EXPECT_EQ(progress(a), "R:0:");
+    EXPECT_TRUE(logHas(a, "Congratulation!! The update has been completed!!"));
+    EXPECT_EQ(a.read("/volume1/ZoltUpgrade.tar.gz"), "system archive\n");
+}

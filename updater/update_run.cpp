@@ -1,0 +1,392 @@
+// The update sequence: one run of the program, from the first progress line to the
+// exit status. Each stage reports how the run goes on; the clean-up at the end always
+// runs and writes the final progress line.
+#include "update_run.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <getopt.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <zolt/error.h>
+#include <zolt/key_value.h>
+#include <zolt/mtd.h>
+#include <zolt/net.h>
+#include <zolt/raid.h>
+
+#include "analysis.h"
+#include "backup_migration.h"
+#include "banner.h"
+#include "common/log.h"
+#include "common/unique_fd.h"
+#include "config_migration.h"
+#include "execute.h"
+#include "flash_write.h"
+#include "migration_flags.h"
+#include "msys_update.h"
+#include "patch_plan.h"
+#include "patch_table.h"
+#include "progress.h"
+#include "run_state.h"
+#include "service_migrations.h"
+#include "update_log.h"
+
+#define MAIN_LOG(fmt, ...) ::zolt::logf(LOG_ERR, "%s(%d): " fmt, "main", __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+namespace {
+
+constexpr int kResultOk = 0;
+constexpr int kResultOpenStartDir = 1;
+constexpr int kResultReturnStartDir = 2;
+constexpr int kResultPackageDir = 3;
+constexpr int kResultBackup = 15;
+constexpr int kResultNoMemory = 16;
+constexpr int kResultConfig = 17;
+constexpr int kResultPartitionInfo = 18;
+constexpr int kResultPlan = 19;
+constexpr int kResultWrite = 20;
+constexpr int kResultMigration = 21;
+constexpr int kResultDriverBuffer = 23;
+constexpr int kResultReboot = 24;
+
+constexpr int kMaxUptimeSeconds = 300;
+constexpr const char *kBackupDir = "b@ckup";
+
+// How the sequence goes on after a stage.
+enum class Next { Continue, CleanUp, RollBack };
+
+struct Run {
+    char phase = 'A';
+    int result = kResultOk;
+    zolt::UniqueFd startDir;
+    bool mtuChanged = false;
+    char savedMtu[16] = {};
+    zolt::UniqueMalloc<ZOLTFISENTRY> directory;
+    int nEntries = 0;
+};
+
+// Tells the front end why the run stops; a message that cannot be written leaves only
+// the result code, and the run goes on to its end.
+void tellFrontEnd(const char *message)
+{
+    if (UPDTStatusMessageSet(message) < 0) MAIN_LOG("cannot write the status message [%s]", message);
+}
+
+void progress(Run &run, char phase, int value)
+{
+    run.phase = phase;
+    (void)UPDTUpdateProgress(phase, value);
+}
+
+Next fail(Run &run, int result, Next next = Next::CleanUp)
+{
+    run.result = result;
+    return next;
+}
+
+void printUsage()
+{
+    updt::printBanner();
+    printf("updater [-h][-g][-v vol]\n");
+    printf(" -g: for group update\n");
+    printf(" -v: specify an avaible volume for upgrade task.\n");
+}
+
+// Options in the order given; returns -1 to go on, or the exit status.
+int parseOptions(int argc, char **argv)
+{
+    opterr = 0;
+    int c;
+    while ((c = getopt(argc, argv, "hgv:")) != -1) {
+        switch (c) {
+        case 'h':
+            printUsage();
+            return 0;
+        case 'g':
+            gfGroupUpdate = 1;
+            break;
+        case 'v':
+            snprintf(gszVolumePath, sizeof gszVolumePath, "%s", optarg);
+            break;
+        default:
+            zolt::logf(LOG_ERR, "updater: invalid option [%c]\n", c);
+            return 255;
+        }
+    }
+    return -1;
+}
+
+// The directory that holds the running program, or the volume's "upd@te" when it was
+// started by bare name; the run works in it.
+Next enterPackageDirectory(Run &run, const char *argv0)
+{
+    if (strlen(argv0) >= sizeof gszPackageDir) {
+        MAIN_LOG("program path too long (%zu bytes), cannot find the package directory", strlen(argv0));
+        return fail(run, kResultPackageDir);
+    }
+    if (const char *slash = strrchr(argv0, '/'))
+        snprintf(gszPackageDir, sizeof gszPackageDir, "%.*s", static_cast<int>(slash - argv0), argv0);
+    else
+        snprintf(gszPackageDir, sizeof gszPackageDir, "%s/upd@te", gszVolumePath);
+    if (chdir(gszPackageDir) != 0) {
+        MAIN_LOG("fail to chdir, errno = %d", errno);
+        return fail(run, kResultPackageDir);
+    }
+    if (!getcwd(gszPackageDir, sizeof gszPackageDir)) {
+        MAIN_LOG("fail to chdir, errno = %d", errno);
+        return fail(run, kResultPackageDir);
+    }
+    progress(run, 'A', 10);
+    return Next::Continue;
+}
+
+// eth0 runs at MTU 1500 during the update when jumbo frames are configured.
+void lowerMtu(Run &run)
+{
+    char support[8] = {};
+    if (SLIBFileGetKeyValue(SLIB_ZOLTINFO_DEFAULTS_CONF, "supportMTU", support, sizeof support, 0) <= 0 ||
+        strcasecmp(support, "yes") != 0)
+        return;
+    if (SLIBFileGetKeyValue(SLIB_ZOLTINFO_CONF, "eth0_mtu", run.savedMtu, sizeof run.savedMtu, 0) <= 0 ||
+        strcmp(run.savedMtu, "1500") == 0)
+        return;
+    if (ZOLTNetSetMTUValue("1500", "eth0") == 0) run.mtuChanged = true;
+}
+
+Next prepareMemoryAndNetwork(Run &run)
+{
+    if (fMtdDriverBuffer) {
+        lowerMtu(run);
+        if (ZOLTKernelDriverBuffer(1) != 0) {
+            const int err = errno;
+            MAIN_LOG("fail to malloc mtd driver buffer, error = %d", err);
+            if (err != ENOSYS) {
+                tellFrontEnd(UPDT_MSG_REBOOT_NOW);
+                return fail(run, kResultDriverBuffer);
+            }
+        }
+        return Next::Continue;
+    }
+    if (gfJunior || gfNoInitrd) return Next::Continue;
+    struct sysinfo info;
+    if (sysinfo(&info) != 0 || info.uptime > kMaxUptimeSeconds) {
+        tellFrontEnd(UPDT_MSG_REBOOT_FIRST);
+        return fail(run, kResultReboot);
+    }
+    return Next::Continue;
+}
+
+Next migrateBeforeFlash(Run &run)
+{
+    if (fNeedRecoverFISDir && RecoverFISDirTable_T40VPlus_V284() < 0) return fail(run, kResultWrite);
+    if (fNeedFtpPassivePortRange && UpdateFTPPassivePortRange() < 0) return fail(run, kResultMigration);
+    if (fNeedRsyncdConf) {
+        (void)UpdateRsyncdConf();
+        (void)chmod("/etc/rsyncd.secrets", 0640);
+        (void)chown("/etc/rsyncd.secrets", 0, 25);
+    }
+    if (fNeedRsyncdSecrets) (void)CheckAndUpdateRsyncdSecrets();
+    if (fNeedSmmspGroup) CheckAndUpdateSmmspGroup();
+    if (fNeedBackupSetUpdate) UpdateUSBBackupSet();
+    if (fNeedBackupScheduleUpdate) {
+        UpdateNetBackupShares();
+        UpdateNetBackupConfigBackup();
+    }
+    if (fNeedCodepageUpdate) {
+        UpdateCodepageKey("codepage");
+        UpdateCodepageKey("codepage_mediaservice");
+        (void)SLIBFileRemoveKey(SLIB_ZOLTINFO_CONF, "codepage_apple");
+    }
+    return Next::Continue;
+}
+
+Next readPartitionDirectory(Run &run)
+{
+    int cbNeeded = 0;
+    if (ZOLTMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &cbNeeded) < 0) {
+        MAIN_LOG("fail to get partition info");
+        return fail(run, kResultPartitionInfo);
+    }
+    run.directory.reset(static_cast<ZOLTFISENTRY *>(malloc(cbNeeded > 0 ? cbNeeded : 1)));
+    if (!run.directory) {
+        MAIN_LOG("malloc fail, errno = %d", errno);
+        return fail(run, kResultNoMemory);
+    }
+    int cbRead = 0;
+    run.nEntries = ZOLTMTDGetPartitionInfo(gszDevMtdPartition, run.directory.get(), cbNeeded, &cbRead);
+    if (run.nEntries < 0) {
+        MAIN_LOG("fail to get partition info");
+        return fail(run, kResultPartitionInfo);
+    }
+    zolt::logf(LOG_ERR, "number of partitions = [%d]", run.nEntries);
+    for (int i = 0; i < run.nEntries; ++i) {
+        const ZOLTFISENTRY &e = run.directory.get()[i];
+        zolt::logf(LOG_ERR, "[%.16s]  0x%08lX  0x%08lX  0x%08lX\n", e.name,
+                   static_cast<unsigned long>(ZOLTBE32(e.flash_base)), static_cast<unsigned long>(ZOLTBE32(e.size)),
+                   static_cast<unsigned long>(ZOLTBE32(e.data_length)));
+    }
+    progress(run, 'P', 10);
+    return Next::Continue;
+}
+
+Next flashStage(Run &run)
+{
+    progress(run, 'P', 0);
+    if (Next next = readPartitionDirectory(run); next != Next::Continue) return next;
+    if (UPDTInitPatchInfo(run.directory.get(), run.nEntries) < 0) {
+        MAIN_LOG("fail to initialize patch info ");
+        return fail(run, kResultPlan);
+    }
+    progress(run, 'P', 20);
+    if (!gfGroupUpdate) {
+        if (UPDTBackupOldPartition(run.directory.get(), run.nEntries) < 0) {
+            MAIN_LOG("fail to backup old patch info ");
+            return fail(run, kResultBackup);
+        }
+        progress(run, 'P', 60);
+    }
+    if (UPDTDoPatch(run.directory.get(), run.nEntries) < 0) {
+        MAIN_LOG("fail to patch new binaries!!");
+        return fail(run, kResultWrite, Next::RollBack);
+    }
+    MAIN_LOG("Turn on the reinstall library flag...!!");
+    progress(run, 'P', 100);
+    return Next::Continue;
+}
+
+Next configurationStage(Run &run)
+{
+    progress(run, 'C', 0);
+    if (gfGroupUpdate) return Next::Continue;
+    if (fNeedPhotoEaDirMode)
+        (void)system("/usr/bin/find /var/services/photo/ -type d -name @eaDir -exec /bin/chmod -R 777 \"{}\" \\;");
+    if (fNeedPhotoDbUpgrade > 0 || fNeedDropMediaServerDb || fNeedPgsqlDump) {
+        if (SLIBProcExec("/usr/zolt/etc/rc.d/S20pgsql.sh", "start", nullptr, nullptr, nullptr) < 0)
+            zolt::logf(LOG_ERR, "%s: %d: failed to start postgre database.", "updater.c", __LINE__);
+        if (UpdatePgsqlDatabases() < 0) return fail(run, kResultMigration);
+    }
+    if (UPDTUpdateConfig() == -1) return fail(run, kResultConfig, Next::RollBack);
+    return Next::Continue;
+}
+
+// The unpacked system goes to the volume, the clean-shutdown marker is set.
+void finish(Run &run)
+{
+    progress(run, 'C', 100);
+    if (access("hda1.tgz", F_OK) == 0) {
+        const std::string from = std::string(gszPackageDir) + "/hda1.tgz";
+        const std::string to = std::string(gszVolumePath) + "/ZoltUpgrade.tar.gz";
+        const std::string cmd = "/bin/mv -f " + updt::shellQuote(from) + " " + updt::shellQuote(to);
+        if (UPDTExecute(cmd.c_str()) != 0)
+            MAIN_LOG("mv %s to %s/%s fail.", from.c_str(), gszVolumePath, "ZoltUpgrade.tar.gz");
+    }
+    if (gfNoInitrd) {
+        (void)system(SLIBConfSupportRaid() ? "mount /dev/md0 /tmpRoot" : "mount /dev/hda1 /tmpRoot");
+        (void)system("touch /tmpRoot/.NormalShutdown");
+    } else {
+        (void)system("touch /.NormalShutdown");
+    }
+    progress(run, 'R', 0);
+    zolt::logf(LOG_ERR, "Congratulation!! The update has been completed!!");
+    UPDTLogWrite("Congratulation!! The update has been completed!!");
+}
+
+void rollBack(Run &run)
+{
+    if (gfGroupUpdate) return;
+    if (UPDTRollBack(run.directory.get(), run.nEntries) < 0) zolt::logf(LOG_ERR, "%s: UPDTRollBack() fail", "main");
+    MAIN_LOG("Turn on the reinstall library flag...!!");
+}
+
+void removeBackup()
+{
+    const std::string cmd = "/bin/rm -rf " + updt::shellQuote(std::string(gszPackageDir) + "/" + kBackupDir);
+    zolt::logf(LOG_ERR, "szCmd=[%s]", cmd.c_str());
+    (void)UPDTExecute(cmd.c_str());
+}
+
+// Everything between entering the package directory and the clean-up.
+void runStages(Run &run, const char *argv0)
+{
+    if (enterPackageDirectory(run, argv0) != Next::Continue) return;
+    if (!gfGroupUpdate) {
+        if (const int r = ErrUPDTIAnalyze_WholeSystem(); r != 0) {
+            MAIN_LOG("fail to analyze, error = %d", r);
+            run.result = r;
+            return;
+        }
+        progress(run, 'A', 100);
+    }
+    if (prepareMemoryAndNetwork(run) != Next::Continue) return;
+    if (ZOLTMTDIsMSys()) {
+        run.result = UPDTMSysUpdate(&run.phase);
+        return;
+    }
+    if (migrateBeforeFlash(run) != Next::Continue) return;
+
+    Next next = flashStage(run);
+    if (next == Next::Continue) next = configurationStage(run);
+    if (next == Next::CleanUp) return;
+    if (next == Next::Continue)
+        finish(run);
+    else
+        rollBack(run);
+    removeBackup();
+}
+
+void cleanUp(Run &run)
+{
+    if (fMtdDriverBuffer && ZOLTKernelDriverBuffer(0) != 0)
+        MAIN_LOG("fail to free mtd driver buffer, error = %d", errno);
+    run.directory.reset();
+    if (fchdir(run.startDir.get()) != 0) run.result = kResultReturnStartDir;
+    run.startDir.reset();
+}
+
+void report(Run &run)
+{
+    if (run.result != kResultOk) {
+        char message[64];
+        snprintf(message, sizeof message, "Failed to accomplish the update! (errno = %d)", run.result);
+        zolt::logf(LOG_ERR, "%s", message);
+        UPDTLogWrite(message);
+    }
+    if (run.mtuChanged && ZOLTNetSetMTUValue(run.savedMtu, "eth0") != 0)
+        zolt::logf(LOG_ERR, "%s(%d): fail to restore the MTU of eth0 to %s", "main", __LINE__, run.savedMtu);
+    (void)UPDTUpdateProgress(run.phase, -run.result);
+}
+
+}  // namespace
+
+int UPDTMain(int argc, char **argv)
+{
+    Run run;
+    MAIN_LOG("Start of the updater...");
+    progress(run, 'A', 0);
+    UPDTLogSizeCheck();
+    UPDTLogWrite("Start of the update...");
+    snprintf(gszVolumePath, sizeof gszVolumePath, "/volume1");
+
+    if (const int status = parseOptions(argc, argv); status >= 0) return status;
+    UPDTSelectLayout(SLIBIsJuniorModel());
+    if (access("/initrd", F_OK) != 0) gfNoInitrd = 1;
+
+    run.startDir.reset(open(".", O_RDONLY | O_CLOEXEC));
+    if (!run.startDir) {
+        MAIN_LOG("fail to open current directory. errno=%d", errno);
+        run.result = kResultOpenStartDir;
+    } else {
+        runStages(run, argc > 0 && argv[0] ? argv[0] : "");
+        cleanUp(run);
+    }
+    report(run);
+    return run.result;
+}
