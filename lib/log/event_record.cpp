@@ -2,12 +2,13 @@
 
 #include <endian.h>
 #include <errno.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <string_view>
+
+#include <zolt/user.h>
 
 #include "log/ring_file.h"
 
@@ -15,12 +16,14 @@ namespace zolt::eventlog {
 
 namespace {
 
+// The name of the effective user in the user database, or empty.
 std::string effectiveUserName()
 {
-    struct passwd entry, *found = nullptr;
-    char buf[4096];
-    if (getpwuid_r(geteuid(), &entry, buf, sizeof buf, &found) != 0 || !found) return {};
-    return found->pw_name;
+    ZOLTUSER *user = nullptr;
+    std::string name;
+    if (ZOLTUserGetByUid(static_cast<int>(geteuid()), &user) == 0) name = user->szName;
+    free(user);
+    return name;
 }
 
 template <typename T>

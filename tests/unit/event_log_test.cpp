@@ -19,6 +19,7 @@
 #include <zolt/error.h>
 #include <zolt/event_log.h>
 
+#include "account_fixture.h"
 #include "test_support.h"
 
 using namespace zolt::test;
@@ -231,7 +232,7 @@ protected:
 TEST_F(EventLogTest, FirstEventCreatesConfigurationAndRing)
 {
     unsetenv("USERNAME");
-    writeFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n");
+    installAccounts();  // the effective user is looked up in the user database
     const uint32_t before = static_cast<uint32_t>(time(nullptr));
     ASSERT_EQ(ZOLTLogSet(3, 1, 0x11800E02, nullptr, "", "a", nullptr), 0);
     EXPECT_EQ(readFile(ZOLT_LOG_CONF),
