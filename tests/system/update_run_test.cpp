@@ -278,3 +278,47 @@ TEST(UpdateRun, SingleDeviceFlashIsUpdated)
     EXPECT_TRUE(logHas(a, "Congratulation!! The update has been completed!!"));
     EXPECT_EQ(a.read("/volume1/ZoltUpgrade.tar.gz"), "system archive\n");
 }
+
+TEST(UpdateRun, Eth0RunsAtMtu1500DuringTheUpdate)
+{
+    for (bool fail : {false, true}) {
+        Appliance a("standard", {"FW_BUILD=880", "NET_PORTS=eth0", "NET_ETH0_MTU=9000"});
+        bootNormally(a);
+        a.fixture("/sys/class/net/eth0/speed", "1000\n", 0644);  // a gigabit port
+        unpackPackage(a, versionFile(standardUnique(), 900), kStandardImages);
+        a.write("/etc/zoltinfo.conf", "eth0_mtu=\"9000\"\n");
+        // The database service's start script runs in the configuration stage: it notes
+        // the port's MTU at that moment.
+        a.write("/usr/zolt/etc/rc.d/S20pgsql.sh", "#!/bin/sh\n/usr/sbin/ip -o link show eth0 > /tmp/mtu-during\n", 0755);
+        if (fail) a.write("/usr/zolt/etc/manutil.conf/keep", "x");
+        EXPECT_EQ(runUpdater(a), fail ? 17 : 0);
+        EXPECT_NE(a.read("/tmp/mtu-during").find(" mtu 1500 "), std::string::npos) << a.read("/tmp/mtu-during");
+        EXPECT_EQ(a.read("/etc/zoltinfo.conf"), "eth0_mtu=\"9000\"\n");
+    }
+}
+
+TEST(UpdateRun, OldDeviceIsMigrated)
+{
+    Appliance a("standard", {"FW_BUILD=300", "UPTIME=10"});
+    bootNormally(a);
+    unpackPackage(a, versionFile(standardUnique(), 900), kStandardImages);
+    a.write("/etc/zoltinfo.conf",
+            "MTUValue=\"9000\"\nftplowport=\"55536\"\nftphighport=\"60000\"\ncodepage=\"932\"\n"
+            "codepage_apple=\"1\"\neventtest=\"no\"\n");
+    a.write("/etc/rsyncd.conf", "lock file = /var/lock/rsyncd\n");
+    a.write("/etc/rsyncd.secrets", "backup|plain\n", 0644);
+    a.write("/etc/group", "smmsp:x:25:\n");
+    a.write("/usr/zolt/etc/smb.conf", "[music]\n\tftp write only=yes\n");
+    std::string out;
+    ASSERT_EQ(runUpdater(a, {}, &out), 0) << out;
+    EXPECT_EQ(a.read("/etc/zoltinfo.conf"),
+              "ftplowport=\"55536\"\nftphighport=\"55663\"\ncodepage=\"jpn\"\ncodepage_mediaservice=\"enu\"\n"
+              "eth0_mtu=\"8000\"\n");
+    EXPECT_EQ(a.read("/etc/rsyncd.conf"), "lock file = /var/lock/rsyncd\nuse chroot = no\n");
+    EXPECT_EQ(a.read("/etc/rsyncd.secrets"), "backup|cGxhaW4A\n");
+    EXPECT_EQ(a.read("/etc/group"), "smmsp:x:25:admin\n");
+    EXPECT_EQ(a.read("/usr/zolt/etc/smb.conf"),
+              "[music]\n\tftp disable list=yes\n\tftp disable modify=yes\n\tftp disable download=yes\n");
+    // The migrations this build does not carry yet say so in the system log only.
+    EXPECT_TRUE(logHas(a, "Congratulation!!"));
+}
