@@ -1,0 +1,140 @@
+// A whole update run against the floor of its flash work, in one simulated appliance: a
+// standard device on firmware 2.0.0.540 gets the demo's package (kernel 1.6 MiB, ram disk
+// 2 MiB, libraries 2.4 MiB). Each iteration runs the updater from /volume1/upd@te as the
+// front end does: analysis, backup of every partition, erase/write/compare of the three
+// images, the migrations. The peer writes and verifies the same three images on the same
+// partitions with `flashcp -v`, one run per image. The updater's peak resident memory is
+// reported as a counter (kilobytes, from the child's resource usage).
+//
+// Started outside, it creates the appliance with sim/appliance-run and starts itself again
+// inside it; the appliance is removed at the end.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "appliance_bench.h"
+#include "sandbox_guard.h"
+
+namespace {
+
+const char *const kPackage = "/volume1/upd@te";
+
+struct Image {
+    const char *file;
+    size_t bytes;
+    const char *device;
+};
+
+const Image kImages[] = {
+    {"zImage", 0x1a0000, "/dev/mtd1"},
+    {"rd.bin", 0x200000, "/dev/mtd2"},
+    {"AllLib.tgz", 0x260000, "/dev/mtd3"},
+};
+
+void writeRandom(const std::string &path, size_t bytes, uint32_t seed)
+{
+    std::vector<char> data(bytes);
+    for (char &c : data) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 24);
+    }
+    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+void preparePackage()
+{
+    mkdir(kPackage, 0755);
+    const std::string updater = std::string(kPackage) + "/updater";
+    zolt::bench::runQuietly({"cp", ZOLT_UPDATER_PATH, updater});
+    std::ofstream(std::string(kPackage) + "/VERSION")
+        << "unique=\"zoltrana_ixp420_ds207_2hd\"\nmajorversion=\"2\"\nminorversion=\"1\"\n"
+           "buildphase=\"0\"\nbuildnumber=\"903\"\nextractsize=\"180000\"\n";
+    uint32_t seed = 7;
+    for (const Image &image : kImages) writeRandom(std::string(kPackage) + "/" + image.file, image.bytes, seed++);
+}
+
+// Runs the updater as the front end does; returns its peak resident memory in kilobytes.
+long runUpdater()
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        const std::string updater = std::string(kPackage) + "/updater";
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execl(updater.c_str(), updater.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "update_run_bench: the update failed (status %d)\n", status);
+        std::exit(1);
+    }
+    return usage.ru_maxrss;
+}
+
+void BM_UpdateRun(benchmark::State &state)
+{
+    long peak = 0;
+    for (auto _ : state) peak = runUpdater();
+    state.counters["peak_rss_kB"] = static_cast<double>(peak);
+}
+BENCHMARK(BM_UpdateRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_FlashcpOfTheSameImages(benchmark::State &state)
+{
+    for (auto _ : state) {
+        for (const Image &image : kImages)
+            zolt::bench::runQuietly({"flashcp", "-v", std::string(kPackage) + "/" + image.file, image.device});
+    }
+}
+BENCHMARK(BM_FlashcpOfTheSameImages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// Outside: an appliance like the demo's, and this program again inside it.
+int startInsideDemoAppliance(char **argv)
+{
+    char dir[] = "/tmp/zolt-update-bench.XXXXXX";
+    if (!mkdtemp(dir)) return 1;
+    const std::string appliance = std::string(dir) + "/appliance";
+    const std::string tool = ZOLT_APPLIANCE_RUN;
+    int rc = std::system((tool + " create " + appliance + " --profile standard FW_BUILD=540 >/dev/null").c_str());
+    if (rc == 0) {
+        std::system(("mkdir -p " + appliance + "/fixtures/initrd && : > " + appliance + "/fixtures/initrd/.present")
+                        .c_str());
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+            self[n] = '\0';
+            std::string cmd = tool + " run " + appliance + " -- " + self;
+            for (char **a = argv + 1; *a; ++a) cmd += std::string(" '") + *a + "'";
+            rc = std::system(cmd.c_str());
+        }
+    }
+    std::system((tool + " remove " + appliance + " && rmdir " + dir).c_str());
+    return rc == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (!zolt::sim::insideSandbox()) return startInsideDemoAppliance(argv);
+    preparePackage();
+    runUpdater();  // the first run moves the kernel partition's end; later runs repeat the same work
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
