@@ -322,3 +322,14 @@ TEST(UpdateRun, OldDeviceIsMigrated)
     // The migrations this build does not carry yet say so in the system log only.
     EXPECT_TRUE(logHas(a, "Congratulation!!"));
 }
+
+TEST(UpdateRun, RaidSystemVolumeMustHoldThePackage)
+{
+    // 400000 KiB of array: 389760 KiB plus the 10 MiB margin fit exactly, one more does not.
+    for (int extract : {389760, 389761}) {
+        Appliance a("standard", {"FW_BUILD=880", "RAID_SIZE_KB=400000"});
+        bootNormally(a);
+        unpackPackage(a, versionFile(standardUnique(), 900, extract), kStandardImages);
+        EXPECT_EQ(runUpdater(a), extract == 389760 ? 0 : 16) << extract;
+    }
+}

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <zolt/key_value.h>
+#include <zolt/net.h>
 
+#include "appliance_net.h"
 #include "config_migration.h"
 #include "migration_flags.h"
 #include "run_state.h"
@@ -245,4 +247,28 @@ TEST(DatabaseUpgrade, CommandsFollowTheFlags)
         for (const char *db : {"photo", "download", "surveillance", "roundcubemail"})
             EXPECT_TRUE(fileExists(std::string("/volume1/.@pgsql_upgrade/") + db + ".sql")) << db;
     }
+}
+
+TEST(RemoveAlb, BalanceAlbBecomesActiveBackup)
+{
+    ApplianceNet net;
+    ApplianceNet::installNetworkScript();
+    const std::string dir = ZOLT_NET_IFCFG_DIR;
+    ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+    // No bond, then a bond in another mode: nothing changes and the network is not restarted.
+    EXPECT_EQ(RemoveALB(), 0);
+    net.sysNet("bond0", "bonding/slaves", "eth0 eth1\n");
+    net.sysNet("bond0", "bonding/mode", "802.3ad 4\n");
+    EXPECT_EQ(RemoveALB(), 0);
+    EXPECT_TRUE(ApplianceNet::networkScriptCalls().empty());
+
+    net.sysNet("bond0", "bonding/mode", "balance-alb 6\n");
+    writeFile(dir + "ifcfg-bond0", "DEVICE=bond0\nBOOTPROTO=dhcp\nONBOOT=yes\n"
+                                   "BONDING_OPTS=\"mode=balance-alb use_carrier=0 miimon=100 updelay=100\"\n");
+    writeFile(dir + "ifcfg-eth0", "DEVICE=eth0\nBOOTPROTO=none\nMASTER=bond0\nSLAVE=yes\n");
+    writeFile(dir + "ifcfg-eth1", "DEVICE=eth1\nBOOTPROTO=none\nMASTER=bond0\nSLAVE=yes\n");
+    EXPECT_EQ(RemoveALB(), 0);
+    EXPECT_EQ(ApplianceNet::networkScriptCalls(), (std::vector<std::string>{"stop", "start"}));
+    EXPECT_NE(readFile(dir + "ifcfg-bond0").find("mode=active-backup use_carrier=0 miimon=100 updelay=100 primary=eth0"),
+              std::string::npos);
 }
