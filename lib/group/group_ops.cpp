@@ -46,7 +46,8 @@ int deleteGroup(ZOLTGROUPDB *db, const char *key)
     std::unique_ptr<ZOLTGROUP, GroupFree> group(ZOLTGroupAlloc(value.c_str()));
     if (!group) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBUnpack failed. zolterr=0x%04X", SLIBErrorGet());
     if (group->gid >= 0 && group->gid < ZOLT_GID_FIRST_FREE) return ZOLT_FAIL_QUIET(-1, SLIB_E_GROUPSYS);
-    if (!account::deleteIdEntry(db->pGRPGID, gidKey(group->gid), key) || !account::deleteText(db->pGRPName, key) ||
+    if (!account::markUnsaved(groupSetSpec(), db) || !account::deleteIdEntry(db->pGRPGID, gidKey(group->gid), key) ||
+        !account::deleteText(db->pGRPName, key) ||
         !account::deleteText(db->pGRPDesc, key))
         return -1;
     return 0;
@@ -78,6 +79,7 @@ int setGroup(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGROUP *group
     if (!account::upperKey(group->szName, key, 129))
         return ZOLT_FAIL(-1, SLIBErrorGet(), "SLIBUnicodeUTF8StrUpper failed, str=%s.", group->szName);
     bool inPlace = false;
+    if (!account::markUnsaved(groupSetSpec(), db)) return -1;
     if (oldKey) {
         const std::string old(oldKey, cbOldKey > 0 ? strnlen(oldKey, static_cast<size_t>(cbOldKey)) : strlen(oldKey));
         std::string desc;

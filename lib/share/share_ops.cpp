@@ -76,6 +76,7 @@ int setShare(ZOLTSHAREDB *db, const char *oldName, const ZOLTSHARE *share)
     if (!compact) return -1;
     std::string packed = packShare(*compact);
     free(compact);
+    if (!account::markUnsaved(shareSetSpec(), db)) return -1;
     if (oldName) {
         std::string oldKey;
         if (shareKey(oldName, oldKey)) (void)account::deleteText(db->pDb, oldKey);
@@ -92,7 +93,7 @@ int deleteShare(ZOLTSHAREDB *db, const char *name)
 {
     if (!open(db) || !name) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTShareDBDelete: bad parameters");
     std::string key;
-    if (!shareKey(name, key)) return -1;
+    if (!shareKey(name, key) || !account::markUnsaved(shareSetSpec(), db)) return -1;
     return ZOLTBDbDelete(db->pDb, key.c_str(), static_cast<unsigned>(key.size() + 1)) == 0 ? 0 : -1;
 }
 

@@ -104,6 +104,7 @@ bool deleteIdEntry(ZOLTBDB *db, std::string_view idKey, std::string_view name)
 
 #include <sys/stat.h>
 
+#include "bdb/cache_file.h"
 #include "common/fail.h"
 
 namespace zolt::account {
@@ -115,9 +116,28 @@ bool sourcesUnchanged(const bdb::CacheSetSpec &spec, void *set)
         if (!file.source || !file.compared) continue;
         struct stat st;
         if (stat(file.source, &st) != 0) continue;  // a missing source is written afresh
-        if (ZOLTBDbIsNeedToRebuild(bdb::fileOf(spec, set, i), static_cast<int32_t>(st.st_mtime)) != 0)
+        int32_t stored;
+        const int32_t mtime = static_cast<int32_t>(st.st_mtime);
+        if (ZOLTBDbConfSyncTimeGet(bdb::fileOf(spec, set, i), &stored) != 0 || (stored != mtime && stored != ~mtime))
             return ZOLT_FAIL(false, SLIB_E_WRITE, "%s changed since the cache was built from it; not written back", file.source);
     }
+    return true;
+}
+
+bool markUnsaved(const bdb::CacheSetSpec &spec, void *set)
+{
+    const bdb::CacheFileSpec &file = spec.files[0];
+    struct stat st;
+    if (!file.source || stat(file.source, &st) != 0) return true;
+    ZOLTBDB *db = bdb::fileOf(spec, set, 0);
+    int32_t stored;
+    const int32_t mtime = static_cast<int32_t>(st.st_mtime);
+    if (ZOLTBDbConfSyncTimeGet(db, &stored) == 0 && stored != mtime) return true;  // stale or marked already
+    if (ZOLTBDbConfSyncTimeSet(db, ~mtime) != 0) return ZOLT_FAIL(false, SLIBErrorGet(), "marking the cache failed");
+    // The mark must reach the file before any change does: the B-tree keeps written pages
+    // in memory until it syncs or closes.
+    DB *btree = bdb::dbOf(db);
+    if (btree->sync(btree, 0) != 0) return ZOLT_FAIL_ERRNO(false, SLIB_E_IO, "syncing the cache mark failed");
     return true;
 }
 

@@ -73,4 +73,10 @@ namespace zolt::account {
 // refuse to write then (SLIB_E_WRITE, logged).
 bool sourcesUnchanged(const bdb::CacheSetSpec &spec, void *set);
 
+// Marks the set as holding changes its text files do not have yet: the name file's sync
+// time becomes the complement of its source's time, so that a writer that dies before its
+// dump leaves a set every later check rebuilds from the text files; the dump stores the
+// real times again. Record writers call this before their first change.
+bool markUnsaved(const bdb::CacheSetSpec &spec, void *set);
+
 }  // namespace zolt::account

@@ -157,6 +157,7 @@ int setPasswords(ZOLTUSER **users, const char **encrypted, const char **lm, cons
         if (!fieldsFit(texts, 3)) return ZOLT_FAIL(-1, SLIB_E_USERREC, "password texts of entry %d do not fit a field", i);
     }
     const int result = withUsers(SLIB_LOCK_EX, [&](ZOLTUSERDB *db) {
+        if (!account::markUnsaved(userSetSpec(), db)) return -1;
         int changed = 0;
         for (int i = 0; i < n; ++i) {
             if (!users[i] || !users[i]->szName || !encrypted[i] || !lm[i] || !nt[i]) continue;

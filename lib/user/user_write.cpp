@@ -68,6 +68,7 @@ int setUser(ZOLTUSERDB *db, const char *oldKey, int cbOldKey, ZOLTUSER *user)
     if (!account::upperKey(user->szName, key))
         return ZOLT_FAIL(-1, SLIBErrorGet(), "SLIBUnicodeUTF8StrUpper failed [%s]", user->szName);
 
+    if (!account::markUnsaved(userSetSpec(), db)) return -1;
     OldUser old;
     bool inPlace = false;
     if (oldKey) {
