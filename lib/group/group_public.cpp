@@ -60,11 +60,9 @@ bool replaceGroup(std::string &list, const std::string &oldName, const std::stri
 }
 
 // Renames the group in the three access lists of every share, then writes the configuration.
-int renameInShares(const std::string &oldName, const std::string &newName)
+int renameInShares(ZOLTSHAREDB *db, const std::string &oldName, const std::string &newName)
 {
     if (oldName == newName) return 0;
-    ZOLTSHAREDB *db = ZOLTShareDBOpen();
-    if (!db) return ZOLT_FAIL(-1, SLIB_E_OPEN, "ZOLTShareDBOpen failed");
     std::vector<std::unique_ptr<ZOLTSHARE, Free>> changed;
     int visited = 0;
     ZOLTSHARE *share = nullptr;
@@ -89,7 +87,6 @@ int renameInShares(const std::string &oldName, const std::string &newName)
             result = ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTShareDBSet failed. zolterr=0x%04X", SLIBErrorGet());
     if (result == 0 && visited > 0 && ZOLTShareDBDump(db) != 0)
         result = ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTShareDBDump failed. zolterr=0x%04X", SLIBErrorGet());
-    ZOLTShareDBClose(db);
     return result;
 }
 
@@ -99,6 +96,14 @@ int setGroupPublic(const char *oldName, ZOLTGROUP *group)
     std::string storedOld;
     int result = account::withLockedSet(SLIB_LOCK_PW | SLIB_LOCK_GR | SLIB_LOCK_SMB | SLIB_LOCK_EX, ZOLTGroupDBOpen,
                                         ZOLTGroupDBClose, [&](ZOLTGROUPDB *db) {
+        // A rename reaches the share access lists: the share cache is opened (and built when
+        // needed) while the old group still exists, or a build would drop it from the lists.
+        // It is closed (and flushed) before the locks go.
+        std::unique_ptr<ZOLTSHAREDB, void (*)(ZOLTSHAREDB *)> shares(nullptr, ZOLTShareDBClose);
+        if (oldName) {
+            shares.reset(ZOLTShareDBOpen());
+            if (!shares) return ZOLT_FAIL(-1, SLIB_E_OPEN, "ZOLTShareDBOpen failed");
+        }
         bool tookGid = false;
         if (group->gid == -1) {
             const int gid = ZOLTGroupGetFreeGid(db);
@@ -124,7 +129,7 @@ int setGroupPublic(const char *oldName, ZOLTGROUP *group)
             return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBSet failed. zolterr=0x%04X", SLIBErrorGet());
         if (tookGid && !account::setInt(db->pGRPGID, kCurrentGidKey, group->gid)) return ZOLT_FAIL_QUIET(-1, SLIB_E_DBPUT);
         if (ZOLTGroupDBDump(db) != 0) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBDump failed. zolterr=0x%04X", SLIBErrorGet());
-        if (oldName && renameInShares(storedOld, group->szName) != 0)
+        if (oldName && renameInShares(shares.get(), storedOld, group->szName) != 0)
             return ZOLT_FAIL(-1, SLIBErrorGet(), "Rename group in smb.conf failed.");
         return 0;
     });
