@@ -5,11 +5,11 @@
 
 #include <string>
 
+#include "config_migration.h"
 #include "driver_message.h"
 #include "execute.h"
 #include "fis_entry.h"
 #include "flash_write.h"
-#include "config_migration.h"
 #include "msys_update.h"
 #include "patch_plan.h"
 #include "progress.h"
@@ -67,8 +67,10 @@ int repartition(int *pfRepartitioned)
     uint32_t sizes[ZOLT_MSYS_PARTS], units[ZOLT_MSYS_PARTS];
     for (int i = 0; i < ZOLT_MSYS_PARTS; ++i) sizes[i] = gPatchInfo[i].size;
     unitTable(sizes, units);
-    if (UPDTMSysFormat(units, ZOLT_MSYS_PARTS) != 0) return UPDT_FAIL_IN(-1, SLIB_E_IO, kFunc, "fail to resize");
+    // Set before the requests: a format that went through followed by a refused partition
+    // request has changed the device too, and the roll-back must put the old table back.
     *pfRepartitioned = 1;
+    if (UPDTMSysFormat(units, ZOLT_MSYS_PARTS) != 0) return UPDT_FAIL_IN(-1, SLIB_E_IO, kFunc, "fail to resize");
     return 0;
 }
 

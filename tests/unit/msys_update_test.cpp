@@ -192,6 +192,24 @@ TEST_F(MsysUpdate, FailedWriteRollsBackWithoutARepartition)
     EXPECT_TRUE(takeSnapshot().devices == before.devices);
 }
 
+TEST_F(MsysUpdate, RefusedRepartitionRollsBackToTheOldTable)
+{
+    putImage("zImage", pattern(1000000, 11));
+    putImage("rd.bin", pattern(256 * U + 1, 12));
+    const FlashSnapshot before = takeSnapshot();
+    // The next request on /dev/mtd0 once the repartition is decided: the format.
+    LogWatch log([](const std::string &m) {
+        if (m.find("NEED RE-PARTITION!!") != std::string::npos) {
+            EXPECT_EQ(armFault("fail-ioctl mtd0 1"), 0);
+        }
+    });
+    EXPECT_EQ(UPDTMSysUpdate(nullptr), 20);
+    EXPECT_TRUE(log.contains("UPDTMSysFormat(") && log.contains("): failed to format, errno = 5"));
+    EXPECT_TRUE(log.contains("UPDTMSysDoPatch(") && log.contains("): fail to resize"));
+    EXPECT_EQ(unitsNow(), kUnits);
+    EXPECT_TRUE(takeSnapshot().devices == before.devices);
+}
+
 TEST_F(MsysUpdate, GroupUpdateRepartitionNeedsEveryImage)
 {
     gfGroupUpdate = 1;
