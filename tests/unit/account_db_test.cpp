@@ -351,4 +351,37 @@ TEST_F(AccountDbTest, DeletingOneOfTwoUsersWithTheSameUidKeepsTheOther)
     EXPECT_EQ(readFile("/etc/passwd"), kPasswd + "twin2:x:1040:100::/h:/bin/sh\n");
 }
 
+TEST_F(AccountDbTest, DomainUsersWhenTheServerIsInADomain)
+{
+    writeFile("/etc/zoltinfo.conf", "runsamba=\"yes\"\n");
+    writeFile("/usr/zolt/etc/private/domain_user", "DOM\\dan:x\nDOM\\eve:y\n");
+    writeFile("/usr/zolt/etc/private/domain_group", "DOM\\domain users:1\n");
+    const std::string global = "[global]\n\tsecurity=domain\n\tworkgroup=DOM\n";
+    writeFile("/usr/zolt/etc/smb.conf", global + "[d]\n\tpath=/volume1/d\n\twrite list=DOM\\dan,alice\n");
+    char domain[16];
+    int inDomain = 0, enabled = 0;
+    ASSERT_EQ(ZOLTWinsQuery1(domain, sizeof domain, &inDomain, &enabled), 0);
+    EXPECT_STREQ(domain, "DOM");
+    EXPECT_EQ(inDomain, 1);
+    EXPECT_EQ(enabled, 1);
+    auto names = [](int mask) {
+        zolt::SzListOwner list(PslSLIBSzListAlloc(256));
+        const int n = ZOLTUserEnum(list.addr(), mask);
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i) out.emplace_back(SzSLIBSzListGet(list.get(), i));
+        return out;
+    };
+    EXPECT_EQ(names(ZOLT_USER_DOMAIN), (std::vector<std::string>{"DOM\\dan", "DOM\\eve"}));
+    EXPECT_EQ(names(ZOLT_USER_DOMAIN_USED), (std::vector<std::string>{"DOM\\dan"}));
+    rewrite("/usr/zolt/etc/smb.conf", global + "[d]\n\tpath=/volume1/d\n\twrite list=@DOM\\domain users\n");
+    EXPECT_EQ(names(ZOLT_USER_DOMAIN_USED), (std::vector<std::string>{"DOM\\dan", "DOM\\eve"}));
+    // Domain accounts are kept in lists while the server is in the domain.
+    ZOLTUSER *raw = nullptr;
+    ASSERT_EQ(ZOLTUserGet("dom\\DAN", &raw), 0);
+    EXPECT_STREQ(raw->szName, "DOM\\dan");
+    EXPECT_EQ(raw->iType, ZOLT_USER_DOMAIN);
+    EXPECT_EQ(raw->iPrivilege, 3);
+    free(raw);
+}
+
 }  // namespace
