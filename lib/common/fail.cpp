@@ -7,7 +7,7 @@
 
 namespace zolt {
 
-void recordFailure(int code, const char *file, int line, int priority, int err, const char *format, ...)
+void recordFailure(int code, const char *file, int line, int priority, int err, const char *format, ...) noexcept
 {
     const int savedErrno = errno;
     SLIBErrorSetAt(code, file, line);

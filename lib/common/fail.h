@@ -19,7 +19,7 @@ namespace zolt {
 
 // Records code at file:line and logs the message with the given priority; err, when not
 // 0, adds its strerror text. errno is left as it was on entry.
-void recordFailure(int code, const char *file, int line, int priority, int err, const char *format, ...)
+void recordFailure(int code, const char *file, int line, int priority, int err, const char *format, ...) noexcept
     __attribute__((format(printf, 6, 7)));
 
 }  // namespace zolt

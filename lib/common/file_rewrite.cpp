@@ -6,7 +6,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "common/error_site.h"
+#include <utility>
+
+#include "common/fail.h"
+#include "common/regular_file.h"
+#include "common/unique_fd.h"
+#include "common/write_out.h"
 
 namespace zolt {
 
@@ -24,33 +29,26 @@ size_t bufferSizeFor(off_t fileSize)
 bool FileRewrite::begin(const char *path, Missing missing)
 {
     abandon();
-    target_ = path;
+    // Through a symbolic link the file it names is rewritten, in its own directory: the
+    // link stays, and every reader that goes through it sees the new version.
+    target_ = resolveLastLink(path);
+    const size_t slash = target_.rfind('/');
+    directory_ = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
     targetMissing_ = false;
     size_t bufferSize = bufferSizeFor(0);
-    in_ = fopen(path, "re");
-    if (!in_) {
-        if (missing == Missing::CreateIfAbsent && errno != ENOENT) {
-            ZOLT_SET_ERR(SLIB_E_OPEN);
-            return false;
-        }
+    bool absent = false;
+    struct stat st;
+    UniqueFile in = openRegularFile(target_.c_str(), O_RDONLY, "r", &absent, &st);
+    if (!in && !absent) return false;
+    if (!in) {
         targetMissing_ = true;
-        if (missing == Missing::Fail) ZOLT_SET_ERR(SLIB_E_OPEN);
+        if (missing == Missing::Fail) return ZOLT_FAIL_ERRNO(false, SLIB_E_OPEN, "open(%s)", path);
         if (missing != Missing::CreateIfAbsent) return false;
         uid_ = geteuid();
         gid_ = getegid();
         mode_ = newFileMode_ == kProcessDefaultMode ? processDefaultMode() : (newFileMode_ & 07777);
     } else {
-        struct stat st;
-        if (fstat(fileno(in_), &st) != 0) {
-            ZOLT_SET_ERR(SLIB_E_STAT);
-            abandon();
-            return false;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            ZOLT_SET_ERR(SLIB_E_OPEN);
-            abandon();
-            return false;
-        }
+        in_ = in.release();
         uid_ = st.st_uid;
         gid_ = st.st_gid;
         mode_ = st.st_mode & 07777;
@@ -61,24 +59,25 @@ bool FileRewrite::begin(const char *path, Missing missing)
 
     tempPath_ = target_ + ".XXXXXX";
     if (tempPath_.size() >= kMaxTempPath) {
-        ZOLT_SET_ERR(SLIB_E_OPEN);
         tempPath_.clear();
         abandon();
-        return false;
+        return ZOLT_FAIL(false, SLIB_E_OPEN, "temporary name for %s too long", path);
     }
     int fd = mkostemp(tempPath_.data(), O_CLOEXEC);
     if (fd < 0) {
-        ZOLT_SET_ERR(SLIB_E_OPEN);
+        const int err = errno;
         tempPath_.clear();
         abandon();
-        return false;
+        errno = err;
+        return ZOLT_FAIL_ERRNO(false, SLIB_E_OPEN, "mkstemp(%s.XXXXXX)", target_.c_str());
     }
     out_ = fdopen(fd, "w");
     if (!out_) {
-        ZOLT_SET_ERR(SLIB_E_OPEN);
+        const int err = errno;
         close(fd);
         abandon();
-        return false;
+        errno = err;
+        return ZOLT_FAIL_ERRNO(false, SLIB_E_OPEN, "fdopen(%s)", target_.c_str());
     }
     outBuffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
     setvbuf(out_, outBuffer_.get(), _IOFBF, bufferSize);
@@ -111,12 +110,7 @@ mode_t FileRewrite::processDefaultMode()
 
 bool FileRewrite::write(std::string_view bytes)
 {
-    if (bytes.empty()) return true;
-    if (fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) {
-        ZOLT_SET_ERR(SLIB_E_WRITE);
-        return false;
-    }
-    return true;
+    return writeOut(out_, bytes);
 }
 
 bool FileRewrite::finish()
@@ -124,32 +118,40 @@ bool FileRewrite::finish()
     // Owner and mode go on before the sync, so that one sync makes all of it durable.
     const mode_t mode = forcedMode_ == kProcessDefaultMode ? mode_ : forcedMode_;
     int fd = fileno(out_);
-    if (fflush(out_) != 0 || fchown(fd, uid_, gid_) != 0 || fchmod(fd, mode) != 0 || fsync(fd) != 0) {
-        ZOLT_SET_ERR(SLIB_E_WRITE);
-        abandon();
-        return false;
-    }
-    FILE *out = out_;
-    out_ = nullptr;
-    if (fclose(out) != 0) {
-        ZOLT_SET_ERR(SLIB_E_WRITE);
-        abandon();
-        return false;
-    }
+    if (fflush(out_) != 0 || fchown(fd, uid_, gid_) != 0 || fchmod(fd, mode) != 0 || fsync(fd) != 0)
+        return failCommit("sync of", SLIB_E_WRITE);
+    FILE *out = std::exchange(out_, nullptr);
+    if (fclose(out) != 0) return failCommit("close of", SLIB_E_WRITE);
     finished_ = true;
     return true;
 }
 
 bool FileRewrite::publish()
 {
-    if (!finished_ || rename(tempPath_.c_str(), target_.c_str()) != 0) {
-        ZOLT_SET_ERR(SLIB_E_RENAME);
-        abandon();
-        return false;
-    }
+    if (!finished_) return failCommit("unfinished new version of", SLIB_E_RENAME);
+    if (rename(tempPath_.c_str(), target_.c_str()) != 0) return failCommit("rename to", SLIB_E_RENAME);
     tempPath_.clear();
     abandon();
+    syncDirectory();
     return true;
+}
+
+bool FileRewrite::failCommit(const char *what, int code)
+{
+    const int err = errno;
+    abandon();
+    errno = err;
+    return ZOLT_FAIL_ERRNO(false, code, "%s %s", what, target_.c_str());
+}
+
+void FileRewrite::syncDirectory() const
+{
+    // The rename is only durable once the directory is: after a power cut the completed
+    // update is there. The new version is already in place whatever happens here, so a
+    // failure is logged and the rewrite still counts as done.
+    UniqueFd dirFd(open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd || fsync(dirFd.get()) != 0)
+        ZOLT_LOG_ERR("sync of directory %s after replacing %s: %m", directory_.c_str(), target_.c_str());
 }
 
 void FileRewrite::abandon()

@@ -1,7 +1,10 @@
 // Replaces a file by a complete new version: the new contents go to a temporary file
 // beside the target (mkstemp), which is flushed, synced, given the old owner and mode,
-// and renamed over the target. On any failure the target stays as it was and the
-// temporary file is removed. Every rewriting writer of the library goes through here.
+// and renamed over the target; the directory is synced after the rename. A target that
+// is a symbolic link is followed: the file it names is replaced, in its own directory.
+// The target must be a regular file (never opened blocking, so a FIFO cannot hang a
+// writer). On any failure the target stays as it was and the temporary file is removed.
+// Every rewriting writer of the library goes through here.
 #pragma once
 
 #include <stdio.h>
@@ -30,7 +33,7 @@ public:
     FileRewrite &operator=(const FileRewrite &) = delete;
 
     // Opens the target for reading and creates the temporary file for writing.
-    // Codes: SLIB_E_STAT (fstat), SLIB_E_OPEN (directory target, temporary file).
+    // Codes: SLIB_E_STAT (fstat), SLIB_E_OPEN (not a regular file, temporary file).
     bool begin(const char *path, Missing missing = Missing::Fail);
     // True after begin() failed because the target could not be opened.
     bool targetMissing() const { return targetMissing_; }
@@ -45,12 +48,13 @@ public:
 
     // Writes bytes to the new version; SLIB_E_WRITE on failure.
     bool write(std::string_view bytes);
-    // Flushes, syncs, copies owner and mode, closes and renames over the target.
-    // Codes: SLIB_E_WRITE, SLIB_E_RENAME.
+    // Flushes, syncs, copies owner and mode, closes, renames over the target and syncs
+    // the directory. Codes: SLIB_E_WRITE, SLIB_E_RENAME.
     bool commit() { return finish() && publish(); }
     // The two halves of commit, for writers that replace several files together: finish
     // every new version first (flush, owner and mode, sync, close; SLIB_E_WRITE), then
-    // publish each (rename over the target; SLIB_E_RENAME). A failed half abandons.
+    // publish each (rename over the target, sync of its directory; SLIB_E_RENAME). A
+    // failed half abandons.
     bool finish();
     bool publish();
     // The new version gets this mode whatever the target had (files holding secrets).
@@ -59,11 +63,15 @@ public:
     void abandon();
 
 private:
+    bool failCommit(const char *what, int code);
+    void syncDirectory() const;
+
     // Stream buffers sized to the file (within bounds), so that a settings file goes
     // through in a read or a write or two; they outlive the streams that use them.
     std::unique_ptr<char[]> inBuffer_;
     std::unique_ptr<char[]> outBuffer_;
     std::string target_;
+    std::string directory_;  // of the target, made ahead: nothing may fail after the rename
     std::string tempPath_;
     FILE *in_ = nullptr;
     FILE *out_ = nullptr;

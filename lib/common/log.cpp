@@ -2,7 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
+#include <exception>
 
 namespace zolt {
 namespace {
@@ -15,23 +15,22 @@ LogHook &hook()
 
 void setLogHook(LogHook h) { hook() = std::move(h); }
 
-void logf(int priority, const char *format, ...)
+// Never throws: it runs on failure paths, also while memory is short. A message goes
+// through a buffer on the stack; one that does not fit is cut rather than lost.
+void logf(int priority, const char *format, ...) noexcept
 {
+    char message[2048];
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string message;
-    if (n > 0) {
-        message.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(message.data(), message.size(), format, args);
-        message.resize(static_cast<size_t>(n));
-    }
+    std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    syslog(priority, "%s", message.c_str());
-    if (hook()) hook()(priority, message);
+    syslog(priority, "%s", message);
+    if (!hook()) return;
+    try {
+        hook()(priority, message);
+    } catch (...) {
+        // A watcher that cannot take the message misses it; the system log has it.
+    }
 }
 
 }  // namespace zolt

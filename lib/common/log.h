@@ -10,7 +10,8 @@
 namespace zolt {
 
 // Formats like printf and sends the message to the system log with the given priority.
-void logf(int priority, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Never throws; a message longer than 2047 bytes is cut.
+void logf(int priority, const char *format, ...) noexcept __attribute__((format(printf, 2, 3)));
 
 // Receives every message after formatting; empty to stop watching.
 using LogHook = std::function<void(int priority, const std::string &message)>;

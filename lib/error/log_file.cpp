@@ -5,37 +5,27 @@
 
 #include <zolt/error.h>
 
-#include "common/error_site.h"
+#include "common/fail.h"
 #include "common/unique_fd.h"
 
 extern "C" int SLIBErrorLogSet(const char *path, const char *text)
 {
-    if (!path || !text) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    zolt::UniqueFile file(fopen(path, "a+"));
-    if (!file) {
-        ZOLT_SET_ERR(SLIB_E_OPEN);
-        return -1;
-    }
+    if (!path || !text) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+    zolt::UniqueFile file(fopen(path, "a+e"));
+    if (!file) return ZOLT_FAIL_ERRNO(-1, SLIB_E_OPEN, "open(%s)", path);
     size_t len = strlen(text);
     if (fwrite(text, 1, len, file.get()) != len || fputc('\n', file.get()) == EOF ||
         fflush(file.get()) != 0 || fsync(fileno(file.get())) != 0) {
-        ZOLT_SET_ERR(SLIB_E_WRITE);
-        return -1;
+        return ZOLT_FAIL_ERRNO(-1, SLIB_E_WRITE, "write(%s)", path);
     }
-    if (fclose(file.release()) != 0) {
-        ZOLT_SET_ERR(SLIB_E_WRITE);
-        return -1;
-    }
+    if (fclose(file.release()) != 0) return ZOLT_FAIL_ERRNO(-1, SLIB_E_WRITE, "close(%s)", path);
     return 0;
 }
 
 extern "C" int SLIBFileTruncate(const char *path)
 {
     if (!path) return 0;
-    FILE *file = fopen(path, "w");
+    FILE *file = fopen(path, "we");
     if (!file) return 0;
     fflush(file);
     fsync(fileno(file));

@@ -2,44 +2,60 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <zolt/error.h>
 #include <zolt/lock.h>
 
-#include "common/error_site.h"
+#include "common/fail.h"
 
 namespace {
 
-// Clears SA_NOCLDWAIT for the duration of the call so the child's status can be collected,
-// and sets it again afterwards when the caller had it.
+// Makes the child's exit status collectable for the duration of the call: a caller that
+// ignores SIGCHLD or sets SA_NOCLDWAIT would have the kernel reap the child, and the wait
+// would see no status at all. The caller's action is put back afterwards.
 class ChildStatusCollection {
 public:
     ChildStatusCollection()
     {
-        struct sigaction action {};
-        if (sigaction(SIGCHLD, nullptr, &action) == 0 && (action.sa_flags & SA_NOCLDWAIT)) {
-            hadNoCldWait_ = true;
-            action.sa_flags &= ~SA_NOCLDWAIT;
-            sigaction(SIGCHLD, &action, nullptr);
-        }
+        if (sigaction(SIGCHLD, nullptr, &saved_) != 0) return;
+        if (saved_.sa_handler != SIG_IGN && !(saved_.sa_flags & SA_NOCLDWAIT)) return;
+        struct sigaction collect = saved_;
+        if (collect.sa_handler == SIG_IGN) collect.sa_handler = SIG_DFL;
+        collect.sa_flags &= ~SA_NOCLDWAIT;
+        changed_ = sigaction(SIGCHLD, &collect, nullptr) == 0;
     }
     ~ChildStatusCollection()
     {
-        if (!hadNoCldWait_) return;
-        struct sigaction action {};
-        if (sigaction(SIGCHLD, nullptr, &action) == 0) {
-            action.sa_flags |= SA_NOCLDWAIT;
-            sigaction(SIGCHLD, &action, nullptr);
-        }
+        if (changed_) sigaction(SIGCHLD, &saved_, nullptr);
     }
     ChildStatusCollection(const ChildStatusCollection &) = delete;
     ChildStatusCollection &operator=(const ChildStatusCollection &) = delete;
 
 private:
-    bool hadNoCldWait_ = false;
+    struct sigaction saved_ {};
+    bool changed_ = false;
 };
+
+// The child starts the program with nothing of the caller's but what it is given: no
+// descriptor above standard error, no blocked signal and no ignored signal (a daemon
+// started with SIGTERM ignored could not be stopped).
+void resetInheritance()
+{
+    if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
+        const long max = sysconf(_SC_OPEN_MAX);
+        for (long fd = 3; fd < (max > 0 ? max : 1024); ++fd) close(static_cast<int>(fd));
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction action {};
+        if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) signal(sig, SIG_DFL);
+    }
+}
 
 [[noreturn]] void execChild(const char *path, char *const argv[])
 {
@@ -50,7 +66,9 @@ private:
         dup2(devNull, STDERR_FILENO);
         if (devNull > STDERR_FILENO) close(devNull);
     }
+    // The lock table forgets its streams (their descriptors go with the rest below).
     SLIBFileLockCloseAll();
+    resetInheritance();
     setsid();
     if (chdir("/") != 0) {
         // Still run the program; the working directory is only a courtesy.
@@ -77,10 +95,7 @@ int waitForChild(pid_t pid)
 extern "C" int SLIBProcExec(const char *path, const char *arg1, const char *arg2, const char *arg3,
                             const char *arg4)
 {
-    if (!path) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
+    if (!path) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
     // argv[0] is the path itself; the list ends at the first null argument.
     const char *args[] = {path, arg1, arg2, arg3, arg4, nullptr};
     char *argv[6] = {};
@@ -93,6 +108,6 @@ extern "C" int SLIBProcExec(const char *path, const char *arg1, const char *arg2
         if (pid == 0) execChild(path, argv);
         result = pid < 0 ? -1 : waitForChild(pid);
     }
-    if (result == -1) ZOLT_SET_ERR(SLIB_E_EXEC);
+    if (result == -1) return ZOLT_FAIL(-1, SLIB_E_EXEC, "%s: not started, not waited for, or ended by a signal", path);
     return result;
 }

@@ -8,7 +8,8 @@
 #include <zolt/key_value.h>
 #include <zolt/str.h>
 
-#include "common/error_site.h"
+#include "common/c_boundary.h"
+#include "common/fail.h"
 #include "file/kv_format.h"
 
 namespace zolt::kv {
@@ -79,7 +80,8 @@ bool mayAssignKey(std::string_view line, std::string_view key)
 
 bool isWritableKey(const char *key)
 {
-    if (!key || !*key || strpbrk(key, "=\n")) return false;
+    // A key starting with "#" or ";" would be written as a comment and never read back.
+    if (!key || !*key || key[0] == '#' || key[0] == ';' || strpbrk(key, "=\n")) return false;
     return trimmed(key) == key;
 }
 
@@ -88,10 +90,7 @@ bool isWritableValue(const char *value) { return value && !strchr(value, '\n'); 
 bool formatLine(std::string &out, const char *format, std::string_view keyText, const char *value)
 {
     out.clear();
-    if (!isWritableValue(value)) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return false;
-    }
+    if (!isWritableValue(value)) return ZOLT_FAIL(false, SLIB_E_PARAM, "bad parameters");
     return formatKeyValue(out, format, std::string(keyText).c_str(), value);
 }
 
@@ -108,18 +107,12 @@ bool LineSink::put(std::string_view line)
 
 extern "C" int SLIBFileLineKeyMatch(char *line, const char *key)
 {
-    if (!line || !key) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return 0;
-    }
-    try {
+    if (!line || !key) return ZOLT_FAIL(0, SLIB_E_PARAM, "bad parameters");
+    return ZOLT_C_BOUNDARY(0, [&] {
         const zolt::kv::LineParts parts = zolt::kv::splitLine(line);
         const bool match = zolt::kv::assignsKey(parts, key);
         // The line is cut at the "=" that ends its key part, as callers expect of it.
         if (parts.hasValue) line[parts.keyText.size()] = '\0';
         return match ? 1 : 0;
-    } catch (const std::bad_alloc &) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        return 0;
-    }
+    });
 }

@@ -55,9 +55,9 @@ inline bool givesValue(const LineParts &parts)
 }
 
 // Rules for what the writers put into a file, so that what they write reads back as
-// written: a key is not empty, holds no "=" or line end and is its own trimmed form
-// (no surrounding blanks or quotes, which readers would strip); a value holds no line
-// end (it would start a line of its own).
+// written: a key is not empty, does not start with "#" or ";" (a comment), holds no "="
+// or line end and is its own trimmed form (no surrounding blanks or quotes, which
+// readers would strip); a value holds no line end (it would start a line of its own).
 bool isWritableKey(const char *key);
 bool isWritableValue(const char *value);
 

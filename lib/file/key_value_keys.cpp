@@ -1,7 +1,7 @@
 // Many keys of a key/value file at once: SLIBFileGetKeys reads them into a string hash,
 // SLIBFileSetKeys replaces, removes and adds them in one rewrite, line by line through
 // SLIBILineKeyMoveHash2File.
-#include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 
 #include <functional>
@@ -11,7 +11,7 @@
 #include <zolt/sz_hash.h>
 #include <zolt/sz_list.h>
 
-#include "common/error_site.h"
+#include "common/fail.h"
 #include "common/c_boundary.h"
 #include "common/log.h"
 #include "common/unique_fd.h"
@@ -19,17 +19,15 @@
 #include "file/key_line.h"
 #include "file/kv_format.h"
 #include "common/line_reader.h"
+#include "common/regular_file.h"
+#include "common/write_out.h"
+#include "string/sz_owner.h"
 
 using zolt::FileRewrite;
 using zolt::LineReader;
 namespace kv = zolt::kv;
 
 namespace {
-
-struct OwnedList {
-    SLIBSzList *list;
-    ~OwnedList() { SLIBSzListFree(list); }
-};
 
 int indexOf(const SLIBSzList *list, const std::string &item)
 {
@@ -100,25 +98,19 @@ int setKeys(const char *path, SLIBSzHash *set, SLIBSzHash *remove, const char *f
                 return -1;
             }
         }
-        if (reader.failed()) {
-            ZOLT_SET_ERR(SLIB_E_WRITE);
-            return -1;
-        }
+        if (reader.failed()) return ZOLT_FAIL_ERRNO(-1, SLIB_E_WRITE, "read(%s)", path);
     }
     if (set->nItem > 0) {
-        OwnedList keys{PslSLIBSzListAlloc(1024)};
-        if (!keys.list || SLIBSzHashEnumKey(set, &keys.list) < 0) {
+        zolt::SzListOwner keys(PslSLIBSzListAlloc(1024));
+        if (!keys || SLIBSzHashEnumKey(set, keys.addr()) < 0) {
             ZOLT_LOG_ERR("SLIBSzHashEnumKey() failed!");
             return -1;
         }
         std::string line;
-        for (int i = 0; i < keys.list->nItem; ++i) {
-            const char *key = SzSLIBSzListGet(keys.list, i);
+        for (int i = 0; i < keys->nItem; ++i) {
+            const char *key = SzSLIBSzListGet(keys.get(), i);
             if (!key || !*key) continue;
-            if (!kv::isWritableKey(key)) {
-                ZOLT_SET_ERR(SLIB_E_PARAM);
-                return -1;
-            }
+            if (!kv::isWritableKey(key)) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
             if (!kv::formatLine(line, format, key, SzSLIBSzHashGetValue(set, key)) || !sink.put(line)) return -1;
             ++count;
         }
@@ -128,27 +120,19 @@ int setKeys(const char *path, SLIBSzHash *set, SLIBSzHash *remove, const char *f
 
 int getKeys(const char *path, SLIBSzList *wanted, SLIBSzHash **pHash, const char *separator)
 {
-    OwnedList work{PslSLIBSzListAlloc(512)};
-    if (!work.list) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        return -1;
-    }
+    zolt::SzListOwner work(PslSLIBSzListAlloc(512));
+    if (!work) return ZOLT_FAIL(-1, SLIB_E_NOMEM, "out of memory");
     if (wanted) {
-        SLIBSzList *merged = PslSLIBSzListOr(&work.list, wanted, 0);
-        if (!merged) {
+        if (!PslSLIBSzListOr(work.addr(), wanted, 0)) {
             ZOLT_LOG_ERR("PslSLIBSzListOr() failed!! zolterr=[0x%04X]", SLIBErrorGet());
             return -1;
         }
-        work.list = merged;
     }
     // With names wanted, each is stored from its first line and reading ends when all are.
-    const bool selective = work.list->nItem > 0;
+    const bool selective = work->nItem > 0;
 
-    zolt::UniqueFile in(fopen(path, "re"));
-    if (!in) {
-        ZOLT_SET_ERR(SLIB_E_OPEN);
-        return -1;
-    }
+    zolt::UniqueFile in = zolt::openRegularFile(path, O_RDONLY, "r");
+    if (!in) return -1;
     LineReader reader(in.get());
     while (reader.next()) {
         const kv::LineParts parts = kv::splitLine(kv::lineText(reader.line()), separator);
@@ -156,17 +140,14 @@ int getKeys(const char *path, SLIBSzList *wanted, SLIBSzHash **pHash, const char
         const std::string key = kv::trimmed(parts.keyPiece);
         if (key.empty()) continue;
         int index = -1;
-        if (selective && (index = indexOf(work.list, key)) < 0) continue;
+        if (selective && (index = indexOf(work.get(), key)) < 0) continue;
         if (SLIBSzHashSetValue(pHash, key.c_str(), kv::trimmed(parts.value).c_str()) < 0) return -1;
         if (selective) {
-            SzSLIBSzListRemove(work.list, index);
-            if (work.list->nItem == 0) break;
+            SzSLIBSzListRemove(work.get(), index);
+            if (work->nItem == 0) break;
         }
     }
-    if (reader.failed()) {
-        ZOLT_SET_ERR(errno == EISDIR ? SLIB_E_OPEN : SLIB_E_READ);
-        return -1;
-    }
+    if (reader.failed()) return ZOLT_FAIL_ERRNO(-1, SLIB_E_READ, "read(%s)", path);
     return (*pHash)->nItem;
 }
 
@@ -175,34 +156,20 @@ int getKeys(const char *path, SLIBSzList *wanted, SLIBSzHash **pHash, const char
 extern "C" int SLIBILineKeyMoveHash2File(FILE *out, const char *line, SLIBSzHash *set, SLIBSzHash *remove,
                                          const char *format)
 {
-    if (!out || !line || !set) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    auto writeToOut = [out](std::string_view text) {
-        if (fwrite(text.data(), 1, text.size(), out) != text.size()) {
-            ZOLT_SET_ERR(SLIB_E_WRITE);
-            return false;
-        }
-        return true;
-    };
+    if (!out || !line || !set) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+    auto writeToOut = [out](std::string_view text) { return zolt::writeOut(out, text); };
     return ZOLT_C_BOUNDARY(-1, [&] { return moveLine(line, set, remove, format, writeToOut); });
 }
 
 extern "C" int SLIBFileSetKeys(const char *path, SLIBSzHash *set, SLIBSzHash *remove, const char *format)
 {
-    if (!path || !set || (format && !zolt::isTwoStringFormat(format))) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
+    if (!path || !set || (format && !zolt::isTwoStringFormat(format)))
+        return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
     return ZOLT_C_BOUNDARY(-1, [&] { return setKeys(path, set, remove, format); });
 }
 
 extern "C" int SLIBFileGetKeys(const char *path, SLIBSzList *wanted, SLIBSzHash **pHash, const char *separator)
 {
-    if (!path || !pHash || !*pHash || !separator || !*separator) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
+    if (!path || !pHash || !*pHash || !separator || !*separator) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
     return ZOLT_C_BOUNDARY(-1, [&] { return getKeys(path, wanted, pHash, separator); });
 }

@@ -1,5 +1,5 @@
 // Looking up one key of a key/value file: SLIBFileGetKeyValue and SLIBFileCheckKeyValue.
-#include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <string.h>
 #include <strings.h>
@@ -9,7 +9,9 @@
 
 #include <zolt/key_value.h>
 
-#include "common/error_site.h"
+#include "common/c_boundary.h"
+#include "common/fail.h"
+#include "common/regular_file.h"
 #include "common/unique_fd.h"
 #include "file/key_line.h"
 #include "common/line_reader.h"
@@ -23,11 +25,8 @@ enum class Lookup { Found, Absent, Failed };
 // "=" gives no value and leaves what an earlier line gave.
 Lookup lookUp(const char *path, const char *key, bool lastWins, std::string &value)
 {
-    zolt::UniqueFile in(fopen(path, "re"));
-    if (!in) {
-        ZOLT_SET_ERR(SLIB_E_OPEN);
-        return Lookup::Failed;
-    }
+    zolt::UniqueFile in = zolt::openRegularFile(path, O_RDONLY, "r");
+    if (!in) return Lookup::Failed;
     bool found = false;
     zolt::LineReader reader(in.get());
     while (reader.next()) {
@@ -40,11 +39,7 @@ Lookup lookUp(const char *path, const char *key, bool lastWins, std::string &val
         }
         if (!lastWins) break;
     }
-    if (reader.failed()) {
-        // A directory opens, but reading it fails.
-        ZOLT_SET_ERR(errno == EISDIR ? SLIB_E_OPEN : SLIB_E_READ);
-        return Lookup::Failed;
-    }
+    if (reader.failed()) return ZOLT_FAIL_ERRNO(Lookup::Failed, SLIB_E_READ, "read(%s)", path);
     return found ? Lookup::Found : Lookup::Absent;
 }
 
@@ -52,54 +47,39 @@ Lookup lookUp(const char *path, const char *key, bool lastWins, std::string &val
 
 extern "C" int SLIBFileGetKeyValue(const char *path, const char *key, char *buf, int size, int flags)
 {
-    if (!path || !key || flags < 0 || size < 0 || (!buf && size != 0)) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    try {
+    if (!path || !key || flags < 0 || size < 0 || (!buf && size != 0))
+        return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+    return ZOLT_C_BOUNDARY(-1, [&] {
         std::string value;
         switch (lookUp(path, key, (flags & 1) != 0, value)) {
         case Lookup::Failed:
             return -1;
         case Lookup::Absent:
-            ZOLT_SET_ERR(SLIB_E_NOTFOUND);
-            return 0;
+            return ZOLT_FAIL_QUIET(0, SLIB_E_NOTFOUND);
         case Lookup::Found:
             break;
         }
         // The size the value needs with its terminator; buf is only written when it fits.
-        if (value.size() >= static_cast<size_t>(INT_MAX) || (buf && value.size() + 1 > static_cast<size_t>(size))) {
-            ZOLT_SET_ERR(SLIB_E_BUFSIZE);
-            return -1;
-        }
+        if (value.size() >= static_cast<size_t>(INT_MAX) || (buf && value.size() + 1 > static_cast<size_t>(size)))
+            return ZOLT_FAIL(-1, SLIB_E_BUFSIZE, "result does not fit the buffer");
         if (buf) memcpy(buf, value.c_str(), value.size() + 1);
         return static_cast<int>(value.size() + 1);
-    } catch (const std::bad_alloc &) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        return -1;
-    }
+    });
 }
 
 extern "C" int SLIBFileCheckKeyValue(const char *path, const char *key, const char *expected, int ifMissing)
 {
-    if (!path || !key || !expected) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return 0;
-    }
-    try {
+    if (!path || !key || !expected) return ZOLT_FAIL(0, SLIB_E_PARAM, "bad parameters");
+    return ZOLT_C_BOUNDARY(0, [&] {
         std::string value;
         switch (lookUp(path, key, false, value)) {
         case Lookup::Failed:
             return 0;
         case Lookup::Absent:
-            ZOLT_SET_ERR(SLIB_E_NOTFOUND);
-            return ifMissing;
+            return ZOLT_FAIL_QUIET(ifMissing, SLIB_E_NOTFOUND);
         case Lookup::Found:
             break;
         }
         return strcasecmp(value.c_str(), expected) == 0 ? 1 : 0;
-    } catch (const std::bad_alloc &) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        return 0;
-    }
+    });
 }

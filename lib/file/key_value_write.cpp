@@ -5,7 +5,7 @@
 
 #include <zolt/key_value.h>
 
-#include "common/error_site.h"
+#include "common/fail.h"
 #include "common/c_boundary.h"
 #include "common/file_rewrite.h"
 #include "file/key_line.h"
@@ -21,10 +21,8 @@ namespace {
 int setKeyValue(const char *path, const char *key, const char *value, const char *format)
 {
     std::string line;
-    if (!kv::isWritableKey(key) || !kv::formatLine(line, format, key, value)) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
+    if (!kv::isWritableKey(key)) return ZOLT_FAIL(-1, SLIB_E_PARAM, "key \"%s\" cannot be written", key);
+    if (!kv::formatLine(line, format, key, value)) return -1;
     FileRewrite rewrite;
     // A missing file is created with the process's default permissions; a file that
     // exists but cannot be read is left alone.
@@ -49,10 +47,7 @@ int setKeyValue(const char *path, const char *key, const char *value, const char
             if (!kv::formatLine(line, format, parts.keyText, value) || !sink.put(line)) return -1;
             replaced = true;
         }
-        if (reader.failed()) {
-            ZOLT_SET_ERR(SLIB_E_WRITE);
-            return -1;
-        }
+        if (reader.failed()) return ZOLT_FAIL_ERRNO(-1, SLIB_E_WRITE, "read(%s)", path);
     }
     if (!replaced) {
         if (!kv::formatLine(line, format, key, value) || !sink.put(line)) return -1;
@@ -75,14 +70,10 @@ int removeKey(const char *path, const char *key)
             return -1;
         }
     }
-    if (reader.failed()) {
-        ZOLT_SET_ERR(SLIB_E_WRITE);
-        return -1;
-    }
+    if (reader.failed()) return ZOLT_FAIL_ERRNO(-1, SLIB_E_WRITE, "read(%s)", path);
     if (removed == 0) {
         rewrite.abandon();
-        ZOLT_SET_ERR(SLIB_E_NOTFOUND);
-        return 0;
+        return ZOLT_FAIL_QUIET(0, SLIB_E_NOTFOUND);
     }
     return rewrite.commit() ? removed : -1;
 }
@@ -91,18 +82,12 @@ int removeKey(const char *path, const char *key)
 
 extern "C" int SLIBFileSetKeyValue(const char *path, const char *key, const char *value, const char *format)
 {
-    if (!path || !key || !value) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
+    if (!path || !key || !value) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
     return ZOLT_C_BOUNDARY(-1, [&] { return setKeyValue(path, key, value, format); });
 }
 
 extern "C" int SLIBFileRemoveKey(const char *path, const char *key)
 {
-    if (!path || !key) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
+    if (!path || !key) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
     return ZOLT_C_BOUNDARY(-1, [&] { return removeKey(path, key); });
 }

@@ -2,9 +2,8 @@
 
 #include <string.h>
 
-#include <new>
 
-#include "common/error_site.h"
+#include "common/fail.h"
 
 namespace zolt {
 
@@ -36,29 +35,19 @@ bool isKeyValueFormat(const char *format)
 bool formatKeyValue(std::string &out, const char *format, const char *key, const char *value)
 {
     if (!format) format = kDefaultKeyValueFormat;
-    if (!key || !value || !isTwoStringFormat(format)) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return false;
-    }
-    const size_t start = out.size();
-    try {
-        const char *args[2] = {key, value};
-        int next = 0;
-        for (const char *p = format; *p;) {
-            const char *pct = strchr(p, '%');
-            if (!pct) {
-                out.append(p);
-                break;
-            }
-            out.append(p, pct);
-            if (pct[1] == '%') out.push_back('%');
-            else out.append(args[next++]);  // "%s": checked above, exactly two
-            p = pct + 2;
+    if (!key || !value || !isTwoStringFormat(format)) return ZOLT_FAIL(false, SLIB_E_PARAM, "bad parameters");
+    const char *args[2] = {key, value};
+    int next = 0;
+    for (const char *p = format; *p;) {
+        const char *pct = strchr(p, '%');
+        if (!pct) {
+            out.append(p);
+            break;
         }
-    } catch (const std::bad_alloc &) {
-        out.resize(start);
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        return false;
+        out.append(p, pct);
+        if (pct[1] == '%') out.push_back('%');
+        else out.append(args[next++]);  // "%s": checked above, exactly two
+        p = pct + 2;
     }
     return true;
 }

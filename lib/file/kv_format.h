@@ -20,7 +20,7 @@ bool isKeyValueFormat(const char *format);
 
 // Appends format(key, value) to out; a null format means kDefaultKeyValueFormat.
 // False with SLIB_E_PARAM when the format is not a two-string format or key or value is
-// null, SLIB_E_NOMEM when the text cannot be built; out is then unchanged.
+// null (out is then unchanged); std::bad_alloc when memory is short.
 bool formatKeyValue(std::string &out, const char *format, const char *key, const char *value);
 
 }  // namespace zolt

@@ -8,10 +8,12 @@
 #include <zolt/error.h>
 #include <zolt/line_file.h>
 
-#include "common/error_site.h"
+#include "common/c_boundary.h"
+#include "common/fail.h"
 #include "common/file_rewrite.h"
 #include "file/line_match.h"
 #include "common/line_reader.h"
+#include "common/write_out.h"
 #include "file/text_open.h"
 
 namespace zolt {
@@ -30,10 +32,7 @@ bool findLine(FILE *in, const char *pattern, int flags, uint64_t &found)
         found = number;
         if (!(flags & SLIB_LINE_ALL)) break;
     }
-    if (reader.failed()) {
-        ZOLT_SET_ERR(SLIB_E_READ);
-        return false;
-    }
+    if (reader.failed()) return ZOLT_FAIL_ERRNO(false, SLIB_E_READ, "read");
     return true;
 }
 
@@ -57,14 +56,10 @@ int rewriteAt(const char *path, uint64_t at, const char *text, bool replace)
         if (!rewrite.write(reader.line())) return -1;
         endsWithNewline = reader.hasNewline();
     }
-    if (reader.failed()) {
-        ZOLT_SET_ERR(SLIB_E_READ);
-        return -1;
-    }
+    if (reader.failed()) return ZOLT_FAIL_ERRNO(-1, SLIB_E_READ, "read(%s)", path);
     if (!written) {
         if (replace) {  // the file lost the line since it was found
-            ZOLT_SET_ERR(SLIB_E_NOTFOUND);
-            return 0;
+            return ZOLT_FAIL_QUIET(0, SLIB_E_NOTFOUND);
         }
         if (!endsWithNewline && !rewrite.write("\n")) return -1;
         if (!writeText()) return -1;
@@ -78,23 +73,14 @@ int appendInPlace(UniqueFile file, const char *line)
 {
     int fd = fileno(file.get());
     off_t end = lseek(fd, 0, SEEK_END);
-    if (end < 0) {
-        ZOLT_SET_ERR(SLIB_E_WRITE);
-        return -1;
-    }
+    if (end < 0) return ZOLT_FAIL_ERRNO(-1, SLIB_E_WRITE, "seek to the end");
     if (end > 0) {
         char last;
-        if (pread(fd, &last, 1, end - 1) != 1) {
-            ZOLT_SET_ERR(SLIB_E_READ);
-            return -1;
-        }
+        if (pread(fd, &last, 1, end - 1) != 1) return ZOLT_FAIL_ERRNO(-1, SLIB_E_READ, "read of the last byte");
         if (last != '\n' && !writeAll(fd, "\n")) return -1;
     }
     if (!writeAll(fd, line) || !writeAll(fd, "\n")) return -1;
-    if (fsync(fd) != 0 || fclose(file.release()) != 0) {
-        ZOLT_SET_ERR(SLIB_E_WRITE);
-        return -1;
-    }
+    if (fsync(fd) != 0 || fclose(file.release()) != 0) return ZOLT_FAIL_ERRNO(-1, SLIB_E_WRITE, "sync");
     return 1;
 }
 
@@ -106,92 +92,79 @@ using namespace zolt;
 
 extern "C" int SLIBFileGetLine(const char *path, const char *pattern, char *buf, int size, int flags)
 {
-    if (!path || !pattern || !buf || size <= 0 || flags < 0) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    UniqueFile file = openTextFile(path, "r");
-    if (!file) return -1;
-    LineMatcher matcher(pattern, flags);
-    LineReader reader(file.get());
-    const size_t capacity = static_cast<size_t>(size);
-    size_t result = 0;  // length of the matching line without its line end, plus one
-    while (reader.next()) {
-        if (!matcher.matches(reader.data())) continue;
-        memset(buf, 0, capacity);
-        size_t len = reader.size() - (reader.hasNewline() ? 1 : 0);
-        result = len + 1;
-        if (result <= capacity) memcpy(buf, reader.data(), len);
-        if (!(flags & SLIB_LINE_ALL)) break;
-    }
-    if (reader.failed()) {
-        memset(buf, 0, capacity);
-        ZOLT_SET_ERR(SLIB_E_READ);
-        return -1;
-    }
-    if (result > capacity) {
-        ZOLT_SET_ERR(SLIB_E_BUFSIZE);
-        return -1;
-    }
-    if (result == 0) {
-        ZOLT_SET_ERR(SLIB_E_NOTFOUND);
-        return 0;
-    }
-    return static_cast<int>(result);
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        if (!path || !pattern || !buf || size <= 0 || flags < 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        UniqueFile file = openTextFile(path, "r");
+        if (!file) return -1;
+        LineMatcher matcher(pattern, flags);
+        LineReader reader(file.get());
+        const size_t capacity = static_cast<size_t>(size);
+        size_t result = 0;  // length of the matching line without its line end, plus one
+        while (reader.next()) {
+            if (!matcher.matches(reader.data())) continue;
+            memset(buf, 0, capacity);
+            size_t len = reader.size() - (reader.hasNewline() ? 1 : 0);
+            result = len + 1;
+            if (result <= capacity) memcpy(buf, reader.data(), len);
+            if (!(flags & SLIB_LINE_ALL)) break;
+        }
+        if (reader.failed()) {
+            memset(buf, 0, capacity);
+            return ZOLT_FAIL_ERRNO(-1, SLIB_E_READ, "read(%s)", path);
+        }
+        if (result > capacity) return ZOLT_FAIL(-1, SLIB_E_BUFSIZE, "result does not fit the buffer");
+        if (result == 0) return ZOLT_FAIL_QUIET(0, SLIB_E_NOTFOUND);
+        return static_cast<int>(result);
+    });
 }
 
 extern "C" int SLIBFileAddLine(const char *path, const char *pattern, const char *line, int flags)
 {
-    if (!path || !line || flags < 0) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    bool missing;
-    UniqueFile file = openTextFile(path, "r+", &missing);
-    if (!file) return missing && createTextFile(path, line, "\n") ? 1 : -1;
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        if (!path || !line || flags < 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        // A line end inside the text would add a line of its own choosing to the file.
+        if (strchr(line, '\n')) return ZOLT_FAIL(-1, SLIB_E_PARAM, "the new line holds a line end");
+        bool missing;
+        UniqueFile file = openTextFile(path, "r+", &missing);
+        if (!file) return missing && createTextFile(path, line, "\n") ? 1 : -1;
 
-    if (!pattern && (flags & SLIB_LINE_AFTER)) return appendInPlace(std::move(file), line);
+        if (!pattern && (flags & SLIB_LINE_AFTER)) return appendInPlace(std::move(file), line);
 
-    uint64_t at = 1;
-    if (pattern) {
-        uint64_t found;
-        if (!findLine(file.get(), pattern, flags, found)) return -1;
-        if (found == 0) {
-            ZOLT_SET_ERR(SLIB_E_NOTFOUND);
-            return 0;
+        uint64_t at = 1;
+        if (pattern) {
+            uint64_t found;
+            if (!findLine(file.get(), pattern, flags, found)) return -1;
+            if (found == 0) return ZOLT_FAIL_QUIET(0, SLIB_E_NOTFOUND);
+            at = found + ((flags & SLIB_LINE_AFTER) ? 1 : 0);
         }
-        at = found + ((flags & SLIB_LINE_AFTER) ? 1 : 0);
-    }
-    file.reset();
-    return rewriteAt(path, at, line, false);
+        file.reset();
+        return rewriteAt(path, at, line, false);
+    });
 }
 
 extern "C" int SLIBFileSetLine(const char *path, const char *pattern, const char *line, int flags)
 {
-    if (!path || !pattern || flags < 0) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    bool missing;
-    UniqueFile file = openTextFile(path, "r", &missing);
-    if (!file) {
-        if (!missing) return -1;
-        return createTextFile(path, line ? line : "", line ? "\n" : "") ? 1 : -1;
-    }
-    uint64_t found;
-    if (!findLine(file.get(), pattern, flags, found)) return -1;
-    if (found == 0) {
-        ZOLT_SET_ERR(SLIB_E_NOTFOUND);
-        return 0;
-    }
-    file.reset();
-    return rewriteAt(path, found, line, true);
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        if (!path || !pattern || flags < 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        if (line && strchr(line, '\n')) return ZOLT_FAIL(-1, SLIB_E_PARAM, "the new line holds a line end");
+        bool missing;
+        UniqueFile file = openTextFile(path, "r", &missing);
+        if (!file) {
+            if (!missing) return -1;
+            return createTextFile(path, line ? line : "", line ? "\n" : "") ? 1 : -1;
+        }
+        uint64_t found;
+        if (!findLine(file.get(), pattern, flags, found)) return -1;
+        if (found == 0) return ZOLT_FAIL_QUIET(0, SLIB_E_NOTFOUND);
+        file.reset();
+        return rewriteAt(path, found, line, true);
+    });
 }
 
 extern "C" void SLIBFileRemove(const char *path)
 {
     if (!path) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
+        (void)ZOLT_FAIL(0, SLIB_E_PARAM, "bad parameters");
         return;
     }
     unlink(path);

@@ -9,13 +9,15 @@
 #include <zolt/line_file.h>
 #include <zolt/unicode.h>
 
-#include "common/error_site.h"
+#include "common/c_boundary.h"
+#include "common/fail.h"
 
 namespace zolt {
 
 namespace {
 
-// Upper-cases a UTF-8 text; false when it is no valid UTF-8 or too large.
+// Upper-cases a UTF-8 text; false when it is no valid UTF-8 or too large, bad_alloc
+// when memory is short.
 bool upperCase(const char *text, std::string &out)
 {
     size_t len = strlen(text);
@@ -24,6 +26,8 @@ bool upperCase(const char *text, std::string &out)
     int size = static_cast<int>(len + len / 2 + 16);
     out.resize(static_cast<size_t>(size));
     int n = SLIBUnicodeUTF8StrUpper(text, out.data(), size);
+    // Short of memory the line cannot be told to match or not: that is no answer.
+    if (n < 0 && SLIBErrorGet() == SLIB_E_NOMEM) throw std::bad_alloc();
     if (n < 0) return false;
     if (n >= size) {
         if (n == INT_MAX) return false;
@@ -46,15 +50,10 @@ bool matchText(std::string_view line, std::string_view pattern, int flags)
 
 LineMatcher::LineMatcher(const char *pattern, int flags) : flags_(flags)
 {
-    try {
-        if (flags & SLIB_LINE_NOCASE) {
-            usable_ = upperCase(pattern, pattern_);
-        } else {
-            pattern_ = pattern;
-        }
-    } catch (const std::bad_alloc &) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        usable_ = false;
+    if (flags & SLIB_LINE_NOCASE) {
+        usable_ = upperCase(pattern, pattern_);
+    } else {
+        pattern_ = pattern;
     }
 }
 
@@ -62,23 +61,17 @@ bool LineMatcher::matches(const char *line) const
 {
     if (!usable_ || isCommentLine(line)) return false;
     if (!(flags_ & SLIB_LINE_NOCASE)) return matchText(line, pattern_, flags_);
-    try {
-        std::string upper;
-        return upperCase(line, upper) && matchText(upper, pattern_, flags_);
-    } catch (const std::bad_alloc &) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        return false;
-    }
+    std::string upper;
+    return upperCase(line, upper) && matchText(upper, pattern_, flags_);
 }
 
 }  // namespace zolt
 
 extern "C" int SLIBFileLineMatch(const char *line, const char *pattern, int flags)
 {
-    if (!line || !pattern || flags < 0) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return 0;
-    }
-    if (zolt::isCommentLine(line)) return 0;
-    return zolt::LineMatcher(pattern, flags).matches(line) ? 1 : 0;
+    return ZOLT_C_BOUNDARY(0, [&] {
+        if (!line || !pattern || flags < 0) return ZOLT_FAIL(0, SLIB_E_PARAM, "bad parameters");
+        if (zolt::isCommentLine(line)) return 0;
+        return zolt::LineMatcher(pattern, flags).matches(line) ? 1 : 0;
+    });
 }

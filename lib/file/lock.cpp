@@ -2,17 +2,22 @@
 // order, so two programs using this library cannot deadlock on them; holds within one
 // process are counted rather than re-locked.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <array>
 #include <vector>
 
 #include <zolt/lock.h>
 
-#include "common/error_site.h"
+#include "common/c_boundary.h"
+#include "common/fail.h"
+#include "common/regular_file.h"
+#include "common/unique_fd.h"
 #include "file/lock_stats.h"
 
 namespace {
@@ -46,6 +51,9 @@ std::array<LockEntry, 18> g_locks = {{
     {nullptr, "/tmp/lock/lock_hotswap", SLIB_LOCK_HOTSWAP, 0, 0},
 }};
 
+// The lock directory without its final "/", so that a link in its place is seen as one.
+constexpr const char *kLockDir = "/tmp/lock";
+
 unsigned allLockBits()
 {
     unsigned bits = 0;
@@ -57,14 +65,8 @@ unsigned allLockBits()
 bool releaseEntry(LockEntry &e)
 {
     bool ok = true;
-    if (flock(fileno(e.handle), LOCK_UN) != 0) {
-        ZOLT_SET_ERR(SLIB_E_UNLOCK);
-        ok = false;
-    }
-    if (fclose(e.handle) != 0) {
-        ZOLT_SET_ERR(SLIB_E_UNLOCK);
-        ok = false;
-    }
+    if (flock(fileno(e.handle), LOCK_UN) != 0) ok = ZOLT_FAIL_ERRNO(false, SLIB_E_UNLOCK, "flock(%s, LOCK_UN)", e.path);
+    if (fclose(e.handle) != 0) ok = ZOLT_FAIL_ERRNO(false, SLIB_E_UNLOCK, "close(%s)", e.path);
     e.handle = nullptr;
     e.holdCount = 0;
     e.mode = 0;
@@ -97,10 +99,18 @@ enum class AttemptResult { Taken, Busy, Refused };
 
 unsigned long g_attempts = 0;
 
+// Opens a lock file for reading: close-on-exec (a program started while the lock is held
+// must not keep it), without following a link planted in the lock directory, without
+// blocking, and only when it is a regular file.
+FILE *openLockFile(const char *path) { return zolt::openRegularFile(path, O_RDONLY | O_NOFOLLOW, "r").release(); }
+
 AttemptResult tryLockOnce(unsigned bits, int op)
 {
     ++g_attempts;
     Attempt attempt;
+    // Room for every entry first: nothing below can then fail half-way through an attempt.
+    attempt.opened.reserve(g_locks.size());
+    attempt.counted.reserve(g_locks.size());
     unsigned taken = 0;
     for (LockEntry &e : g_locks) {
         if (!(bits & e.bit)) continue;
@@ -114,7 +124,7 @@ AttemptResult tryLockOnce(unsigned bits, int op)
             taken |= e.bit;
             continue;
         }
-        FILE *f = fopen(e.path, "r");
+        FILE *f = openLockFile(e.path);
         if (!f) continue;
         e.handle = f;
         e.holdCount = 1;
@@ -141,7 +151,38 @@ void sleepRetryInterval()
 bool isRegularFile(const char *path)
 {
     struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    return lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The lock directory decides who may take the appliance's locks, so it must be one that
+// only root or this user controls: a real directory (no link), owned by root or the
+// caller, writable by nobody else.
+int checkLockDirectory()
+{
+    struct stat st;
+    if (lstat(kLockDir, &st) != 0) {
+        if (errno != ENOENT) return ZOLT_FAIL_ERRNO(-1, SLIB_E_MKDIR, "lstat(%s)", kLockDir);
+        if (mkdir(kLockDir, 0700) != 0 || chmod(kLockDir, 0755) != 0)
+            return ZOLT_FAIL_ERRNO(-1, SLIB_E_MKDIR, "mkdir(%s)", kLockDir);
+        return 0;
+    }
+    if (!S_ISDIR(st.st_mode)) return ZOLT_FAIL(-1, SLIB_E_MKDIR, "%s is not a directory", kLockDir);
+    if ((st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return ZOLT_FAIL(-1, SLIB_E_ACCESS, "%s refused: owner %u, mode %04o", kLockDir,
+                         static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+    return 0;
+}
+
+// Creates a missing lock file; a link or anything else that is not a regular file in its
+// place is refused, never followed or truncated.
+int createLockFile(const char *path)
+{
+    zolt::UniqueFd fd(open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (!fd) return ZOLT_FAIL_ERRNO(-1, SLIB_E_OPEN, "create(%s)", path);
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return ZOLT_FAIL_ERRNO(-1, SLIB_E_STAT, "fstat(%s)", path);
+    if (!S_ISREG(st.st_mode)) return ZOLT_FAIL(-1, SLIB_E_OPEN, "%s is not a regular file", path);
+    return 0;
 }
 
 }  // namespace
@@ -154,50 +195,36 @@ extern "C" {
 
 int SLIBFileLockCheckDir(void)
 {
-    struct stat st;
-    if (stat(SLIB_LOCK_DIR, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        if (mkdir(SLIB_LOCK_DIR, 0700) != 0 || chmod(SLIB_LOCK_DIR, 0755) != 0) {
-            ZOLT_SET_ERR(SLIB_E_MKDIR);
-            return -1;
-        }
-    }
+    if (checkLockDirectory() != 0) return -1;
     for (const LockEntry &e : g_locks) {
-        if (isRegularFile(e.path)) continue;
-        FILE *f = fopen(e.path, "w");
-        if (!f) {
-            ZOLT_SET_ERR(SLIB_E_OPEN);
-            return -1;
-        }
-        fclose(f);
+        if (!isRegularFile(e.path) && createLockFile(e.path) != 0) return -1;
     }
     return 0;
 }
 
 int ErrSLIBFileLock(int request, int timeoutSeconds)
 {
-    const int op = request & 0xF;
-    const unsigned bits = static_cast<unsigned>(request) & ~0xFu;
-    if ((op != SLIB_LOCK_SH && op != SLIB_LOCK_EX) || (bits & ~allLockBits()) != 0 || request < 0) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    if (SLIBFileLockCheckDir() != 0) return -1;
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        const int op = request & 0xF;
+        const unsigned bits = static_cast<unsigned>(request) & ~0xFu;
+        if ((op != SLIB_LOCK_SH && op != SLIB_LOCK_EX) || (bits & ~allLockBits()) != 0 || request < 0)
+            return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        if (SLIBFileLockCheckDir() != 0) return -1;
 
-    const long attempts = timeoutSeconds < 0 ? 0 : static_cast<long>(timeoutSeconds) * 20 + 1;
-    for (long i = 0; i < attempts; ++i) {
-        switch (tryLockOnce(bits, op)) {
-        case AttemptResult::Taken:
-            return 0;
-        case AttemptResult::Refused:
-            ZOLT_SET_ERR(SLIB_E_LOCK);
-            return -1;
-        case AttemptResult::Busy:
-            break;
+        const long attempts = timeoutSeconds < 0 ? 0 : static_cast<long>(timeoutSeconds) * 20 + 1;
+        for (long i = 0; i < attempts; ++i) {
+            switch (tryLockOnce(bits, op)) {
+            case AttemptResult::Taken:
+                return 0;
+            case AttemptResult::Refused:
+                return ZOLT_FAIL(-1, SLIB_E_LOCK, "lock 0x%X: a shared hold cannot become exclusive", request);
+            case AttemptResult::Busy:
+                break;
+            }
+            if (timeoutSeconds != 0 && i + 1 < attempts) sleepRetryInterval();
         }
-        if (timeoutSeconds != 0 && i + 1 < attempts) sleepRetryInterval();
-    }
-    ZOLT_SET_ERR(SLIB_E_LOCK);
-    return -1;
+        return ZOLT_FAIL(-1, SLIB_E_LOCK, "lock 0x%X not obtained within %d s", request, timeoutSeconds);
+    });
 }
 
 int SLIBFileUnlock(int bits)

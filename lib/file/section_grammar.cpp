@@ -5,7 +5,8 @@
 #include <zolt/error.h>
 #include <zolt/section_file.h>
 
-#include "common/error_site.h"
+#include "common/c_boundary.h"
+#include "common/fail.h"
 #include "file/kv_format.h"
 
 namespace zolt {
@@ -48,24 +49,24 @@ bool isWritableSectionName(std::string_view name)
 
 extern "C" int SLIBFileIsSectionLine(const char *line, int length)
 {
-    if (!line) return 0;
-    if (length < 0) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return 0;
-    }
-    return zolt::isSectionHeader({line, strnlen(line, static_cast<size_t>(length))}) ? 1 : 0;
+    return ZOLT_C_BOUNDARY(0, [&] {
+        if (!line) return 0;
+        if (length < 0) return ZOLT_FAIL(0, SLIB_E_PARAM, "bad parameters");
+        return zolt::isSectionHeader({line, strnlen(line, static_cast<size_t>(length))}) ? 1 : 0;
+    });
 }
 
 extern "C" int SLIBFileMatchSection(const char *line, int length, const char *name)
 {
-    if (!line || !name || length < 0) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    return zolt::isHeaderOf({line, strnlen(line, static_cast<size_t>(length))}, name) ? 1 : 0;
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        if (!line || !name || length < 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        return zolt::isHeaderOf({line, strnlen(line, static_cast<size_t>(length))}, name) ? 1 : 0;
+    });
 }
 
 extern "C" int SLIBFileIsKeyValueFormat(const char *format)
 {
-    return zolt::isKeyValueFormat(format) ? 1 : 0;
+    return ZOLT_C_BOUNDARY(0, [&] {
+        return zolt::isKeyValueFormat(format) ? 1 : 0;
+    });
 }

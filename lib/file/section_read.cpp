@@ -8,7 +8,8 @@
 #include <zolt/str.h>
 #include <zolt/sz_list.h>
 
-#include "common/error_site.h"
+#include "common/c_boundary.h"
+#include "common/fail.h"
 #include "file/line_match.h"
 #include "common/line_reader.h"
 #include "file/section_grammar.h"
@@ -16,46 +17,39 @@
 
 extern "C" int SLIBFileGetSection(const char *path, const char *name, SLIBSzHash **pHash)
 {
-    if (!path || !name || !pHash || !*pHash) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    SLIBSzList *pair = PslSLIBSzListAlloc(512);
-    if (!pair) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        return -1;
-    }
-    // SLIBStrSepPair may move the list; free whatever it is at the end.
-    std::unique_ptr<SLIBSzList *, void (*)(SLIBSzList **)> freePair(&pair, [](SLIBSzList **p) {
-        SLIBSzListFree(*p);
-    });
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        if (!path || !name || !pHash || !*pHash) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        SLIBSzList *pair = PslSLIBSzListAlloc(512);
+        if (!pair) return ZOLT_FAIL(-1, SLIB_E_NOMEM, "out of memory");
+        // SLIBStrSepPair may move the list; free whatever it is at the end.
+        std::unique_ptr<SLIBSzList *, void (*)(SLIBSzList **)> freePair(&pair, [](SLIBSzList **p) {
+            SLIBSzListFree(*p);
+        });
 
-    zolt::UniqueFile file = zolt::openTextFile(path, "r");
-    if (!file) return -1;
-    zolt::LineReader reader(file.get());
-    bool inSection = false;
-    while (reader.next()) {
-        std::string_view line = reader.line();
-        if (!inSection) {
-            inSection = zolt::isHeaderOf(line, name);
-            continue;
+        zolt::UniqueFile file = zolt::openTextFile(path, "r");
+        if (!file) return -1;
+        zolt::LineReader reader(file.get());
+        bool inSection = false;
+        while (reader.next()) {
+            std::string_view line = reader.line();
+            if (!inSection) {
+                inSection = zolt::isHeaderOf(line, name);
+                continue;
+            }
+            if (zolt::startsSection(line)) break;
+            // Comments and lines without "=" hold no entry.
+            if (zolt::isCommentLine(reader.data()) || !memchr(line.data(), '=', line.size())) continue;
+            SLIBSzListClear(pair);
+            if (SLIBStrSepPair(reader.data(), &pair) != 0) {
+                if (SLIBErrorGet() == SLIB_E_NOMEM) return -1;
+                continue;  // an empty key
+            }
+            const char *key = SzSLIBSzListGet(pair, 0);
+            const char *value = SzSLIBSzListGet(pair, 1);
+            if (!key || !value) continue;
+            if (SLIBSzHashSetValue(pHash, key, value) < 0) return -1;
         }
-        if (zolt::startsSection(line)) break;
-        // Comments and lines without "=" hold no entry.
-        if (zolt::isCommentLine(reader.data()) || !memchr(line.data(), '=', line.size())) continue;
-        SLIBSzListClear(pair);
-        if (SLIBStrSepPair(reader.data(), &pair) != 0) {
-            if (SLIBErrorGet() == SLIB_E_NOMEM) return -1;
-            continue;  // an empty key
-        }
-        const char *key = SzSLIBSzListGet(pair, 0);
-        const char *value = SzSLIBSzListGet(pair, 1);
-        if (!key || !value) continue;
-        if (SLIBSzHashSetValue(pHash, key, value) < 0) return -1;
-    }
-    if (reader.failed()) {
-        ZOLT_SET_ERR(SLIB_E_READ);
-        return -1;
-    }
-    return (*pHash)->nItem;
+        if (reader.failed()) return ZOLT_FAIL_ERRNO(-1, SLIB_E_READ, "read(%s)", path);
+        return (*pHash)->nItem;
+    });
 }

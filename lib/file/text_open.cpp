@@ -2,67 +2,28 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <unistd.h>
 
-#include "common/error_site.h"
+#include "common/fail.h"
+#include "common/regular_file.h"
+#include "common/write_out.h"
 
 namespace zolt {
 
 UniqueFile openTextFile(const char *path, const char *mode, bool *missing, struct stat *st)
 {
-    if (missing) *missing = false;
-    UniqueFile f(fopen(path, mode));
-    if (!f) {
-        if (missing && errno == ENOENT) {
-            *missing = true;
-        } else {
-            ZOLT_SET_ERR(SLIB_E_OPEN);
-        }
-        return nullptr;
-    }
-    struct stat local;
-    if (!st) st = &local;
-    if (fstat(fileno(f.get()), st) != 0) {
-        ZOLT_SET_ERR(SLIB_E_STAT);
-        return nullptr;
-    }
-    if (S_ISDIR(st->st_mode)) {
-        ZOLT_SET_ERR(SLIB_E_OPEN);
-        return nullptr;
-    }
-    return f;
-}
-
-bool writeAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ZOLT_SET_ERR(SLIB_E_WRITE);
-            return false;
-        }
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+    const int flags = strcmp(mode, "r") == 0 ? O_RDONLY : O_RDWR;
+    return openRegularFile(path, flags, mode, missing, st);
 }
 
 bool createTextFile(const char *path, std::string_view text, std::string_view tail)
 {
     UniqueFd fd(open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd) {
-        ZOLT_SET_ERR(SLIB_E_OPEN);
-        return false;
-    }
+    if (!fd) return ZOLT_FAIL_ERRNO(false, SLIB_E_OPEN, "create(%s)", path);
     bool ok = writeAll(fd.get(), text) && writeAll(fd.get(), tail);
-    if (ok && fsync(fd.get()) != 0) {
-        ZOLT_SET_ERR(SLIB_E_WRITE);
-        ok = false;
-    }
-    if (ok && close(fd.release()) != 0) {
-        ZOLT_SET_ERR(SLIB_E_WRITE);
-        ok = false;
-    }
+    if (ok && fsync(fd.get()) != 0) ok = ZOLT_FAIL_ERRNO(false, SLIB_E_WRITE, "sync of %s", path);
+    if (ok && close(fd.release()) != 0) ok = ZOLT_FAIL_ERRNO(false, SLIB_E_WRITE, "close of %s", path);
     if (!ok) {
         fd.reset();
         unlink(path);

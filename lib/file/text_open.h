@@ -10,10 +10,10 @@
 
 namespace zolt {
 
-// Opens path with the fopen mode ("r" or "r+") and makes sure it is not a directory.
-// When missing is given and the file does not exist, *missing is set and no code is
-// recorded (the caller decides); otherwise codes: SLIB_E_OPEN (open failed, directory),
-// SLIB_E_STAT (fstat). st receives the file's status when given.
+// Opens path with the fopen mode ("r" or "r+"), without blocking, and makes sure it is a
+// regular file. When missing is given and the file does not exist, *missing is set and
+// no code is recorded (the caller decides); otherwise codes: SLIB_E_OPEN (open failed,
+// not a regular file), SLIB_E_STAT (fstat). st receives the file's status when given.
 UniqueFile openTextFile(const char *path, const char *mode, bool *missing = nullptr,
                         struct stat *st = nullptr);
 
@@ -22,8 +22,5 @@ UniqueFile openTextFile(const char *path, const char *mode, bool *missing = null
 // failure no file stays behind. Codes: SLIB_E_OPEN (creation), SLIB_E_WRITE (write, sync,
 // close).
 bool createTextFile(const char *path, std::string_view text, std::string_view tail = {});
-
-// Writes all of text to fd, continuing after short writes; SLIB_E_WRITE on failure.
-bool writeAll(int fd, std::string_view text);
 
 }  // namespace zolt

@@ -8,33 +8,32 @@
 #include <zolt/lock.h>
 #include <zolt/unicode.h>
 
-#include "common/error_site.h"
+#include "common/c_boundary.h"
+#include "common/fail.h"
 
 extern "C" int ZOLTINFOSetKeyValue(const char *key, const char *value)
 {
-    if (!key || !value) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    if (ErrSLIBFileLock(SLIB_LOCK_ZOLTINFO | SLIB_LOCK_EX, 5) != 0) return -1;
-    const int written = SLIBFileSetKeyValue(SLIB_ZOLTINFO_CONF, key, value, SLIB_KV_FORMAT_ZOLTINFO);
-    const int released = SLIBFileUnlock(SLIB_LOCK_ZOLTINFO);
-    return written < 0 || released != 0 ? -1 : 0;
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        if (!key || !value) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        if (ErrSLIBFileLock(SLIB_LOCK_ZOLTINFO | SLIB_LOCK_EX, 5) != 0) return -1;
+        const int written = SLIBFileSetKeyValue(SLIB_ZOLTINFO_CONF, key, value, SLIB_KV_FORMAT_ZOLTINFO);
+        const int released = SLIBFileUnlock(SLIB_LOCK_ZOLTINFO);
+        return written < 0 || released != 0 ? -1 : 0;
+    });
 }
 
 extern "C" int SLIBConfCodePageGet(int kind, int *out)
 {
-    if (!out) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    const char *key = kind == SLIB_CODEPAGE_MEDIASERVICE ? "codepage_mediaservice" : "codepage";
-    char value[8];
-    if (SLIBFileGetKeyValue(SLIB_ZOLTINFO_CONF, key, value, sizeof value, 0) <= 0) return -1;
-    const int number = SLIBUnicodeCodepageValueParse(kind, value);
-    if (number < 0) return -1;
-    *out = number;
-    return 0;
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        if (!out) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        const char *key = kind == SLIB_CODEPAGE_MEDIASERVICE ? "codepage_mediaservice" : "codepage";
+        char value[8];
+        if (SLIBFileGetKeyValue(SLIB_ZOLTINFO_CONF, key, value, sizeof value, 0) <= 0) return -1;
+        const int number = SLIBUnicodeCodepageValueParse(kind, value);
+        if (number < 0) return -1;
+        *out = number;
+        return 0;
+    });
 }
 
 extern "C" int ZOLTIsGuestSupported(void)

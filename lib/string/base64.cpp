@@ -7,7 +7,7 @@
 
 #include <zolt/str.h>
 
-#include "common/error_site.h"
+#include "common/fail.h"
 
 namespace {
 
@@ -34,10 +34,7 @@ extern "C" {
 const char *SzBase64EncodeOneLine(const char *data, unsigned len)
 {
     std::memset(g_encoded, 0, sizeof g_encoded);
-    if (!data) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return nullptr;
-    }
+    if (!data) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
 
     // Encoding stops before a group whose first byte is 0. Input beyond what the buffer
@@ -45,10 +42,7 @@ const char *SzBase64EncodeOneLine(const char *data, unsigned len)
     // truncated encoding believing it complete.
     unsigned n = 0;
     while (n < len && n <= kMaxEncodeInput && bytes[n] != 0) n += len - n < 3 ? len - n : 3;
-    if (n > kMaxEncodeInput) {
-        ZOLT_SET_ERR(SLIB_E_BUFSIZE);
-        return nullptr;
-    }
+    if (n > kMaxEncodeInput) return ZOLT_FAIL(nullptr, SLIB_E_BUFSIZE, "result does not fit the buffer");
 
     char *w = g_encoded;
     for (unsigned i = 0; i < n; i += 3) {
@@ -64,14 +58,10 @@ const char *SzBase64EncodeOneLine(const char *data, unsigned len)
 
 int SLIBBase64Decode(const char *src, unsigned srcLen, unsigned char *out, unsigned *pcbOut)
 {
-    if (!pcbOut) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return 0;
-    }
+    if (!pcbOut) return ZOLT_FAIL(0, SLIB_E_PARAM, "bad parameters");
     if (!src || (!out && *pcbOut > 0)) {
         *pcbOut = 0;
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return 0;
+        return ZOLT_FAIL(0, SLIB_E_PARAM, "bad parameters");
     }
     const unsigned capacity = *pcbOut;
     unsigned written = 0;

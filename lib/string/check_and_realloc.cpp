@@ -6,23 +6,20 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "common/error_site.h"
+#include "common/fail.h"
 #include "common/log.h"
 
 extern "C" int ZOLTCheckAndRealloc(void **ppData, unsigned *pcbAlloc, unsigned cbNeed)
 {
-    if (!ppData || !pcbAlloc || cbNeed == 0 || (*ppData && *pcbAlloc == 0)) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
+    if (!ppData || !pcbAlloc || cbNeed == 0 || (*ppData && *pcbAlloc == 0))
+        return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
     if (!*ppData) {
         *ppData = std::calloc(1, cbNeed);
         if (!*ppData) {
             const int err = errno;
-            ZOLT_SET_ERR(SLIB_E_NOMEM);
             errno = err;
             ZOLT_LOG_ERR("NULL == *ppData, NULL == malloc(%d). errno=%d/%m", static_cast<int>(cbNeed), err);
-            return -1;
+            return ZOLT_FAIL_QUIET(-1, SLIB_E_NOMEM);
         }
     } else if (*pcbAlloc >= cbNeed) {
         return 0;
@@ -33,11 +30,10 @@ extern "C" int ZOLTCheckAndRealloc(void **ppData, unsigned *pcbAlloc, unsigned c
             *ppData = nullptr;
             const unsigned had = *pcbAlloc;
             *pcbAlloc = 0;  // no block any more: a later call allocates afresh
-            ZOLT_SET_ERR(SLIB_E_NOMEM);
             errno = err;
             ZOLT_LOG_ERR("NULL != *ppData, cbNeed=[%d] > *pcbAlloc=[%d]. errno=%d/%m", static_cast<int>(cbNeed),
                          static_cast<int>(had), err);
-            return -1;
+            return ZOLT_FAIL_QUIET(-1, SLIB_E_NOMEM);
         }
         *ppData = bigger;
     }

@@ -5,7 +5,7 @@
 
 #include <zolt/str.h>
 
-#include "common/error_site.h"
+#include "common/fail.h"
 
 namespace {
 
@@ -13,18 +13,12 @@ namespace {
 // do not overlap; sets the parameter code otherwise.
 bool separateBuffers(const char *src, size_t srcLen, const char *dst, int size)
 {
-    if (!src || !dst || size < 0) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return false;
-    }
+    if (!src || !dst || size < 0) return ZOLT_FAIL(false, SLIB_E_PARAM, "bad parameters");
     const uintptr_t s = reinterpret_cast<uintptr_t>(src);
     const uintptr_t d = reinterpret_cast<uintptr_t>(dst);
     const bool overlap = s == d || (d > s && d - s <= srcLen) ||
                          (s > d && s - d < static_cast<uintptr_t>(size));
-    if (overlap) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return false;
-    }
+    if (overlap) return ZOLT_FAIL(false, SLIB_E_PARAM, "bad parameters");
     return true;
 }
 
@@ -37,10 +31,7 @@ int SLIBStrEncodeColon(const char *src, char *dst, int size)
     if (!separateBuffers(src, src ? std::strlen(src) : 0, dst, size)) return -1;
     size_t need = 1;
     for (const char *p = src; *p; ++p) need += (*p == ':' || *p == ';') ? 2 : 1;
-    if (need > static_cast<size_t>(size)) {
-        ZOLT_SET_ERR(SLIB_E_BUFSIZE);
-        return -1;
-    }
+    if (need > static_cast<size_t>(size)) return ZOLT_FAIL(-1, SLIB_E_BUFSIZE, "result does not fit the buffer");
     char *w = dst;
     for (const char *p = src; *p; ++p) {
         if (*p == ':' || *p == ';') {
@@ -58,10 +49,8 @@ int SLIBStrDecodeColon(const char *src, char *dst, int size)
 {
     const size_t srcLen = src ? std::strlen(src) : 0;
     if (!separateBuffers(src, srcLen, dst, size)) return -1;
-    if (srcLen + 1 > static_cast<size_t>(size)) {
-        ZOLT_SET_ERR(SLIB_E_BUFSIZE);
-        return -1;
-    }
+    if (srcLen + 1 > static_cast<size_t>(size))
+        return ZOLT_FAIL(-1, SLIB_E_BUFSIZE, "result does not fit the buffer");
     char *w = dst;
     for (const char *p = src; *p; ++p) {
         if (*p != ';') {

@@ -7,68 +7,66 @@
 
 #include <zolt/str.h>
 
-#include "common/error_site.h"
+#include "common/c_boundary.h"
+#include "common/fail.h"
 #include "common/log.h"
 
 extern "C" int SLIBStrJoin(char **values, int count, const char *sep, char **pBuf, int *pcbBuf)
 {
-    if (!values || count <= 0 || !sep || !pBuf || !pcbBuf || (*pBuf && *pcbBuf <= 0)) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        ZOLT_LOG_ERR("Bad parameters!!");
-        return -1;
-    }
-
-    // Every non-null value counts with one separator; the buffer size (total + 1) must
-    // still be an int.
-    const size_t sepLen = std::strlen(sep);
-    constexpr uint64_t kMaxTotal = INT_MAX - 1;
-    uint64_t total = 0;
-    for (int i = 0; i < count; ++i) {
-        if (!values[i]) continue;
-        total += std::strlen(values[i]);
-        total += sepLen;
-        if (total > kMaxTotal) {
-            ZOLT_SET_ERR(SLIB_E_NOMEM);
-            ZOLT_LOG_ERR("Out of memory!!");
-            return -1;
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        if (!values || count <= 0 || !sep || !pBuf || !pcbBuf || (*pBuf && *pcbBuf <= 0)) {
+            ZOLT_LOG_ERR("Bad parameters!!");
+            return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
         }
-    }
-    if (total == 0) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        ZOLT_LOG_ERR("The input array is empty!!");
-        return -1;
-    }
 
-    // Composed aside first, so that a value lying inside *pBuf is read before the buffer
-    // is resized or cleared.
-    std::string joined;
-    try {
-        joined.reserve(total);
+        // Every non-null value counts with one separator; the buffer size (total + 1) must
+        // still be an int.
+        const size_t sepLen = std::strlen(sep);
+        constexpr uint64_t kMaxTotal = INT_MAX - 1;
+        uint64_t total = 0;
         for (int i = 0; i < count; ++i) {
             if (!values[i]) continue;
-            joined += values[i];
-            joined += sep;
+            total += std::strlen(values[i]);
+            total += sepLen;
+            if (total > kMaxTotal) {
+                ZOLT_LOG_ERR("Out of memory!!");
+                return ZOLT_FAIL_QUIET(-1, SLIB_E_NOMEM);
+            }
         }
-    } catch (const std::bad_alloc &) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        ZOLT_LOG_ERR("Out of memory!!");
-        return -1;
-    }
-    joined.resize(joined.size() - sepLen);
+        if (total == 0) {
+            ZOLT_LOG_ERR("The input array is empty!!");
+            return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
+        }
 
-    const int need = static_cast<int>(total) + 1;
-    if (!*pBuf || *pcbBuf < need) {
-        void *grown = SLIBMemRealloc(*pBuf, static_cast<unsigned>(need));
-        *pBuf = static_cast<char *>(grown);
-        if (!grown) {
-            *pcbBuf = 0;
-            ZOLT_SET_ERR(SLIB_E_NOMEM);
+        // Composed aside first, so that a value lying inside *pBuf is read before the buffer
+        // is resized or cleared.
+        std::string joined;
+        try {
+            joined.reserve(total);
+            for (int i = 0; i < count; ++i) {
+                if (!values[i]) continue;
+                joined += values[i];
+                joined += sep;
+            }
+        } catch (const std::bad_alloc &) {
             ZOLT_LOG_ERR("Out of memory!!");
-            return -1;
+            return ZOLT_FAIL_QUIET(-1, SLIB_E_NOMEM);
         }
-        *pcbBuf = need;
-    }
-    std::memset(*pBuf, 0, static_cast<size_t>(*pcbBuf));
-    std::memcpy(*pBuf, joined.data(), joined.size());
-    return 0;
+        joined.resize(joined.size() - sepLen);
+
+        const int need = static_cast<int>(total) + 1;
+        if (!*pBuf || *pcbBuf < need) {
+            void *grown = SLIBMemRealloc(*pBuf, static_cast<unsigned>(need));
+            *pBuf = static_cast<char *>(grown);
+            if (!grown) {
+                *pcbBuf = 0;
+                ZOLT_LOG_ERR("Out of memory!!");
+                return ZOLT_FAIL_QUIET(-1, SLIB_E_NOMEM);
+            }
+            *pcbBuf = need;
+        }
+        std::memset(*pBuf, 0, static_cast<size_t>(*pcbBuf));
+        std::memcpy(*pBuf, joined.data(), joined.size());
+        return 0;
+    });
 }

@@ -7,7 +7,7 @@
 #include <zolt/str.h>
 #include <zolt/sz_list.h>
 
-#include "common/error_site.h"
+#include "common/fail.h"
 #include "common/unique_fd.h"
 
 namespace {
@@ -16,7 +16,7 @@ namespace {
 zolt::UniqueMalloc<char> workingCopy(const char *str)
 {
     zolt::UniqueMalloc<char> copy(strdup(str));
-    if (!copy) ZOLT_SET_ERR(SLIB_E_NOMEM);
+    if (!copy) return ZOLT_FAIL(nullptr, SLIB_E_NOMEM, "out of memory");
     return copy;
 }
 
@@ -24,10 +24,7 @@ zolt::UniqueMalloc<char> workingCopy(const char *str)
 template <typename Cut>
 int pushPieces(const char *str, const char *delims, SLIBSzList **pList, Cut cut)
 {
-    if (!str || !delims || !pList || !*pList) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
+    if (!str || !delims || !pList || !*pList) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
     auto copy = workingCopy(str);
     if (!copy) return -1;
     char *cursor = copy.get();
@@ -45,10 +42,7 @@ extern "C" {
 
 char *SzSLIBStrSepNonEmpty(char **cursor, const char *delims)
 {
-    if (!cursor || !delims) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return nullptr;
-    }
+    if (!cursor || !delims) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
     // strsep terminates the piece in place and moves the cursor behind the delimiter,
     // or sets it to null after the last piece.
     while (*cursor) {
@@ -72,25 +66,18 @@ int SLIBStrSep(const char *str, const char *delims, SLIBSzList **pList)
 
 int SLIBStrSepPair(const char *str, SLIBSzList **pList)
 {
-    if (!str || !pList || !*pList) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
+    if (!str || !pList || !*pList) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
     auto copy = workingCopy(str);
     if (!copy) return -1;
     char *key = copy.get();
     char *value = strchr(key, '=');
     if (value) *value++ = '\0';
 
-    if (SLIBStrTrimSpace(key, nullptr) <= 0) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
+    if (SLIBStrTrimSpace(key, nullptr) <= 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
     if (SLIBSzListPush(pList, key) < 0) return -1;
     if (!value) {
         // No "=": refused, with the trimmed text left on the list.
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
+        return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
     }
     SLIBStrTrimSpace(value, nullptr);
     if (SLIBSzListPush(pList, value) < 0) return -1;

@@ -6,7 +6,7 @@
 
 #include <zolt/str.h>
 
-#include "common/error_site.h"
+#include "common/fail.h"
 
 namespace {
 
@@ -20,19 +20,13 @@ bool isWhitespace(char c)
 
 extern "C" int SLIBStrTrimSpace(char *str, char *out)
 {
-    if (!str) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
+    if (!str) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
     const size_t len = std::strlen(str);
     // An output that starts inside the text (but not at its start) would be written over
     // the text while it is still being read.
     const uintptr_t first = reinterpret_cast<uintptr_t>(str);
     const uintptr_t target = reinterpret_cast<uintptr_t>(out);
-    if (out && target > first && target <= first + len) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
+    if (out && target > first && target <= first + len) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
 
     const char *begin = str;
     const char *end = str + len;
@@ -43,10 +37,7 @@ extern "C" int SLIBStrTrimSpace(char *str, char *out)
         --end;
     }
     const size_t n = static_cast<size_t>(end - begin);
-    if (n > INT_MAX) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
+    if (n > INT_MAX) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
     char *dst = out ? out : str;
     std::memmove(dst, begin, n);
     dst[n] = '\0';

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "common/error_site.h"
+#include "common/c_boundary.h"
+#include "common/fail.h"
+#include "string/sz_hash_walk.h"
 
 namespace zolt::szhash {
 namespace {
@@ -152,10 +154,7 @@ bool makeRoom(SLIBSzHash **pp, int64_t need)
     }
     if (slots == nSlot && capacity == hash->cbAlloc) return true;
     SLIBSzHash *bigger = newHash(slots, capacity);
-    if (!bigger) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        return false;
-    }
+    if (!bigger) return ZOLT_FAIL(false, SLIB_E_NOMEM, "out of memory");
     for (int i = 0; i < hash->nSlot; ++i) {
         const SLIBSzHashSlot &s = hash->slot[i];
         if (s.szKey == 0) continue;
@@ -171,6 +170,20 @@ bool makeRoom(SLIBSzHash **pp, int64_t need)
 }  // namespace
 }  // namespace zolt::szhash
 
+namespace zolt {
+
+bool forEachSzHashEntry(const SLIBSzHash *hash, const std::function<bool(const char *key, const char *value)> &visit)
+{
+    for (int32_t i = 0; i < hash->nSlot; ++i) {
+        const SLIBSzHashSlot &s = hash->slot[i];
+        if (s.szKey == 0) continue;
+        if (!visit(szhash::at(hash, s.szKey), s.szValue ? szhash::at(hash, s.szValue) : "")) return false;
+    }
+    return true;
+}
+
+}  // namespace zolt
+
 using namespace zolt::szhash;
 
 extern "C" {
@@ -178,7 +191,7 @@ extern "C" {
 SLIBSzHash *PshSLIBSzHashAlloc(int cbSize)
 {
     SLIBSzHash *hash = newHash(kInitialSlots, std::max<int64_t>(cbSize, kMinArea));
-    if (!hash) ZOLT_SET_ERR(SLIB_E_NOMEM);
+    if (!hash) return ZOLT_FAIL(hash, SLIB_E_NOMEM, "out of memory");
     return hash;
 }
 
@@ -202,43 +215,40 @@ const char *SzSLIBSzHashGetValue(const SLIBSzHash *hash, const char *key)
 
 int SLIBSzHashSetValue(SLIBSzHash **pp, const char *key, const char *value)
 {
-    if (!pp || !*pp || !key || !value) return -1;
-    SLIBSzHash *hash = *pp;
-    std::string keepKey, keepValue;
-    key = detach(hash, key, keepKey);
-    value = detach(hash, value, keepValue);
-    int i = slotForInsert(hash, key);
-    if (i < 0) return -1;
-    const size_t klen = std::strlen(key);
-    const size_t vlen = std::strlen(value);
-    if (hash->slot[i].szKey != 0) {
-        char *old = at(hash, hash->slot[i].szValue);
-        if (vlen <= std::strlen(old)) {
-            std::memmove(old, value, vlen + 1);
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        if (!pp || !*pp || !key || !value) return -1;
+        SLIBSzHash *hash = *pp;
+        std::string keepKey, keepValue;
+        key = detach(hash, key, keepKey);
+        value = detach(hash, value, keepValue);
+        int i = slotForInsert(hash, key);
+        if (i < 0) return -1;
+        const size_t klen = std::strlen(key);
+        const size_t vlen = std::strlen(value);
+        if (hash->slot[i].szKey != 0) {
+            char *old = at(hash, hash->slot[i].szValue);
+            if (vlen <= std::strlen(old)) {
+                std::memmove(old, value, vlen + 1);
+                return i;
+            }
+            if (vlen >= static_cast<size_t>(kMaxBlock)) return ZOLT_FAIL(-1, SLIB_E_NOMEM, "out of memory");
+            if (!makeRoom(pp, static_cast<int64_t>(vlen) + 1)) return -1;
+            if (*pp != hash) {
+                hash = *pp;
+                i = slotForInsert(hash, key);
+            }
+            hash->slot[i].szValue = store(hash, value, vlen);
             return i;
         }
-        if (vlen >= static_cast<size_t>(kMaxBlock)) {
-            ZOLT_SET_ERR(SLIB_E_NOMEM);
-            return -1;
-        }
-        if (!makeRoom(pp, static_cast<int64_t>(vlen) + 1)) return -1;
+        if (klen >= static_cast<size_t>(kMaxBlock) || vlen >= static_cast<size_t>(kMaxBlock))
+            return ZOLT_FAIL(-1, SLIB_E_NOMEM, "out of memory");
+        if (!makeRoom(pp, static_cast<int64_t>(klen + vlen) + 2)) return -1;
         if (*pp != hash) {
             hash = *pp;
             i = slotForInsert(hash, key);
         }
-        hash->slot[i].szValue = store(hash, value, vlen);
-        return i;
-    }
-    if (klen >= static_cast<size_t>(kMaxBlock) || vlen >= static_cast<size_t>(kMaxBlock)) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        return -1;
-    }
-    if (!makeRoom(pp, static_cast<int64_t>(klen + vlen) + 2)) return -1;
-    if (*pp != hash) {
-        hash = *pp;
-        i = slotForInsert(hash, key);
-    }
-    return addEntry(hash, i, key, klen, value, vlen);
+        return addEntry(hash, i, key, klen, value, vlen);
+    });
 }
 
 const char *SzSLIBSzHashRemoveKey(SLIBSzHash *hash, const char *key)
@@ -253,16 +263,18 @@ const char *SzSLIBSzHashRemoveKey(SLIBSzHash *hash, const char *key)
 
 int SLIBSzHashEnumKey(const SLIBSzHash *hash, SLIBSzList **pList)
 {
-    if (!hash) return -1;
-    if (hash->nItem == 0) return 0;
-    int count = 0;
-    for (int i = 0; i < hash->nSlot; ++i) {
-        const SLIBSzHashSlot &s = hash->slot[i];
-        if (s.szKey == 0) continue;
-        if (pList && SLIBSzListPush(pList, at(hash, s.szKey)) < 0) return -1;
-        ++count;
-    }
-    return count;
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        if (!hash) return -1;
+        if (hash->nItem == 0) return 0;
+        int count = 0;
+        for (int i = 0; i < hash->nSlot; ++i) {
+            const SLIBSzHashSlot &s = hash->slot[i];
+            if (s.szKey == 0) continue;
+            if (pList && SLIBSzListPush(pList, at(hash, s.szKey)) < 0) return -1;
+            ++count;
+        }
+        return count;
+    });
 }
 
 }  // extern "C"

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/error_site.h"
+#include "common/c_boundary.h"
+#include "common/fail.h"
 #include "string/sz_list_block.h"
 
 namespace zolt::szlist {
@@ -106,10 +107,8 @@ uint32_t storeString(SLIBSzList *list, const char *str, size_t len)
 
 bool ensureRoom(SLIBSzList **pList, size_t len, int64_t extraSlots)
 {
-    if (len >= static_cast<size_t>(kMaxAlloc) || extraSlots > kMaxAlloc / 4) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);  // more than a block can ever hold
-        return false;
-    }
+    if (len >= static_cast<size_t>(kMaxAlloc) || extraSlots > kMaxAlloc / 4)
+        return ZOLT_FAIL(false, SLIB_E_NOMEM, "out of memory");
     SLIBSzList *list = *pList;
     const int64_t cbAlloc = list->cbAlloc;
     int64_t need = stringBytes(len, list->pszTop == static_cast<uint32_t>(cbAlloc)) + 4 * extraSlots;
@@ -120,16 +119,10 @@ bool ensureRoom(SLIBSzList **pList, size_t len, int64_t extraSlots)
     int64_t size = cbAlloc;
     do {
         size *= 2;
-        if (size > kMaxAlloc) {
-            ZOLT_SET_ERR(SLIB_E_NOMEM);
-            return false;
-        }
+        if (size > kMaxAlloc) return ZOLT_FAIL(false, SLIB_E_NOMEM, "out of memory");
     } while (size - fixed < need);
     SLIBSzList *bigger = rebuild(list, size);
-    if (!bigger) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        return false;
-    }
+    if (!bigger) return ZOLT_FAIL(false, SLIB_E_NOMEM, "out of memory");
     std::free(list);
     *pList = bigger;
     return true;
@@ -185,7 +178,7 @@ extern "C" {
 SLIBSzList *PslSLIBSzListAlloc(int cbSize)
 {
     SLIBSzList *list = newBlock(std::max<int64_t>(cbSize, kMinAlloc));
-    if (!list) ZOLT_SET_ERR(SLIB_E_NOMEM);
+    if (!list) return ZOLT_FAIL(list, SLIB_E_NOMEM, "out of memory");
     return list;
 }
 
@@ -202,35 +195,28 @@ void SLIBSzListClear(SLIBSzList *list)
 
 const char *SzSLIBSzListGet(const SLIBSzList *list, int index)
 {
-    if (!list || index < 0 || index >= list->nItem) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return nullptr;
-    }
+    if (!list || index < 0 || index >= list->nItem) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
     return itemAt(list, index);
 }
 
 int SLIBSzListInsert(SLIBSzList **pList, int index, const char *str)
 {
-    if (!pList || !*pList || !str || index < 0) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    SLIBSzList *list = *pList;
-    std::string keep;
-    str = detach(list, str, keep);
-    if (isSortedMode(list->sortMode)) {
-        int at = binarySearch(list, list->nItem, str, list->sortMode);
-        index = at >= 0 ? at : ~at;
-    }
-    return insertAt(pList, index, str);
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        if (!pList || !*pList || !str || index < 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        SLIBSzList *list = *pList;
+        std::string keep;
+        str = detach(list, str, keep);
+        if (isSortedMode(list->sortMode)) {
+            int at = binarySearch(list, list->nItem, str, list->sortMode);
+            index = at >= 0 ? at : ~at;
+        }
+        return insertAt(pList, index, str);
+    });
 }
 
 int SLIBSzListPush(SLIBSzList **pList, const char *str)
 {
-    if (!pList || !*pList) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
+    if (!pList || !*pList) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
     return SLIBSzListInsert(pList, (*pList)->nItem, str);
 }
 
@@ -238,34 +224,31 @@ int SLIBSzListUnshift(SLIBSzList **pList, const char *str) { return SLIBSzListIn
 
 int SLIBSzListSet(SLIBSzList **pList, int index, const char *str)
 {
-    if (!pList || !*pList || !str || index < 0 || index >= (*pList)->nItem) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    SLIBSzList *list = *pList;
-    std::string keep;
-    str = detach(list, str, keep);
-    const size_t len = std::strlen(str);
-    // A hole's slot points at the shared empty byte: it always gets a copy of its own.
-    if (!isHole(list, index) && len <= std::strlen(itemAt(list, index))) {
-        std::memmove(itemAt(list, index), str, len + 1);
-    } else {
-        if (!ensureRoom(pList, len, 0)) return -1;
-        list = *pList;
-        list->ppszItem[index] = storeString(list, str, len);
-        refreshFree(list);
-    }
-    if (!isSortedMode(list->sortMode)) return index;
-    sortSlots(list, list->sortMode);
-    return list->sortMode == SLIB_SZLIST_SORT_BYTES ? SLIBSzListFind(list, str) : SLIBSzListCaseFind(list, str);
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        if (!pList || !*pList || !str || index < 0 || index >= (*pList)->nItem)
+            return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        SLIBSzList *list = *pList;
+        std::string keep;
+        str = detach(list, str, keep);
+        const size_t len = std::strlen(str);
+        // A hole's slot points at the shared empty byte: it always gets a copy of its own.
+        if (!isHole(list, index) && len <= std::strlen(itemAt(list, index))) {
+            std::memmove(itemAt(list, index), str, len + 1);
+        } else {
+            if (!ensureRoom(pList, len, 0)) return -1;
+            list = *pList;
+            list->ppszItem[index] = storeString(list, str, len);
+            refreshFree(list);
+        }
+        if (!isSortedMode(list->sortMode)) return index;
+        sortSlots(list, list->sortMode);
+        return list->sortMode == SLIB_SZLIST_SORT_BYTES ? SLIBSzListFind(list, str) : SLIBSzListCaseFind(list, str);
+    });
 }
 
 const char *SzSLIBSzListRemove(SLIBSzList *list, int index)
 {
-    if (!list || index < 0 || index >= list->nItem) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return nullptr;
-    }
+    if (!list || index < 0 || index >= list->nItem) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
     const char *removed = itemAt(list, index);
     std::memmove(&list->ppszItem[index], &list->ppszItem[index + 1],
                  sizeof(uint32_t) * static_cast<size_t>(list->nItem - index - 1));
@@ -278,10 +261,7 @@ const char *SzSLIBSzListShift(SLIBSzList *list) { return SzSLIBSzListRemove(list
 
 const char *SzSLIBSzListPop(SLIBSzList *list)
 {
-    if (!list) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return nullptr;
-    }
+    if (!list) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
     return SzSLIBSzListRemove(list, list->nItem - 1);
 }
 
@@ -290,10 +270,7 @@ namespace {
 // Find and CaseFind: mode is the comparison they use, refused the list sorted the other way.
 int findWith(const SLIBSzList *list, const char *str, int mode, int refusedMode)
 {
-    if (!list || !str || list->sortMode == refusedMode) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
+    if (!list || !str || list->sortMode == refusedMode) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
     if (list->sortMode == mode) {
         int at = binarySearch(list, list->nItem, str, mode);
         return at >= 0 ? at : -1;
@@ -317,10 +294,8 @@ int SLIBSzListCaseFind(const SLIBSzList *list, const char *str)
 
 int SLIBSzListSort(SLIBSzList *list, int mode)
 {
-    if (!list || (mode != SLIB_SZLIST_UNSORTED && !isSortedMode(mode))) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
+    if (!list || (mode != SLIB_SZLIST_UNSORTED && !isSortedMode(mode)))
+        return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
     if (list->sortMode == SLIB_SZLIST_UNSORTED && mode != SLIB_SZLIST_UNSORTED) {
         compactSlots(list);
         sortSlots(list, mode);
@@ -334,26 +309,17 @@ int SLIBSzListSort(SLIBSzList *list, int mode)
 
 int SLIBSzListCompact(SLIBSzList *list)
 {
-    if (!list) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
+    if (!list) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
     compactSlots(list);
     return 0;
 }
 
 SLIBSzList *PslSLIBSzListExpand(SLIBSzList *list)
 {
-    if (!list) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return nullptr;
-    }
+    if (!list) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
     const int64_t size = 2 * static_cast<int64_t>(list->cbAlloc);
     SLIBSzList *bigger = size <= kMaxAlloc ? rebuild(list, size) : nullptr;
-    if (!bigger) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        return nullptr;
-    }
+    if (!bigger) return ZOLT_FAIL(nullptr, SLIB_E_NOMEM, "out of memory");
     std::free(list);
     return bigger;
 }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/error_site.h"
+#include "common/fail.h"
 #include "common/unique_fd.h"
 #include "string/sz_list_block.h"
 
@@ -103,10 +103,7 @@ void dropFoundIn(SLIBSzList *list, int count, const SLIBSzList *src, int mode)
 SLIBSzList *orNew(const SLIBSzList *dst, const SLIBSzList *src)
 {
     const int64_t used = static_cast<int64_t>(dst->cbAlloc) - dst->cbFree + src->cbAlloc - src->cbFree;
-    if (used > kMaxAlloc) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        return nullptr;
-    }
+    if (used > kMaxAlloc) return ZOLT_FAIL(nullptr, SLIB_E_NOMEM, "out of memory");
     SLIBSzList *res = PslSLIBSzListAlloc(static_cast<int>(used));
     if (!res) return nullptr;
     const int dm = dst->sortMode;
@@ -165,18 +162,14 @@ extern "C" SLIBSzList *PslSLIBSzListOr(SLIBSzList **pDst, SLIBSzList *src, int f
 {
     if (!pDst || !*pDst || !src || (flags & ~SLIB_SZLIST_OR_NEW) ||
         (isSortedMode((*pDst)->sortMode) && isSortedMode(src->sortMode) && (*pDst)->sortMode != src->sortMode)) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return nullptr;
+        return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
     }
     if (flags & SLIB_SZLIST_OR_NEW) return orNew(*pDst, src);
     // The union of a list with itself: work from a copy, since dst moves as it grows.
     zolt::UniqueMalloc<SLIBSzList> copy;
     if (src == *pDst) {
         copy.reset(static_cast<SLIBSzList *>(std::malloc(static_cast<size_t>(src->cbAlloc))));
-        if (!copy) {
-            ZOLT_SET_ERR(SLIB_E_NOMEM);
-            return nullptr;
-        }
+        if (!copy) return ZOLT_FAIL(nullptr, SLIB_E_NOMEM, "out of memory");
         std::memcpy(copy.get(), src, static_cast<size_t>(src->cbAlloc));
         src = copy.get();
     }

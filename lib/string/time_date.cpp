@@ -3,24 +3,15 @@
 
 #include <zolt/str.h>
 
-#include "common/error_site.h"
+#include "common/fail.h"
 
 extern "C" int SLIBTimeDateGet(SLIBDATETIME *out)
 {
-    if (!out) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
+    if (!out) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
     const time_t now = std::time(nullptr);
-    if (now == static_cast<time_t>(-1)) {
-        ZOLT_SET_ERR(SLIB_E_TIME);
-        return -1;
-    }
+    if (now == static_cast<time_t>(-1)) return ZOLT_FAIL_ERRNO(-1, SLIB_E_TIME, "time");
     struct tm local;
-    if (!localtime_r(&now, &local)) {
-        ZOLT_SET_ERR(SLIB_E_TIME);
-        return -1;
-    }
+    if (!localtime_r(&now, &local)) return ZOLT_FAIL_ERRNO(-1, SLIB_E_TIME, "localtime_r");
     out->year = local.tm_year + 1900;
     out->month = local.tm_mon + 1;
     out->day = local.tm_mday;

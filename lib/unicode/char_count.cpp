@@ -5,33 +5,27 @@
 #include <climits>
 #include <cstring>
 
-#include "common/error_site.h"
+#include "common/c_boundary.h"
+#include "common/fail.h"
 
 // Counts while it checks the text, with ICU's own reading of UTF-8: the same texts are
 // refused here as by the conversion to UTF-16, and no copy is needed.
 extern "C" int SLIBUnicodeUTF8StrCountChar(const char *src)
 {
-    if (src == nullptr) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    const size_t length = std::strlen(src);
-    if (length > INT_MAX) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    const auto *bytes = reinterpret_cast<const uint8_t *>(src);
-    const int32_t end = static_cast<int32_t>(length);
-    int32_t i = 0;
-    int count = 0;
-    while (i < end) {
-        UChar32 c;
-        U8_NEXT(bytes, i, end, c);
-        if (c < 0) {
-            ZOLT_SET_ERR(SLIB_E_SYSCALL);
-            return -1;
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        if (src == nullptr) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        const size_t length = std::strlen(src);
+        if (length > INT_MAX) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        const auto *bytes = reinterpret_cast<const uint8_t *>(src);
+        const int32_t end = static_cast<int32_t>(length);
+        int32_t i = 0;
+        int count = 0;
+        while (i < end) {
+            UChar32 c;
+            U8_NEXT(bytes, i, end, c);
+            if (c < 0) return ZOLT_FAIL(-1, SLIB_E_SYSCALL, "not UTF-8 at byte %d", i);
+            ++count;
         }
-        ++count;
-    }
-    return count;
+        return count;
+    });
 }

@@ -3,7 +3,8 @@
 #include <zolt/error.h>
 #include <zolt/unicode.h>
 
-#include "common/error_site.h"
+#include "common/c_boundary.h"
+#include "common/fail.h"
 #include "common/log.h"
 
 namespace zolt::unicode {
@@ -81,23 +82,21 @@ const char *converterName(int number)
 
 extern "C" int SLIBUnicodeCodepageValueParse(int kind, const char *name)
 {
-    using namespace zolt::unicode;
-    if (kind < SLIB_CODEPAGE_WIN || kind > SLIB_CODEPAGE_MEDIASERVICE) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        ZOLT_LOG_ERR("Bad parameter (%d).", kind);
-        return -1;
-    }
-    if (name == nullptr) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    for (const CodePage &page : kCodePages) {
-        if (!sameName(page.name, name)) continue;
-        switch (kind) {
-        case SLIB_CODEPAGE_OEM: return page.oem;
-        case SLIB_CODEPAGE_MAC: return page.windows + kMacOffset;
-        default: return page.windows;
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        using namespace zolt::unicode;
+        if (kind < SLIB_CODEPAGE_WIN || kind > SLIB_CODEPAGE_MEDIASERVICE) {
+            ZOLT_LOG_ERR("Bad parameter (%d).", kind);
+            return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
         }
-    }
-    return -1;
+        if (name == nullptr) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        for (const CodePage &page : kCodePages) {
+            if (!sameName(page.name, name)) continue;
+            switch (kind) {
+            case SLIB_CODEPAGE_OEM: return page.oem;
+            case SLIB_CODEPAGE_MAC: return page.windows + kMacOffset;
+            default: return page.windows;
+            }
+        }
+        return -1;
+    });
 }

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/error_site.h"
+#include "common/c_boundary.h"
+#include "common/fail.h"
 #include "unicode/icu_data.h"
 #include "unicode/locale.h"
 #include "unicode/upper.h"
@@ -24,44 +25,39 @@ using namespace zolt::unicode;
 
 extern "C" UCollator *SLIBUnicodeCollatorOpen(void)
 {
-    if (UCollator *collator = cachedCollator.load(std::memory_order_acquire)) return collator;
-    useConverterData();
-    std::lock_guard lock(openMutex);
-    if (UCollator *collator = cachedCollator.load(std::memory_order_acquire)) return collator;
-    const char *locale = supportedLocale();
-    if (locale == nullptr) return nullptr;
-    UErrorCode status = U_ZERO_ERROR;
-    UCollator *collator = ucol_open(locale, &status);
-    if (U_FAILURE(status)) {
-        ZOLT_SET_ERR(SLIB_E_OPEN);
-        return nullptr;
-    }
-    cachedCollator.store(collator, std::memory_order_release);
-    return collator;
+    return ZOLT_C_BOUNDARY(static_cast<UCollator *>(nullptr), [&]() -> UCollator * {
+        if (UCollator *collator = cachedCollator.load(std::memory_order_acquire)) return collator;
+        useConverterData();
+        std::lock_guard lock(openMutex);
+        if (UCollator *collator = cachedCollator.load(std::memory_order_acquire)) return collator;
+        const char *locale = supportedLocale();
+        if (locale == nullptr) return nullptr;
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator *collator = ucol_open(locale, &status);
+        if (U_FAILURE(status)) return ZOLT_FAIL(nullptr, SLIB_E_OPEN, "ucol_open(%s): %s", locale, u_errorName(status));
+        cachedCollator.store(collator, std::memory_order_release);
+        return collator;
+    });
 }
 
 extern "C" int SLIBUnicodeUTF8StrCaseCmp(const char *a, const char *b)
 {
-    if (a == nullptr || b == nullptr) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -2;
-    }
-    const size_t lengthA = std::strlen(a);
-    const size_t lengthB = std::strlen(b);
-    if (lengthA > kMaxTextBytes || lengthB > kMaxTextBytes) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -2;
-    }
-    UCollator *collator = SLIBUnicodeCollatorOpen();
-    if (collator == nullptr) return -2;
-    Utf16Buffer upperA, upperB;
-    int32_t unitsA = upperFromUtf8(a, lengthA, upperA);
-    if (unitsA < 0) return -2;
-    int32_t unitsB = upperFromUtf8(b, lengthB, upperB);
-    if (unitsB < 0) return -2;
-    switch (ucol_strcoll(collator, upperA.data(), unitsA, upperB.data(), unitsB)) {
-    case UCOL_LESS: return -1;
-    case UCOL_EQUAL: return 0;
-    default: return 1;
-    }
+    return ZOLT_C_BOUNDARY(-2, [&] {
+        if (a == nullptr || b == nullptr) return ZOLT_FAIL(-2, SLIB_E_PARAM, "bad parameters");
+        const size_t lengthA = std::strlen(a);
+        const size_t lengthB = std::strlen(b);
+        if (lengthA > kMaxTextBytes || lengthB > kMaxTextBytes) return ZOLT_FAIL(-2, SLIB_E_PARAM, "bad parameters");
+        UCollator *collator = SLIBUnicodeCollatorOpen();
+        if (collator == nullptr) return -2;
+        Utf16Buffer upperA, upperB;
+        int32_t unitsA = upperFromUtf8(a, lengthA, upperA);
+        if (unitsA < 0) return -2;
+        int32_t unitsB = upperFromUtf8(b, lengthB, upperB);
+        if (unitsB < 0) return -2;
+        switch (ucol_strcoll(collator, upperA.data(), unitsA, upperB.data(), unitsB)) {
+        case UCOL_LESS: return -1;
+        case UCOL_EQUAL: return 0;
+        default: return 1;
+        }
+    });
 }

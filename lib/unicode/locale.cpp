@@ -7,7 +7,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/error_site.h"
+#include "common/c_boundary.h"
+#include "common/fail.h"
 
 namespace zolt::unicode {
 namespace {
@@ -46,22 +47,18 @@ const char *supportedLocale()
 
 extern "C" int SLIBUnicodeLocaleGet(const char *recheck, const char **locale)
 {
-    using namespace zolt::unicode;
-    if (locale == nullptr) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    *locale = currentLocale;
-    if (recheck == nullptr && checkedOk) return 1;
-    bool ok;
-    {
-        std::lock_guard lock(localeMutex);
-        ok = isSupported(currentLocale);
-        checkedOk = ok;
-    }
-    if (!ok) {
-        ZOLT_SET_ERR(SLIB_E_NOTFOUND);
-        return -1;
-    }
-    return 1;
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        using namespace zolt::unicode;
+        if (locale == nullptr) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        *locale = currentLocale;
+        if (recheck == nullptr && checkedOk) return 1;
+        bool ok;
+        {
+            std::lock_guard lock(localeMutex);
+            ok = isSupported(currentLocale);
+            checkedOk = ok;
+        }
+        if (!ok) return ZOLT_FAIL_QUIET(-1, SLIB_E_NOTFOUND);
+        return 1;
+    });
 }

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/error_site.h"
+#include "common/c_boundary.h"
+#include "common/fail.h"
 #include "unicode/icu_data.h"
 #include "unicode/locale.h"
 
@@ -19,24 +20,15 @@ int32_t upperUtf16(const UChar *src, int32_t length, Utf16Buffer &out)
     if (locale == nullptr) return -1;
     // Most texts keep their length; a text that grows gets a second pass with the size
     // ICU asked for.
-    if (!out.reserve(static_cast<size_t>(length) + 1)) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        return -1;
-    }
+    if (!out.reserve(static_cast<size_t>(length) + 1)) return ZOLT_FAIL(-1, SLIB_E_NOMEM, "out of memory");
     UErrorCode status = U_ZERO_ERROR;
     int32_t needed = u_strToUpper(out.data(), out.icuCapacity(), src, length, locale, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
-        if (!out.reserve(static_cast<size_t>(needed) + 1)) {
-            ZOLT_SET_ERR(SLIB_E_NOMEM);
-            return -1;
-        }
+        if (!out.reserve(static_cast<size_t>(needed) + 1)) return ZOLT_FAIL(-1, SLIB_E_NOMEM, "out of memory");
         status = U_ZERO_ERROR;
         needed = u_strToUpper(out.data(), out.icuCapacity(), src, length, locale, &status);
     }
-    if (U_FAILURE(status)) {
-        ZOLT_SET_ERR(SLIB_E_SYSCALL);
-        return -1;
-    }
+    if (U_FAILURE(status)) return ZOLT_FAIL(-1, SLIB_E_SYSCALL, "u_strToUpper: %s", u_errorName(status));
     return needed;
 }
 
@@ -54,72 +46,60 @@ using namespace zolt::unicode;
 
 extern "C" int SLIBUnicodeUTF16StrUpper(const UChar *src, UChar **pDst, int dstCapacity)
 {
-    if (src == nullptr || pDst == nullptr || *pDst == nullptr || dstCapacity <= 0) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    useConverterData();
-    const char *locale = supportedLocale();
-    if (locale == nullptr) return -1;
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t needed = u_strToUpper(*pDst, dstCapacity, src, -1, locale, &status);
-    // A result that fills the buffer exactly has no terminator: it gets the larger buffer too.
-    if (status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING) {
-        if (needed >= INT32_MAX) {
-            ZOLT_SET_ERR(SLIB_E_PARAM);
-            return -1;
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        if (src == nullptr || pDst == nullptr || *pDst == nullptr || dstCapacity <= 0)
+            return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        useConverterData();
+        const char *locale = supportedLocale();
+        if (locale == nullptr) return -1;
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t needed = u_strToUpper(*pDst, dstCapacity, src, -1, locale, &status);
+        // A result that fills the buffer exactly has no terminator: it gets the larger buffer too.
+        if (status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING) {
+            if (needed >= INT32_MAX) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+            // realloc keeps the caller's buffer valid when it fails.
+            void *bigger = std::realloc(*pDst, (static_cast<size_t>(needed) + 1) * sizeof(UChar));
+            if (bigger == nullptr) return ZOLT_FAIL(-1, SLIB_E_NOMEM, "out of memory");
+            *pDst = static_cast<UChar *>(bigger);
+            status = U_ZERO_ERROR;
+            needed = u_strToUpper(*pDst, needed + 1, src, -1, locale, &status);
         }
-        // realloc keeps the caller's buffer valid when it fails.
-        void *bigger = std::realloc(*pDst, (static_cast<size_t>(needed) + 1) * sizeof(UChar));
-        if (bigger == nullptr) {
-            ZOLT_SET_ERR(SLIB_E_NOMEM);
-            return -1;
-        }
-        *pDst = static_cast<UChar *>(bigger);
-        status = U_ZERO_ERROR;
-        needed = u_strToUpper(*pDst, needed + 1, src, -1, locale, &status);
-    }
-    if (U_FAILURE(status)) {
-        ZOLT_SET_ERR(SLIB_E_SYSCALL);
-        return -1;
-    }
-    return needed;
+        if (U_FAILURE(status)) return ZOLT_FAIL(-1, SLIB_E_SYSCALL, "u_strToUpper: %s", u_errorName(status));
+        return needed;
+    });
 }
 
 extern "C" int SLIBUnicodeUTF8StrUpper(const char *src, char *out, int size)
 {
-    if (src == nullptr || size < 0 || (out == nullptr && size > 0)) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        return -1;
-    }
-    const size_t length = std::strlen(src);
-    if (length == 0) return copyResult("", 0, out, size);
-    if (length > kMaxTextBytes) {
-        ZOLT_SET_ERR(SLIB_E_PARAM);
-        clearOut(out, size);
-        return -1;
-    }
-    useConverterData();
-    Utf16Buffer upper;
-    int32_t units = upperFromUtf8(src, length, upper);
-    if (units < 0) {
-        clearOut(out, size);
-        return -1;
-    }
-    // Every UTF-16 unit gives at most three UTF-8 bytes.
-    WorkBuffer<char> utf8;
-    if (!utf8.reserve(3 * static_cast<size_t>(units) + 1)) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        clearOut(out, size);
-        return -1;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t bytes = 0;
-    u_strToUTF8(utf8.data(), utf8.icuCapacity(), &bytes, upper.data(), units, &status);
-    if (U_FAILURE(status)) {
-        ZOLT_SET_ERR(SLIB_E_SYSCALL);
-        clearOut(out, size);
-        return -1;
-    }
-    return copyResult(utf8.data(), static_cast<size_t>(bytes), out, size);
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        if (src == nullptr || size < 0 || (out == nullptr && size > 0))
+            return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        const size_t length = std::strlen(src);
+        if (length == 0) return copyResult("", 0, out, size);
+        if (length > kMaxTextBytes) {
+            clearOut(out, size);
+            return ZOLT_FAIL(-1, SLIB_E_PARAM, "text too long");
+        }
+        useConverterData();
+        Utf16Buffer upper;
+        int32_t units = upperFromUtf8(src, length, upper);
+        if (units < 0) {
+            clearOut(out, size);
+            return -1;
+        }
+        // Every UTF-16 unit gives at most three UTF-8 bytes.
+        WorkBuffer<char> utf8;
+        if (!utf8.reserve(3 * static_cast<size_t>(units) + 1)) {
+            clearOut(out, size);
+            return ZOLT_FAIL(-1, SLIB_E_NOMEM, "out of memory");
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t bytes = 0;
+        u_strToUTF8(utf8.data(), utf8.icuCapacity(), &bytes, upper.data(), units, &status);
+        if (U_FAILURE(status)) {
+            clearOut(out, size);
+            return ZOLT_FAIL(-1, SLIB_E_SYSCALL, "ICU conversion: %s", u_errorName(status));
+        }
+        return copyResult(utf8.data(), static_cast<size_t>(bytes), out, size);
+    });
 }

@@ -5,24 +5,18 @@
 
 #include <cstring>
 
-#include "common/error_site.h"
+#include "common/fail.h"
 
 namespace zolt::unicode {
 
 int32_t fromUtf8(const char *src, size_t length, Utf16Buffer &out)
 {
     // Every UTF-8 byte gives at most one UTF-16 unit.
-    if (!out.reserve(length + 1)) {
-        ZOLT_SET_ERR(SLIB_E_NOMEM);
-        return -1;
-    }
+    if (!out.reserve(length + 1)) return ZOLT_FAIL(-1, SLIB_E_NOMEM, "out of memory");
     UErrorCode status = U_ZERO_ERROR;
     int32_t units = 0;
     u_strFromUTF8(out.data(), out.icuCapacity(), &units, src, static_cast<int32_t>(length), &status);
-    if (U_FAILURE(status)) {
-        ZOLT_SET_ERR(SLIB_E_SYSCALL);
-        return -1;
-    }
+    if (U_FAILURE(status)) return ZOLT_FAIL(-1, SLIB_E_SYSCALL, "u_strFromUTF8: %s", u_errorName(status));
     return units;
 }
 

@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 #include <zolt/error.h>
 
-#include "common/error_site.h"
+#include "common/fail.h"
 #include "test_support.h"
 
 using namespace zolt::test;
 
 TEST(ErrorState, RecordsCodeSiteAndStack)
 {
-    ZOLT_SET_ERR(SLIB_E_NOTFOUND);
+    (void)ZOLT_FAIL_QUIET(0, SLIB_E_NOTFOUND);
     const int line = __LINE__ - 1;
     EXPECT_EQ(SLIBErrorGet(), 0x2000);
     EXPECT_STREQ(SLIBErrorFileGet(), "error_test.cpp");
@@ -98,4 +98,27 @@ TEST(FileTruncate, EmptiesOrDoesNothing)
     EXPECT_EQ(SLIBFileTruncate((dir + "/no/such/file").c_str()), 0);
     EXPECT_FALSE(fileExists(dir + "/no"));
     EXPECT_EQ(SLIBFileTruncate(nullptr), 0);
+}
+
+TEST(FailurePath, SystemFailuresReachTheLogWithTheirErrnoText)
+{
+    struct Case {
+        const char *what;
+        int (*call)();
+        int code;
+        const char *logged;
+    } cases[] = {
+        {"open", [] { return SLIBErrorLogSet("/tmp/no/such/dir/log", "x"); }, SLIB_E_OPEN,
+         "open(/tmp/no/such/dir/log): No such file or directory zolterr=[0x0900]"},
+        {"write", [] { return SLIBErrorLogSet("/dev/full", "x"); }, SLIB_E_WRITE,
+         "write(/dev/full): No space left on device zolterr=[0x0B00]"},
+    };
+    for (const Case &c : cases) {
+        LogCapture log;
+        EXPECT_EQ(c.call(), -1) << c.what;
+        EXPECT_EQ(SLIBErrorGet(), c.code) << c.what;
+        ASSERT_EQ(log.messages().size(), 1u) << c.what;
+        EXPECT_EQ(log.messages()[0].rfind("log_file.cpp:", 0), 0u) << log.messages()[0];
+        EXPECT_TRUE(log.contains(c.logged)) << log.messages()[0];
+    }
 }

@@ -97,10 +97,16 @@ TEST(Lock, TimeoutsAgainstAnotherProcess)
         unsigned long attempts;
     } cases[] = {{0x806, 0, 1}, {0x805, 1, 21}, {0x806, 5, 101}, {0x806, -1, 0}};
     for (const Case &c : cases) {
+        LogCapture log;
         int result = 0;
         EXPECT_EQ(attemptsFor(c.request, c.timeout, &result), c.attempts) << c.timeout;
         EXPECT_EQ(result, -1);
         EXPECT_EQ(SLIBErrorGet(), SLIB_E_LOCK);
+        // The timeout reaches the system log, once, from the lock module.
+        ASSERT_EQ(log.messages().size(), 1u) << c.timeout;
+        EXPECT_EQ(log.messages()[0].rfind("lock.cpp:", 0), 0u) << log.messages()[0];
+        EXPECT_TRUE(log.contains(" not obtained within " + std::to_string(c.timeout) + " s zolterr=[0x0400]"))
+            << log.messages()[0];
     }
     // Locks the holder does not touch are free.
     EXPECT_EQ(ErrSLIBFileLock(0x16, 0), 0);
