@@ -15,6 +15,10 @@ int AddFTPUserGroup(void);
 int RewritePasswdUserHome(void);
 int CreateZoltUserConf(void);
 int CreateMailStovernUsers(void);
+// Gives a local user (uid above 1024) that holds the system account name its copy under
+// a free name "<name>1".."<name>127". 0 when there is no such user, -1 otherwise (the
+// copy needs the user administration, not part of this build).
+int CopyConflictUser(const char *name);
 
 // Upgrades the databases after the flash stage (photo tables, media server database,
 // dumps under "<volume>/.@pgsql_upgrade", full media re-index) as the flags ask.

@@ -1,5 +1,5 @@
-// Migrations whose libraries (account administration, backup sets, auto-block lists) are
-// not part of this build yet. Each says so in the system log and reports failure, so a
+// Migrations whose libraries (backup sets, auto-block lists) are not part of this build
+// yet. Each says so in the system log and reports failure, so a
 // device that needs one of them is not reported as fully migrated.
 #include "backup_migration.h"
 #include "common/log.h"
@@ -15,10 +15,6 @@ int unavailable(const char *migration)
 
 }  // namespace
 
-int AddFTPUserGroup(void) { return unavailable("AddFTPUserGroup"); }
-int RewritePasswdUserHome(void) { return unavailable("RewritePasswdUserHome"); }
-int CreateZoltUserConf(void) { return unavailable("CreateZoltUserConf"); }
-int CreateMailStovernUsers(void) { return unavailable("CreateMailStovernUsers"); }
 int AutoBlockConvertFTPBlockIP(void) { return unavailable("AutoBlockConvertFTPBlockIP"); }
 void UpdateUSBBackupSet(void) { unavailable("UpdateUSBBackupSet"); }
 void UpdateNetBackupShares(void) { unavailable("UpdateNetBackupShares"); }
