@@ -1,6 +1,7 @@
 // Small helpers shared by the test programs: files, captured log messages, child processes.
 #pragma once
 
+#include <stdint.h>
 #include <sys/types.h>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,11 @@ int waitChild(pid_t pid);
 // True when a separate process (one that holds none of this process's lock files) can
 // take the lock request at once.
 bool otherProcessCanLock(int request);
+
+// A value of the appliance's profile ("/run/appliance/profile"), as text (empty when the
+// key is missing) or as a number (0 then).
+std::string profileText(const std::string &key);
+uint64_t profileNumber(const std::string &key);
 
 // Runs call with a cleared error state and returns the code it left.
 template <typename F>

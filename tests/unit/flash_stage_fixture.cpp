@@ -15,24 +15,6 @@
 
 namespace zolt::test {
 
-std::string profileText(const std::string &key)
-{
-    std::ifstream in("/run/appliance/profile");
-    std::string line, value;
-    while (std::getline(in, line)) {
-        if (line.rfind(key + "=", 0) != 0) continue;
-        value = line.substr(key.size() + 1);  // the last assignment holds, as in the shell
-        value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
-    }
-    return value;
-}
-
-uint64_t profileNumber(const std::string &key)
-{
-    const std::string v = profileText(key);
-    return v.empty() ? 0 : std::stoull(v, nullptr, 0);
-}
-
 bool isMsysFlash() { return profileText("FLASH_KIND") == "msys"; }
 
 std::string readWholeDevice(const std::string &dev)

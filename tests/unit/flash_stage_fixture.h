@@ -16,9 +16,6 @@
 
 namespace zolt::test {
 
-// A value of the appliance's profile ("/run/appliance/profile"), as text or as a number.
-std::string profileText(const std::string &key);
-uint64_t profileNumber(const std::string &key);
 // True on a single-device flash (its own partition table instead of a FIS directory).
 bool isMsysFlash();
 

@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -212,6 +215,33 @@ TEST_F(NetInterfaceTest, StoringWaitsForTheSettingsLockAndGivesUp)
     close(ready[0]);
     close(ready[1]);
     EXPECT_EQ(zoltinfo(), "eth0_mtu=\"1500\"\n");
+}
+
+// The ports the appliance's profile asks for, as the launcher set them up, with the link
+// speed of a port's fixture. Run by CTest in the standard appliance (no port) and by the
+// net_ports system test in appliances with ports.
+TEST(NetOfTheAppliance, PortsFollowTheProfile)
+{
+    std::vector<std::string> ports;
+    std::istringstream names(profileText("NET_PORTS"));
+    for (std::string name; names >> name;) ports.push_back(name);
+    std::sort(ports.begin(), ports.end());
+
+    std::vector<ZOLTNETIF> list(8);
+    const int count = ZOLTNetGetInterfaceInfo(list.data(), 8, ZOLT_NET_IF_ALL);
+    ASSERT_GE(count, 0);
+    EXPECT_EQ(namesOf(list, count), ports);
+    for (const std::string &port : ports) {
+        std::string key = "NET_" + port + "_MTU";
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
+        const std::string mtu = profileText(key);
+        ZOLTETHINFO info{};
+        ASSERT_EQ(ZOLTNetGetEthInfo(&info, port.c_str()), 0) << port;
+        EXPECT_EQ(info.iMTU, mtu.empty() ? 1500 : std::stoi(mtu)) << port;
+        const std::string speedFile = "/sys/class/net/" + port + "/speed";
+        EXPECT_EQ(info.iSpeed, fileExists(speedFile) ? std::stoi(readFile(speedFile)) : -1) << port;
+    }
+    EXPECT_TRUE(fileExists("/etc/rc.network"));
 }
 
 }  // namespace

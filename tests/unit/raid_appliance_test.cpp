@@ -1,13 +1,12 @@
-// The RAID facts of the appliance this test runs in, against its emulated /dev/md0 and
-// member fixtures. Run by CTest in the standard appliance (two disks in sync); the
-// raid_states system test runs it again in appliances with md0 degraded, crashed, not
-// running and absent, naming the expected outcome in ZOLT_EXPECT_RAID ("RESULT STATUS").
+// The RAID and model facts of the appliance this test runs in, against its emulated
+// /dev/md0, its member fixtures and its hardware version. Run by CTest in the standard
+// appliance (two disks in sync, not junior); the raid_states system test runs it again in
+// appliances with md0 degraded, crashed, not running and absent, naming the expected
+// outcome in ZOLT_EXPECT_RAID ("RESULT STATUS"), and in a junior one (ZOLT_EXPECT_JUNIOR=1).
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 
@@ -20,21 +19,6 @@
 using namespace zolt::test;
 
 namespace {
-
-// KEY=value lines of the appliance's profile, quotes taken off.
-std::map<std::string, std::string> applianceProfile()
-{
-    std::map<std::string, std::string> keys;
-    std::ifstream in("/run/appliance/profile");
-    for (std::string line; std::getline(in, line);) {
-        const size_t eq = line.find('=');
-        if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        keys[line.substr(0, eq)] = value;
-    }
-    return keys;
-}
 
 int count(const SLIB_RAID_DISK *list)
 {
@@ -49,20 +33,16 @@ protected:
     {
         const char *expected = getenv("ZOLT_EXPECT_RAID");
         std::istringstream(expected ? expected : "1 1") >> result >> status;
-        profile = applianceProfile();
-        ASSERT_FALSE(profile.empty()) << "no appliance profile";
+        ASSERT_FALSE(profileText("PROFILE").empty()) << "no appliance profile";
     }
-
-    std::string key(const std::string &name) { return profile.count(name) ? profile[name] : ""; }
 
     int result = 0;
     int status = 0;
-    std::map<std::string, std::string> profile;
 };
 
 TEST_F(RaidOfTheAppliance, SupportFollowsTheFactorySettings)
 {
-    EXPECT_EQ(SLIBConfSupportRaid(), key("SUPPORT_RAID") == "yes" ? 1 : 0);
+    EXPECT_EQ(SLIBConfSupportRaid(), profileText("SUPPORT_RAID") == "yes" ? 1 : 0);
 }
 
 TEST_F(RaidOfTheAppliance, DescribesTheArray)
@@ -75,17 +55,17 @@ TEST_F(RaidOfTheAppliance, DescribesTheArray)
         return;
     }
     ASSERT_NE(info, nullptr);
-    const int64_t bytes = std::stoll(key("RAID_SIZE_KB")) * 1024;
+    const int64_t bytes = std::stoll(profileText("RAID_SIZE_KB")) * 1024;
     const int levels[] = {1, 2, 0, 0, 0, 3, 4};
-    const int level = std::stoi(key("RAID_LEVEL"));
+    const int level = std::stoi(profileText("RAID_LEVEL"));
     EXPECT_EQ(info->iMdNum, 0);
     EXPECT_STREQ(info->szPath, "/dev/md0");
     EXPECT_EQ(info->iLevel, level == -1 ? 5 : levels[level]);
     EXPECT_EQ(info->iStatus, status);
     EXPECT_EQ(info->llArraySize, bytes);
     EXPECT_EQ(info->ullSize, static_cast<uint64_t>(bytes));
-    EXPECT_EQ(info->nMember, std::stoi(key("RAID_DISKS")));
-    std::istringstream members(key("RAID_MEMBERS"));
+    EXPECT_EQ(info->nMember, std::stoi(profileText("RAID_DISKS")));
+    std::istringstream members(profileText("RAID_MEMBERS"));
     std::string first;
     int n = 0;
     for (std::string m; members >> m; ++n) first = std::max(first, m);
@@ -104,6 +84,12 @@ TEST_F(RaidOfTheAppliance, ARefusedRequestFails)
     EXPECT_EQ(codeOf([&] { EXPECT_EQ(SLIBRaidInfoGet("/dev/md0", &info), -1); }), SLIB_E_SYSCALL);
     EXPECT_TRUE(log.contains("Failed to ioctl for raid status, errno=0X5"));
     EXPECT_EQ(info, nullptr);
+}
+
+TEST(JuniorOfTheAppliance, FollowsModelAndHardwareVersion)
+{
+    const char *expected = getenv("ZOLT_EXPECT_JUNIOR");
+    EXPECT_EQ(SLIBIsJuniorModel(), expected ? atoi(expected) : 0);
 }
 
 }  // namespace
