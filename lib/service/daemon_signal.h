@@ -1,0 +1,27 @@
+// Signalling a daemon through its pid file. A signal goes only to the process the file
+// names, when that id is positive and the process still runs the expected program (its
+// command name), never to a process group or to another program that reused the id.
+#pragma once
+
+namespace zolt {
+
+enum class DaemonSignal {
+    Sent,        // the daemon received the signal
+    NoPidFile,   // the pid file does not exist: the daemon is not running
+    Unreadable,  // the pid file exists but cannot be opened (err holds errno)
+    Empty,       // nothing can be read from the pid file
+    NoPid,       // the pid file holds no positive number
+    NotRunning,  // no such process, or the id now belongs to another program
+    Failed,      // the signal could not be sent (err holds errno)
+};
+
+struct DaemonSignalResult {
+    DaemonSignal outcome;
+    int err;  // errno of Unreadable and Failed, else 0
+};
+
+// Reads the decimal process id at the start of pidFile (its first 1023 bytes, leading
+// blanks skipped) and sends sig to that process when its command name is command.
+DaemonSignalResult signalDaemon(const char *pidFile, const char *command, int sig);
+
+}  // namespace zolt
