@@ -2,8 +2,10 @@
 #ifndef ZOLT_ZOLT_H
 #define ZOLT_ZOLT_H
 
+#include <zolt/backup_conf.h>
 #include <zolt/bdb.h>
 #include <zolt/crypt.h>
+#include <zolt/download.h>
 #include <zolt/error.h>
 #include <zolt/event_log.h>
 #include <zolt/group.h>
@@ -13,6 +15,8 @@
 #include <zolt/mtd.h>
 #include <zolt/net.h>
 #include <zolt/raid.h>
+#include <zolt/rsync_account.h>
+#include <zolt/schedule.h>
 #include <zolt/section_file.h>
 #include <zolt/str.h>
 #include <zolt/sz_hash.h>
