@@ -1,5 +1,9 @@
 #include "service/settings_keys.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 #include <zolt/error.h>
 
 #include "common/error_site.h"
@@ -11,24 +15,71 @@ namespace zolt {
 
 namespace {
 
-// Index of the entry whose key the line assigns, with the line's parts; -1 when none.
-int assignedEntry(std::string_view line, const KeyValueList &entries, kv::LineParts &parts)
-{
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (!kv::mayAssignKey(line, entries[i].first)) continue;
-        parts = kv::splitLine(kv::lineText(line));
-        if (kv::assignsKey(parts, entries[i].first)) return static_cast<int>(i);
+// Characters that end the key part of a line, or enclose it.
+constexpr std::string_view kKeyEnd = "= \t\r\n\"";
+
+// Finds the entry whose key a line assigns. A line assigns a key only when the key starts
+// at its first non-blank character after leading "=" (or one later, behind a quote), so
+// the word there is looked up (when a key begins with its first character); keys holding a blank or a quote themselves are
+// tried on every line.
+class KeyIndex {
+public:
+    explicit KeyIndex(const KeyValueList &entries) : entries_(entries)
+    {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const std::string_view key = entries[i].first;
+            if (key.find_first_of(kKeyEnd) == std::string_view::npos) {
+                byKey_.emplace_back(key, i);
+                firstChars_[static_cast<unsigned char>(key[0])] = true;
+            } else {
+                irregular_.push_back(i);
+            }
+        }
+        std::sort(byKey_.begin(), byKey_.end());
     }
-    return -1;
-}
+
+    // Index of the entry whose key the line assigns, with the line's parts; -1 when none.
+    int assigned(std::string_view line, kv::LineParts &parts) const
+    {
+        if (line.empty() || line[0] == '#' || line[0] == ';') return -1;
+        size_t p = line.find_first_not_of('=');
+        if (p != std::string_view::npos) p = line.find_first_not_of(" \t\r\n", p);
+        if (p == std::string_view::npos) return -1;
+        if (line[p] == '"') ++p;
+        if (p < line.size() && firstChars_[static_cast<unsigned char>(line[p])]) {
+            const std::string_view word = line.substr(p, line.find_first_of(kKeyEnd, p) - p);
+            auto it = std::lower_bound(byKey_.begin(), byKey_.end(), std::pair<std::string_view, size_t>(word, 0));
+            if (it != byKey_.end() && it->first == word && assigns(line, it->second, parts))
+                return static_cast<int>(it->second);
+        }
+        for (size_t i : irregular_) {
+            if (kv::mayAssignKey(line, entries_[i].first) && assigns(line, i, parts)) return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+private:
+    bool assigns(std::string_view line, size_t i, kv::LineParts &parts) const
+    {
+        parts = kv::splitLine(kv::lineText(line));
+        return kv::assignsKey(parts, entries_[i].first);
+    }
+
+    const KeyValueList &entries_;
+    std::vector<std::pair<std::string_view, size_t>> byKey_;  // sorted by key
+    std::array<bool, 256> firstChars_{};  // first characters of the keys in byKey_
+    std::vector<size_t> irregular_;
+};
 
 }  // namespace
 
 int setKeysInOrder(const char *path, const KeyValueList &entries, const char *format)
 {
-    std::string line;
-    for (const auto &[key, value] : entries) {
-        if (!kv::isWritableKey(key.c_str()) || !kv::formatLine(line, format, key, value.c_str())) {
+    // Every line is made (and so checked) before the file is touched.
+    std::vector<std::string> lines(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto &[key, value] = entries[i];
+        if (!kv::isWritableKey(key) || !kv::formatLine(lines[i], format, key, value.c_str())) {
             ZOLT_SET_ERR(SLIB_E_PARAM);
             return -1;
         }
@@ -40,17 +91,22 @@ int setKeysInOrder(const char *path, const KeyValueList &entries, const char *fo
     std::vector<bool> written(entries.size(), false);
     if (rewrite.in()) {
         LineReader reader(rewrite.in());
+        const KeyIndex index(entries);
         kv::LineParts parts;
+        std::string line;
         while (reader.next()) {
-            const int i = assignedEntry(reader.line(), entries, parts);
+            const int i = index.assigned(reader.line(), parts);
             if (i < 0) {
                 if (!sink.put(reader.line())) return -1;
                 continue;
             }
             if (written[i]) continue;
             // The key is written back exactly as it stood, spacing and quotes kept.
-            if (!kv::formatLine(line, format, parts.keyText, entries[i].second.c_str()) || !sink.put(line))
+            if (parts.keyText != entries[i].first) {
+                if (!kv::formatLine(line, format, parts.keyText, entries[i].second.c_str()) || !sink.put(line)) return -1;
+            } else if (!sink.put(lines[i])) {
                 return -1;
+            }
             written[i] = true;
         }
         if (reader.failed()) {
@@ -59,8 +115,7 @@ int setKeysInOrder(const char *path, const KeyValueList &entries, const char *fo
         }
     }
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (written[i]) continue;
-        if (!kv::formatLine(line, format, entries[i].first, entries[i].second.c_str()) || !sink.put(line)) return -1;
+        if (!written[i] && !sink.put(lines[i])) return -1;
     }
     return rewrite.commit() ? 1 : -1;
 }

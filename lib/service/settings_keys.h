@@ -7,7 +7,8 @@
 
 namespace zolt {
 
-using KeyValueList = std::vector<std::pair<std::string, std::string>>;
+// Keys are NUL-terminated texts that outlive the call (usually literals).
+using KeyValueList = std::vector<std::pair<const char *, std::string>>;
 
 // Gives path the result of setting each key of entries in turn with SLIBFileSetKeyValue
 // (the first line assigning a key is replaced, its key text kept; later lines assigning
