@@ -6,7 +6,7 @@
 
 #include <zolt/error.h>
 
-#include "common/error_site.h"
+#include "common/fail.h"
 #include "common/file_rewrite.h"
 #include "common/line_reader.h"
 #include "file/key_line.h"
@@ -79,10 +79,8 @@ int setKeysInOrder(const char *path, const KeyValueList &entries, const char *fo
     std::vector<std::string> lines(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         const auto &[key, value] = entries[i];
-        if (!kv::isWritableKey(key) || !kv::formatLine(lines[i], format, key, value.c_str())) {
-            ZOLT_SET_ERR(SLIB_E_PARAM);
-            return -1;
-        }
+        if (!kv::isWritableKey(key)) return ZOLT_FAIL(-1, SLIB_E_PARAM, "key \"%s\" cannot be written", key);
+        if (!kv::formatLine(lines[i], format, key, value.c_str())) return -1;
     }
     FileRewrite rewrite;
     rewrite.setNewFileMode(FileRewrite::kProcessDefaultMode);
@@ -109,10 +107,7 @@ int setKeysInOrder(const char *path, const KeyValueList &entries, const char *fo
             }
             written[i] = true;
         }
-        if (reader.failed()) {
-            ZOLT_SET_ERR(SLIB_E_READ);
-            return -1;
-        }
+        if (reader.failed()) return ZOLT_FAIL_ERRNO(-1, SLIB_E_READ, "read(%s)", path);
     }
     for (size_t i = 0; i < entries.size(); ++i) {
         if (!written[i] && !sink.put(lines[i])) return -1;
