@@ -1,21 +1,11 @@
-// Migrations whose libraries (backup sets, auto-block lists) are not part of this build
-// yet. Each says so in the system log and reports failure, so a
-// device that needs one of them is not reported as fully migrated.
-#include "backup_migration.h"
+// The auto-block conversion, whose library (auto-block and FTP access lists) is not part
+// of this build yet. It says so in the system log and reports failure, so a device that
+// needs it is not reported as fully migrated.
 #include "common/log.h"
 #include "config_migration.h"
 
-namespace {
-
-int unavailable(const char *migration)
+int AutoBlockConvertFTPBlockIP(void)
 {
-    zolt::logf(LOG_ERR, "%s: %s not available in this build", "updater", migration);
+    zolt::logf(LOG_ERR, "%s: %s not available in this build", "updater", "AutoBlockConvertFTPBlockIP");
     return -1;
 }
-
-}  // namespace
-
-int AutoBlockConvertFTPBlockIP(void) { return unavailable("AutoBlockConvertFTPBlockIP"); }
-void UpdateUSBBackupSet(void) { unavailable("UpdateUSBBackupSet"); }
-void UpdateNetBackupShares(void) { unavailable("UpdateNetBackupShares"); }
-void UpdateNetBackupConfigBackup(void) { unavailable("UpdateNetBackupConfigBackup"); }
