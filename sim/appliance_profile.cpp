@@ -42,6 +42,18 @@ public:
         }
         throw std::runtime_error(path_ + ": " + key + "=" + t + " is not a number");
     }
+    int signedNumber(const std::string &key, int fallback) const
+    {
+        std::string t = text(key, "");
+        if (t.empty()) return fallback;
+        try {
+            size_t used = 0;
+            int v = std::stoi(t, &used, 10);
+            if (used == t.size()) return v;
+        } catch (const std::exception &) {
+        }
+        throw std::runtime_error(path_ + ": " + key + "=" + t + " is not a number");
+    }
     uint32_t number32(const std::string &key, uint64_t fallback) const
     {
         uint64_t v = number(key, fallback);
@@ -105,7 +117,7 @@ ApplianceProfile ApplianceProfile::load(const std::string &path)
     p.raid = r.text("RAID", "none");
     if (p.raid != "none" && p.raid != "sync" && p.raid != "degraded" && p.raid != "crashed" && p.raid != "stopped")
         throw std::runtime_error(path + ": RAID must be sync, degraded, crashed, stopped or none");
-    p.raidLevel = static_cast<int>(static_cast<int64_t>(std::stoll(r.text("RAID_LEVEL", "1"), nullptr, 0)));
+    p.raidLevel = r.signedNumber("RAID_LEVEL", 1);
     p.raidDisks = static_cast<int>(r.number("RAID_DISKS", 0));
     p.raidSizeKb = r.number("RAID_SIZE_KB", 0);
     std::vector<std::string> names = words(r.text("RAID_MEMBERS", ""));

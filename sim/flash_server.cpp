@@ -272,7 +272,7 @@ int serveAppliance(const std::string &applianceDir, const std::string &mountPoin
     ops.fsync = fsFsync;
     ops.init = fsInit;
 
-    std::vector<std::string> argText = {"zolt-flashsim", "-o", "fsname=zolt-flash,subtype=zolt-flash"};
+    std::vector<std::string> argText = {"zolt-flashsim", "-o", "fsname=zolt-flash,subtype=zolt-flash,allow_other,default_permissions"};
     std::vector<char *> argv;
     for (std::string &a : argText) argv.push_back(a.data());
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());

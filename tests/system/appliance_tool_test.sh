@@ -17,7 +17,7 @@ check() {  # check NAME COMMAND...: the command must succeed
 }
 emulators_of() { pgrep -f "zolt-flashsim serve $1" >/dev/null; }
 no_emulator_of() { ! emulators_of "$1"; }
-no_sleeper() { ! pgrep -fx 'sleep 30' >/dev/null; }
+no_sleeper() { ! pgrep -fx 'sleep 29.7' >/dev/null; }
 run_in() { local dir=$1; shift; "$tool" run "$dir" -- "$@"; }
 # A request from inside the appliance, in Python: fcntl.ioctl with a packed argument.
 py_in() { local dir=$1; shift; "$tool" run "$dir" -- python3 -c "$*"; }
@@ -54,9 +54,9 @@ check "exit status passes through" test $? -eq 3
 run_in "$std" sh -c 'kill -9 $$'
 check "a killed command's status" test $? -eq 137
 check "no emulator after the runs" no_emulator_of "$std"
-"$tool" run "$std" -- sleep 30 &
+"$tool" run "$std" -- sleep 29.7 &
 launcher=$!
-for _ in $(seq 50); do pgrep -fx 'sleep 30' >/dev/null && break; sleep 0.1; done
+for _ in $(seq 50); do pgrep -fx 'sleep 29.7' >/dev/null && break; sleep 0.1; done
 check "emulator runs while the command does" emulators_of "$std"
 kill -KILL "$launcher"
 wait "$launcher" 2>/dev/null

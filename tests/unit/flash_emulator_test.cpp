@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -167,4 +168,29 @@ TEST(FlashEmulatorRaid, ArrayInfoAndSizeOfARunningArray)
     EXPECT_EQ(readFile("/sys/block/md0/md/dev-sdb2/state"), "in_sync\n");
     ASSERT_EQ(armFault("fail-ioctl md0 1 6"), 0);
     EXPECT_EQ(requestDevice("/dev/md0", GET_ARRAY_INFO, &info), ENXIO);
+}
+
+TEST(KernelShim, ProcFixturesStandInForTheirPaths)
+{
+    EXPECT_EQ(readFile("/proc/sys/kernel/zolt_hw_version"), "DS207\n");  // fopen, through the fixture
+    int fd = open("/proc/sys/kernel/zolt_hw_version", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    struct stat st;
+    EXPECT_EQ(stat("/proc/sys/kernel/zolt_hw_version", &st), 0);
+    EXPECT_NE(readFile("/proc/self/status").find("Name:"), std::string::npos);  // the real /proc otherwise
+    EXPECT_EQ(access("/proc/sys/kernel/nonesuch", F_OK), -1);
+}
+
+TEST(KernelShim, AnsweredCallsAreLogged)
+{
+    const std::string log = makeTempDir() + "/calls";
+    setenv("ZOLT_SIM_CALL_LOG", log.c_str(), 1);
+    EXPECT_EQ(ZOLTKernelDriverBuffer(1), 0);
+    setenv("ZOLT_SIM_DRIVER_BUFFER_RELEASE_ERRNO", "5", 1);
+    EXPECT_EQ(ZOLTKernelDriverBuffer(0), -1);
+    EXPECT_EQ(ZOLTMTDIsMSys(), 0);
+    unsetenv("ZOLT_SIM_CALL_LOG");
+    unsetenv("ZOLT_SIM_DRIVER_BUFFER_RELEASE_ERRNO");
+    EXPECT_EQ(readFile(log), "405 1 -> 0 0\n405 0 -> -1 5\n401 -> 0\n");
 }
