@@ -193,6 +193,8 @@ TEST(JuniorModel, FromModelIdentifierOrHardwareVersion)
     ScratchMount kernel("/proc/sys/kernel");
     ScratchMount fixture("/run/appliance/fixtures/proc/sys/kernel");
     ASSERT_TRUE(kernel.ok());
+    // The appliance's factory settings, put back for the tests that follow in this process.
+    const std::string factory = fileExists(SLIB_ZOLTINFO_DEFAULTS_CONF) ? readFile(SLIB_ZOLTINFO_DEFAULTS_CONF) : "";
     const std::vector<std::string> hwVersions = {"/proc/sys/kernel/zolt_hw_version",
                                                  "/run/appliance/fixtures/proc/sys/kernel/zolt_hw_version"};
     const struct {
@@ -223,6 +225,7 @@ TEST(JuniorModel, FromModelIdentifierOrHardwareVersion)
     }
     fs::remove(SLIB_ZOLTINFO_DEFAULTS_CONF);
     EXPECT_EQ(SLIBIsJuniorModel(), 0);
+    if (!factory.empty()) writeFile(SLIB_ZOLTINFO_DEFAULTS_CONF, factory);
 }
 
 }  // namespace
