@@ -82,6 +82,9 @@ int setGroup(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGROUP *group
     if (!account::markUnsaved(groupSetSpec(), db)) return -1;
     if (oldKey) {
         const std::string old(oldKey, cbOldKey > 0 ? strnlen(oldKey, static_cast<size_t>(cbOldKey)) : strlen(oldKey));
+        // A rename onto another group's name would overwrite that group.
+        if (old != key && checkExists(db, key.c_str(), static_cast<int>(key.size()), nullptr, 0) == 1)
+            return ZOLT_FAIL_QUIET(-1, SLIB_E_GROUPEXIST);
         std::string desc;
         const bool hasDesc = account::getText(db->pGRPDesc, old, desc);
         if (!hasDesc && SLIBErrorGet() != SLIB_E_NOTFOUND) return -1;

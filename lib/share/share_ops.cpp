@@ -79,7 +79,11 @@ int setShare(ZOLTSHAREDB *db, const char *oldName, const ZOLTSHARE *share)
     if (!account::markUnsaved(shareSetSpec(), db)) return -1;
     if (oldName) {
         std::string oldKey;
-        if (shareKey(oldName, oldKey)) (void)account::deleteText(db->pDb, oldKey);
+        if (!shareKey(oldName, oldKey)) return -1;
+        // A rename onto another share's name would overwrite that share.
+        if (oldKey != key && ZOLTShareDBCheckExists(db, key.c_str(), static_cast<int>(key.size()), nullptr, 0) == 1)
+            return ZOLT_FAIL_QUIET(-1, SLIB_E_SHAREEXIST);
+        (void)account::deleteText(db->pDb, oldKey);
     } else if (ZOLTShareDBCheckExists(db, key.c_str(), static_cast<int>(key.size()), nullptr, 0) == 1) {
         return ZOLT_FAIL_QUIET(-1, SLIB_E_SHAREEXIST);
     }

@@ -73,6 +73,9 @@ int setUser(ZOLTUSERDB *db, const char *oldKey, int cbOldKey, ZOLTUSER *user)
     bool inPlace = false;
     if (oldKey) {
         const std::string oldKeyText(oldKey, cbOldKey > 0 ? strnlen(oldKey, static_cast<size_t>(cbOldKey)) : strlen(oldKey));
+        // A rename onto another user's name would overwrite that user.
+        if (oldKeyText != key && ZOLTUserDBCheckExists(db, key.c_str(), static_cast<int>(key.size()), nullptr, 0) == 1)
+            return ZOLT_FAIL_QUIET(-1, SLIB_E_USEREXIST);
         if (takeOldUser(db, oldKeyText.c_str(), key, old, inPlace) != 0) return -1;
     } else if (ZOLTUserDBCheckExists(db, key.c_str(), static_cast<int>(key.size()), nullptr, 0) == 1) {
         return ZOLT_FAIL_QUIET(-1, SLIB_E_USEREXIST);

@@ -340,6 +340,33 @@ TEST_F(AccountDbTest, UsersAreCreatedRenamedAndDeletedInEveryFile)
     EXPECT_EQ(readFile("/usr/zolt/etc/private/smbpasswd"), kSmbPasswd);
 }
 
+TEST_F(AccountDbTest, RenamesOntoAnotherAccountAreRefused)
+{
+    withUsers([](ZOLTUSERDB *db) {
+        ZOLTUSER *bob = nullptr;
+        ASSERT_EQ(ZOLTUserDBGet(db, "BOB", &bob), 0);
+        ASSERT_EQ(ZOLTUserAlloc(&bob, "Alice", "x", 1027, 100, "", "", "", nullptr), 0);
+        EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTUserDBSet(db, "BOB", 3, bob), -1); }), SLIB_E_USEREXIST);
+        free(bob);
+    });
+    withGroups([](ZOLTGROUPDB *db) {
+        const char *none[] = {nullptr};
+        ZOLTGROUP *g = nullptr;
+        ASSERT_EQ(ZOLTGroupAlloc2(&g, "Staff", 65537, none), 0);
+        EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTGroupDBSet(db, "STAFFERS", 8, g), -1); }), SLIB_E_GROUPEXIST);
+        free(g);
+    });
+    withShares([&](ZOLTSHAREDB *db) {
+        ZOLTSHARE *s = nullptr;
+        ASSERT_EQ(ZOLTShareDBGet(db, "staffdocs", &s), 0);
+        s->szName = const_cast<char *>("Public");
+        EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTShareDBSet(db, "staffdocs", s), -1); }), SLIB_E_SHAREEXIST);
+        free(s);
+    });
+    withUsers([](ZOLTUSERDB *db) { EXPECT_EQ(ZOLTUserDBDump(db), 0); });
+    EXPECT_EQ(readFile("/etc/passwd"), kPasswd);
+}
+
 TEST_F(AccountDbTest, DeletingOneOfTwoUsersWithTheSameUidKeepsTheOther)
 {
     writeFile("/etc/passwd", kPasswd + "twin1:x:1040:100::/h:/bin/sh\ntwin2:x:1040:100::/h:/bin/sh\n");
