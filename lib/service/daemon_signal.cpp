@@ -74,7 +74,8 @@ int sendSignal(const UniqueFd &handle, pid_t pid, int sig)
 
 DaemonSignalResult signalDaemon(const char *pidFile, const char *command, int sig)
 {
-    UniqueFd file(open(pidFile, O_RDONLY | O_CLOEXEC));
+    // Never blocks, whatever the path names (a FIFO put in place of the file).
+    UniqueFd file(open(pidFile, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file) {
         if (errno == ENOENT) return {DaemonSignal::NoPidFile, 0};
         return {DaemonSignal::Unreadable, errno};
