@@ -316,10 +316,12 @@ TEST(UpdateRun, OldDeviceIsMigrated)
               "eth0_mtu=\"8000\"\n");
     EXPECT_EQ(a.read("/etc/rsyncd.conf"), "lock file = /var/lock/rsyncd\nuse chroot = no\n");
     EXPECT_EQ(a.read("/etc/rsyncd.secrets"), "backup|cGxhaW4A\n");
-    EXPECT_EQ(a.read("/etc/group"), "smmsp:x:25:admin\n");
+    // The smmsp group gained admin; the mail service groups were added in front.
+    EXPECT_EQ(a.read("/etc/group"), "dovecot:x:143:dovecot\nmaildrop:x:126:\npostfix:x:125:postfix\nsmmsp:x:25:admin\n");
+    EXPECT_NE(a.read("/etc/passwd").find("postfix:x:125:125:Postfix User:/nonexist:/sbin/nologin\n"),
+              std::string::npos);
     EXPECT_EQ(a.read("/usr/zolt/etc/smb.conf"),
               "[music]\n\tftp disable list=yes\n\tftp disable modify=yes\n\tftp disable download=yes\n");
-    // The migrations this build does not carry yet say so in the system log only.
     EXPECT_TRUE(logHas(a, "Congratulation!!"));
 }
 
