@@ -40,7 +40,7 @@ const std::vector<std::string> &values()
 SLIBSzHash *filledHash()
 {
     SLIBSzHash *h = PshSLIBSzHashAlloc(0);
-    for (int i = 0; i < kKeys; ++i) SLIBSzHashSetValue(&h, keys()[i].c_str(), values()[i].c_str());
+    for (int i = 0; i < kKeys; ++i) (void)SLIBSzHashSetValue(&h, keys()[i].c_str(), values()[i].c_str());
     return h;
 }
 

@@ -95,7 +95,8 @@ int runInChild(const std::function<int()> &body) { return waitChild(startChild(b
 bool otherProcessCanLock(int request)
 {
     return runInChild([request] {
-               SLIBFileLockCloseAll();  // forget the parent's streams; its locks stay held
+               // Forget the parent's streams; its locks stay held.
+               if (SLIBFileLockCloseAll() != 0) return 2;
                return ErrSLIBFileLock(request, 0) == 0 ? 0 : 1;
            }) == 0;
 }

@@ -12,11 +12,31 @@
 
 ZOLT_BEGIN_DECLS
 
-ZOLT_API int SLIBFileLineMatch(const char *line, const char *pattern, int flags);
-ZOLT_API int SLIBFileGetLine(const char *path, const char *pattern, char *buf, int size, int flags);
-ZOLT_API int SLIBFileAddLine(const char *path, const char *pattern, const char *line, int flags);
-ZOLT_API int SLIBFileSetLine(const char *path, const char *pattern, const char *line, int flags);
-ZOLT_API int SLIBFileReplaceSubStr(const char *path, const char *oldText, const char *newText);
+/* Lines starting with "#" or ";" never match. Files are opened without blocking and must
+ * be regular files; rewrites go through a temporary file beside the file (following a
+ * symbolic link), keep owner and mode, and leave the file unchanged on failure. New text
+ * must not hold a line end (SLIB_E_PARAM): it would add a line of its own. */
+
+/* 1 when line matches pattern under flags, else 0 (also with SLIB_E_PARAM for a null
+ * argument or negative flags, SLIB_E_NOMEM). */
+ZOLT_API ZOLT_NODISCARD int SLIBFileLineMatch(const char *line, const char *pattern, int flags);
+/* Copies the matching line (first, or last with SLIB_LINE_ALL) without its line end into
+ * buf. Returns its length + 1; 0 with SLIB_E_NOTFOUND; -1 with SLIB_E_PARAM, SLIB_E_OPEN,
+ * SLIB_E_READ, SLIB_E_BUFSIZE (buf then all zero), SLIB_E_NOMEM. */
+ZOLT_API ZOLT_NODISCARD int SLIBFileGetLine(const char *path, const char *pattern, char *buf, int size, int flags);
+/* Inserts line before the matching line (after it with SLIB_LINE_AFTER); without a pattern
+ * as the first line, or appended in place with SLIB_LINE_AFTER. A missing file is created
+ * with the line. 1; 0 with SLIB_E_NOTFOUND (file untouched); -1 with SLIB_E_PARAM,
+ * SLIB_E_OPEN, SLIB_E_STAT, SLIB_E_READ, SLIB_E_WRITE, SLIB_E_RENAME, SLIB_E_NOMEM. */
+ZOLT_API ZOLT_NODISCARD int SLIBFileAddLine(const char *path, const char *pattern, const char *line, int flags);
+/* Replaces the matching line (first, or last with SLIB_LINE_ALL) by line, or deletes it
+ * when line is null. A missing file is created with the line. 1; 0 with SLIB_E_NOTFOUND;
+ * -1 with the codes of SLIBFileAddLine. */
+ZOLT_API ZOLT_NODISCARD int SLIBFileSetLine(const char *path, const char *pattern, const char *line, int flags);
+/* Replaces every occurrence of oldText (not empty) by newText in every line. The number
+ * replaced; 0 with SLIB_E_NOTFOUND (file untouched); -1 with the codes of SLIBFileAddLine. */
+ZOLT_API ZOLT_NODISCARD int SLIBFileReplaceSubStr(const char *path, const char *oldText, const char *newText);
+/* Removes the file; a file that is not there is no failure (SLIB_E_PARAM for a null path). */
 ZOLT_API void SLIBFileRemove(const char *path);
 
 ZOLT_END_DECLS

@@ -28,13 +28,26 @@ typedef struct _tag_SLIBSZHASH {
 
 ZOLT_BEGIN_DECLS
 
-ZOLT_API SLIBSzHash *PshSLIBSzHashAlloc(int cbSize);
+/* Strings handed out point into the block: valid until the hash next grows or is freed. */
+
+/* A new empty hash of 31 slots with a string area of max(cbSize, 512) bytes, or null with
+ * SLIB_E_NOMEM. The caller frees it with SLIBSzHashFree. */
+ZOLT_API ZOLT_NODISCARD SLIBSzHash *PshSLIBSzHashAlloc(int cbSize);
+/* Frees the hash; null is ignored. */
 ZOLT_API void SLIBSzHashFree(SLIBSzHash *hash);
+/* Removes every entry, keeping the block; null is ignored. */
 ZOLT_API void SLIBSzHashClear(SLIBSzHash *hash);
-ZOLT_API const char *SzSLIBSzHashGetValue(const SLIBSzHash *hash, const char *key);
-ZOLT_API int SLIBSzHashSetValue(SLIBSzHash **pHash, const char *key, const char *value);
-ZOLT_API const char *SzSLIBSzHashRemoveKey(SLIBSzHash *hash, const char *key);
-ZOLT_API int SLIBSzHashEnumKey(const SLIBSzHash *hash, SLIBSzList **pList);
+/* The value of key, or null when absent or an argument is null (no code). */
+ZOLT_API ZOLT_NODISCARD const char *SzSLIBSzHashGetValue(const SLIBSzHash *hash, const char *key);
+/* Sets key to a copy of value, growing the hash (*pHash may move; key and value may lie
+ * inside the hash). The slot used, or -1 (null argument; SLIB_E_NOMEM, the hash then
+ * unchanged). */
+ZOLT_API ZOLT_NODISCARD int SLIBSzHashSetValue(SLIBSzHash **pHash, const char *key, const char *value);
+/* Removes key and returns its value (still in the block), or null when absent. */
+ZOLT_API ZOLT_NODISCARD const char *SzSLIBSzHashRemoveKey(SLIBSzHash *hash, const char *key);
+/* Pushes every key in slot order onto *pList when pList is not null (it may move). The
+ * number of keys, or -1 (hash null, or the push failed with its code). */
+ZOLT_API ZOLT_NODISCARD int SLIBSzHashEnumKey(const SLIBSzHash *hash, SLIBSzList **pList);
 
 ZOLT_END_DECLS
 

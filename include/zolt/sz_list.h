@@ -29,26 +29,60 @@ typedef struct _tag_SLIBSZLIST {
 
 ZOLT_BEGIN_DECLS
 
-ZOLT_API SLIBSzList *PslSLIBSzListAlloc(int cbSize);
-ZOLT_API void SLIBSzListFree(SLIBSzList *list);
-ZOLT_API void SLIBSzListClear(SLIBSzList *list);
-ZOLT_API const char *SzSLIBSzListGet(const SLIBSzList *list, int index);
-ZOLT_API int SLIBSzListInsert(SLIBSzList **pList, int index, const char *str);
-ZOLT_API int SLIBSzListPush(SLIBSzList **pList, const char *str);
-ZOLT_API int SLIBSzListUnshift(SLIBSzList **pList, const char *str);
-ZOLT_API int SLIBSzListSet(SLIBSzList **pList, int index, const char *str);
-ZOLT_API const char *SzSLIBSzListRemove(SLIBSzList *list, int index);
-ZOLT_API const char *SzSLIBSzListShift(SLIBSzList *list);
-ZOLT_API const char *SzSLIBSzListPop(SLIBSzList *list);
-ZOLT_API int SLIBSzListFind(const SLIBSzList *list, const char *str);
-ZOLT_API int SLIBSzListCaseFind(const SLIBSzList *list, const char *str);
-ZOLT_API int SLIBSzListSort(SLIBSzList *list, int mode);
-ZOLT_API int SLIBSzListCompact(SLIBSzList *list);
-ZOLT_API SLIBSzList *PslSLIBSzListExpand(SLIBSzList *list);
-ZOLT_API SLIBSzList *PslSLIBSzListOr(SLIBSzList **pDst, SLIBSzList *src, int flags);
+/* Functions that add take the address of the caller's pointer: the list may move to a
+ * bigger block, whose address is stored there (on failure the list stays as it was). A
+ * string handed out points into the block: valid until the list next grows, is compacted
+ * or freed. A string that lies inside the list itself may be added to it again. */
 
-/* Grows *ppData to at least cbNeed bytes; 0 or -1. */
-ZOLT_API int ZOLTCheckAndRealloc(void **ppData, unsigned *pcbAlloc, unsigned cbNeed);
+/* A new empty unsorted list of max(cbSize, 512) bytes, or null with SLIB_E_NOMEM. The
+ * caller frees it with SLIBSzListFree. */
+ZOLT_API ZOLT_NODISCARD SLIBSzList *PslSLIBSzListAlloc(int cbSize);
+/* Frees the list; null is ignored. */
+ZOLT_API void SLIBSzListFree(SLIBSzList *list);
+/* Empties the list, keeping its block and sort mode; null is ignored. */
+ZOLT_API void SLIBSzListClear(SLIBSzList *list);
+/* The item at index (a hole reads as ""), or null with SLIB_E_PARAM when out of range. */
+ZOLT_API ZOLT_NODISCARD const char *SzSLIBSzListGet(const SLIBSzList *list, int index);
+/* Inserts a copy of str at index (past the end: holes fill the gap); in a sorted list at
+ * its sorted place instead. The index used, or -1 with SLIB_E_PARAM, SLIB_E_NOMEM. */
+ZOLT_API ZOLT_NODISCARD int SLIBSzListInsert(SLIBSzList **pList, int index, const char *str);
+/* Inserts at the end (sorted place in a sorted list). As SLIBSzListInsert. */
+ZOLT_API ZOLT_NODISCARD int SLIBSzListPush(SLIBSzList **pList, const char *str);
+/* Inserts at the front (sorted place in a sorted list). As SLIBSzListInsert. */
+ZOLT_API ZOLT_NODISCARD int SLIBSzListUnshift(SLIBSzList **pList, const char *str);
+/* Replaces the item at index by a copy of str (a sorted list is sorted again). The item's
+ * index afterwards, or -1 with SLIB_E_PARAM (index out of range), SLIB_E_NOMEM. */
+ZOLT_API ZOLT_NODISCARD int SLIBSzListSet(SLIBSzList **pList, int index, const char *str);
+/* Takes the item at index out of the list and returns it (its bytes stay in the block
+ * until the list grows), or null with SLIB_E_PARAM. */
+ZOLT_API ZOLT_NODISCARD const char *SzSLIBSzListRemove(SLIBSzList *list, int index);
+/* SzSLIBSzListRemove of the first item. */
+ZOLT_API ZOLT_NODISCARD const char *SzSLIBSzListShift(SLIBSzList *list);
+/* SzSLIBSzListRemove of the last item. */
+ZOLT_API ZOLT_NODISCARD const char *SzSLIBSzListPop(SLIBSzList *list);
+/* Index of an item equal to str (byte for byte; binary search in a byte-sorted list), or
+ * -1 when none (no code); -1 with SLIB_E_PARAM for null arguments or a list sorted
+ * without regard to case. */
+ZOLT_API ZOLT_NODISCARD int SLIBSzListFind(const SLIBSzList *list, const char *str);
+/* The same comparing with SLIBUnicodeUTF8StrCaseCmp; refuses a byte-sorted list. */
+ZOLT_API ZOLT_NODISCARD int SLIBSzListCaseFind(const SLIBSzList *list, const char *str);
+/* Sets the sort mode (0, SLIB_SZLIST_SORT_BYTES, SLIB_SZLIST_SORT_NOCASE), sorting the items
+ * (and dropping holes) when it becomes sorted. 0, or -1 with SLIB_E_PARAM. */
+ZOLT_API ZOLT_NODISCARD int SLIBSzListSort(SLIBSzList *list, int mode);
+/* Drops the holes, keeping the order. 0, or -1 with SLIB_E_PARAM. */
+ZOLT_API ZOLT_NODISCARD int SLIBSzListCompact(SLIBSzList *list);
+/* A compacted copy in a block twice the size; the old list is freed. The new list, or
+ * null with SLIB_E_PARAM, SLIB_E_NOMEM (the old list then stays). */
+ZOLT_API ZOLT_NODISCARD SLIBSzList *PslSLIBSzListExpand(SLIBSzList *list);
+/* Adds the items of src that *pDst lacks to *pDst (which may move), or with
+ * SLIB_SZLIST_OR_NEW builds the union in a new list (the caller frees it). The resulting
+ * list, or null with SLIB_E_PARAM (also lists sorted in different modes), SLIB_E_NOMEM. */
+ZOLT_API ZOLT_NODISCARD SLIBSzList *PslSLIBSzListOr(SLIBSzList **pDst, SLIBSzList *src, int flags);
+
+/* Grows *ppData (malloc'd; null to allocate) to at least cbNeed bytes and stores the new
+ * size in *pcbAlloc; a new block is zeroed. 0, or -1 with SLIB_E_PARAM, SLIB_E_NOMEM (the
+ * old block is then freed, *ppData null and *pcbAlloc 0). */
+ZOLT_API ZOLT_NODISCARD int ZOLTCheckAndRealloc(void **ppData, unsigned *pcbAlloc, unsigned cbNeed);
 
 ZOLT_END_DECLS
 

@@ -14,7 +14,11 @@ struct ErrorState {
     int line = 0;
     void *frames[SLIB_ERROR_MAX_FRAMES] = {};
     int frameCount = 0;
-    char **frameSymbols = nullptr;  // one heap block from backtrace_symbols
+    // The frames as symbol strings: one heap block from backtrace_symbols, made on the
+    // first request after a set. Most failures are never dumped ("not found" is an
+    // ordinary outcome), so a set only captures the return addresses.
+    char **frameSymbols = nullptr;
+    bool symbolised = false;
 
     ~ErrorState() { releaseSymbols(); }
 
@@ -22,6 +26,7 @@ struct ErrorState {
     {
         free(frameSymbols);
         frameSymbols = nullptr;
+        symbolised = false;
     }
 
     void set(int newCode, const char *newFile, int newLine)
@@ -32,7 +37,13 @@ struct ErrorState {
         releaseSymbols();
         frameCount = backtrace(frames, SLIB_ERROR_MAX_FRAMES);
         if (frameCount < 0) frameCount = 0;
-        frameSymbols = frameCount > 0 ? backtrace_symbols(frames, frameCount) : nullptr;
+    }
+
+    char **symbols()
+    {
+        if (!symbolised && frameCount > 0) frameSymbols = backtrace_symbols(frames, frameCount);
+        symbolised = true;
+        return frameSymbols;
     }
 };
 
@@ -55,23 +66,25 @@ int SLIBErrorLineGet(void) { return g_error.line; }
 
 int SLIBErrorFrameCountGet(void) { return g_error.frameCount; }
 
-char **SLIBErrorFrameSymbolsGet(void) { return g_error.frameSymbols; }
+char **SLIBErrorFrameSymbolsGet(void) { return g_error.symbols(); }
 
 void SLIBErrorStackPrint(void)
 {
-    if (!g_error.frameSymbols) return;
-    for (int i = 0; i < g_error.frameCount; ++i) printf("%s\n", g_error.frameSymbols[i]);
+    char **symbols = g_error.symbols();
+    if (!symbols) return;
+    for (int i = 0; i < g_error.frameCount; ++i) printf("%s\n", symbols[i]);
     fflush(stdout);
 }
 
 void SLIBErrorStackDump(void)
 {
-    if (!g_error.frameSymbols) return;
-    if (FILE *console = fopen("/dev/console", "w")) {
-        for (int i = 0; i < g_error.frameCount; ++i) fprintf(console, "%s\n", g_error.frameSymbols[i]);
+    char **symbols = g_error.symbols();
+    if (!symbols) return;
+    if (FILE *console = fopen("/dev/console", "we")) {
+        for (int i = 0; i < g_error.frameCount; ++i) fprintf(console, "%s\n", symbols[i]);
         fclose(console);
     }
-    for (int i = 0; i < g_error.frameCount; ++i) syslog(LOG_ERR, "%s\n", g_error.frameSymbols[i]);
+    for (int i = 0; i < g_error.frameCount; ++i) syslog(LOG_ERR, "%s\n", symbols[i]);
 }
 
 }  // extern "C"

@@ -66,8 +66,10 @@ void resetInheritance()
         dup2(devNull, STDERR_FILENO);
         if (devNull > STDERR_FILENO) close(devNull);
     }
-    // The lock table forgets its streams (their descriptors go with the rest below).
-    SLIBFileLockCloseAll();
+    // The lock table forgets its streams (their descriptors go with the rest below); a
+    // failed close changes nothing for the program about to run.
+    if (SLIBFileLockCloseAll() != 0) {
+    }
     resetInheritance();
     setsid();
     if (chdir("/") != 0) {

@@ -61,7 +61,7 @@ inline bool givesValue(const LineParts &parts)
 bool isWritableKey(const char *key);
 bool isWritableValue(const char *value);
 
-// Sets out to format(keyText, value); a null format means "%s=%s\n". SLIB_E_PARAM when
+// Sets out to format(keyText, value); a null format means SLIB_KV_FORMAT_DEFAULT. SLIB_E_PARAM when
 // value is not writable or the format is not a two-string format (keys are checked by
 // the callers: keyText may be a key as it stood in the file).
 bool formatLine(std::string &out, const char *format, std::string_view keyText, const char *value);

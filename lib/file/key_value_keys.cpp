@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include <zolt/key_value.h>
 #include <zolt/sz_hash.h>
@@ -28,15 +30,6 @@ using zolt::LineReader;
 namespace kv = zolt::kv;
 
 namespace {
-
-int indexOf(const SLIBSzList *list, const std::string &item)
-{
-    for (int i = 0; i < list->nItem; ++i) {
-        const char *s = SzSLIBSzListGet(list, i);
-        if (s && item == s) return i;
-    }
-    return -1;
-}
 
 using Writer = std::function<bool(std::string_view)>;
 
@@ -129,7 +122,12 @@ int getKeys(const char *path, SLIBSzList *wanted, SLIBSzHash **pHash, const char
         }
     }
     // With names wanted, each is stored from its first line and reading ends when all are.
+    // The names still looked for are indexed (they point into the working list, which no
+    // longer changes), so a line costs one lookup however many names are wanted.
     const bool selective = work->nItem > 0;
+    std::unordered_set<std::string_view> remaining;
+    remaining.reserve(static_cast<size_t>(work->nItem));
+    for (int i = 0; i < work->nItem; ++i) remaining.insert(SzSLIBSzListGet(work.get(), i));
 
     zolt::UniqueFile in = zolt::openRegularFile(path, O_RDONLY, "r");
     if (!in) return -1;
@@ -139,12 +137,12 @@ int getKeys(const char *path, SLIBSzList *wanted, SLIBSzHash **pHash, const char
         if (parts.comment || !parts.hasValue) continue;
         const std::string key = kv::trimmed(parts.keyPiece);
         if (key.empty()) continue;
-        int index = -1;
-        if (selective && (index = indexOf(work.get(), key)) < 0) continue;
+        auto wantedName = remaining.end();
+        if (selective && (wantedName = remaining.find(key)) == remaining.end()) continue;
         if (SLIBSzHashSetValue(pHash, key.c_str(), kv::trimmed(parts.value).c_str()) < 0) return -1;
         if (selective) {
-            SzSLIBSzListRemove(work.get(), index);
-            if (work->nItem == 0) break;
+            remaining.erase(wantedName);
+            if (remaining.empty()) break;
         }
     }
     if (reader.failed()) return ZOLT_FAIL_ERRNO(-1, SLIB_E_READ, "read(%s)", path);

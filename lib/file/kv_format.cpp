@@ -34,7 +34,7 @@ bool isKeyValueFormat(const char *format)
 
 bool formatKeyValue(std::string &out, const char *format, const char *key, const char *value)
 {
-    if (!format) format = kDefaultKeyValueFormat;
+    if (!format) format = SLIB_KV_FORMAT_DEFAULT;
     if (!key || !value || !isTwoStringFormat(format)) return ZOLT_FAIL(false, SLIB_E_PARAM, "bad parameters");
     const char *args[2] = {key, value};
     int next = 0;

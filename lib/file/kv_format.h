@@ -6,9 +6,9 @@
 
 #include <string>
 
-namespace zolt {
+#include <zolt/key_value.h>
 
-inline constexpr const char *kDefaultKeyValueFormat = "%s=%s\n";
+namespace zolt {
 
 // True when format has exactly two conversions, both "%s" ("%%" is a literal "%").
 // A null format is false.
@@ -18,7 +18,7 @@ bool isTwoStringFormat(const char *format);
 // two-string format that holds "%s", "=", "%s" and "\n" in this order.
 bool isKeyValueFormat(const char *format);
 
-// Appends format(key, value) to out; a null format means kDefaultKeyValueFormat.
+// Appends format(key, value) to out; a null format means SLIB_KV_FORMAT_DEFAULT.
 // False with SLIB_E_PARAM when the format is not a two-string format or key or value is
 // null (out is then unchanged); std::bad_alloc when memory is short.
 bool formatKeyValue(std::string &out, const char *format, const char *key, const char *value);

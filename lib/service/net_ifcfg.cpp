@@ -91,7 +91,7 @@ void restorePortFiles(const SavedPorts &saved)
 {
     for (const std::string &port : saved) {
         const std::string file = interfaceFile(port.c_str());
-        SLIBProcExec("/bin/mv", "-f", (file + ".saved").c_str(), file.c_str(), nullptr);
+        (void)SLIBProcExec("/bin/mv", "-f", (file + ".saved").c_str(), file.c_str(), nullptr);
     }
 }
 

@@ -91,7 +91,7 @@ int addKernelPorts(ZOLTLINKAGGR &rec)
     return 0;
 }
 
-void runNetworkScript(const char *action) { SLIBProcExec("/etc/rc.network", action, nullptr, nullptr, nullptr); }
+void runNetworkScript(const char *action) { (void)SLIBProcExec("/etc/rc.network", action, nullptr, nullptr, nullptr); }
 
 int linkAggrSet(const ZOLTLINKAGGR &wanted)
 {

@@ -73,13 +73,14 @@ int SLIBStrSepPair(const char *str, SLIBSzList **pList)
     char *value = strchr(key, '=');
     if (value) *value++ = '\0';
 
-    if (SLIBStrTrimSpace(key, nullptr) <= 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+    // A line without a key or without "=" is refused quietly: readers skip such lines.
+    if (SLIBStrTrimSpace(key, nullptr) <= 0) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
     if (SLIBSzListPush(pList, key) < 0) return -1;
     if (!value) {
         // No "=": refused, with the trimmed text left on the list.
-        return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
     }
-    SLIBStrTrimSpace(value, nullptr);
+    if (SLIBStrTrimSpace(value, nullptr) < 0) return -1;
     if (SLIBSzListPush(pList, value) < 0) return -1;
     return 0;
 }

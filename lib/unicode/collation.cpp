@@ -16,8 +16,8 @@ namespace {
 
 // The process's collator: opened once, never closed. ICU collators may be shared by
 // threads for comparisons.
-std::atomic<UCollator *> cachedCollator{nullptr};
-std::mutex openMutex;
+std::atomic<UCollator *> g_collator{nullptr};
+std::mutex g_openMutex;
 
 }  // namespace
 
@@ -26,16 +26,16 @@ using namespace zolt::unicode;
 extern "C" UCollator *SLIBUnicodeCollatorOpen(void)
 {
     return ZOLT_C_BOUNDARY(static_cast<UCollator *>(nullptr), [&]() -> UCollator * {
-        if (UCollator *collator = cachedCollator.load(std::memory_order_acquire)) return collator;
+        if (UCollator *collator = g_collator.load(std::memory_order_acquire)) return collator;
         useConverterData();
-        std::lock_guard lock(openMutex);
-        if (UCollator *collator = cachedCollator.load(std::memory_order_acquire)) return collator;
+        std::lock_guard lock(g_openMutex);
+        if (UCollator *collator = g_collator.load(std::memory_order_acquire)) return collator;
         const char *locale = supportedLocale();
         if (locale == nullptr) return nullptr;
         UErrorCode status = U_ZERO_ERROR;
         UCollator *collator = ucol_open(locale, &status);
         if (U_FAILURE(status)) return ZOLT_FAIL(nullptr, SLIB_E_OPEN, "ucol_open(%s): %s", locale, u_errorName(status));
-        cachedCollator.store(collator, std::memory_order_release);
+        g_collator.store(collator, std::memory_order_release);
         return collator;
     });
 }

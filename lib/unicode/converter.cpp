@@ -22,7 +22,7 @@ struct Slot {
     std::atomic<UConverter *> converter{nullptr};
     std::mutex mutex;
 };
-std::array<Slot, SLIB_CONVERTER_MAX + 1> slots;
+std::array<Slot, SLIB_CONVERTER_MAX + 1> g_slots;
 
 }  // namespace
 
@@ -33,7 +33,7 @@ extern "C" UConverter *SLIBUnicodeConverterOpen(int number)
     return ZOLT_C_BOUNDARY(static_cast<UConverter *>(nullptr), [&]() -> UConverter * {
         const char *name = converterName(number);
         if (name == nullptr) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
-        Slot &slot = slots[static_cast<size_t>(number)];
+        Slot &slot = g_slots[static_cast<size_t>(number)];
         if (UConverter *cnv = slot.converter.load(std::memory_order_acquire)) return cnv;
         useConverterData();
         std::lock_guard lock(slot.mutex);
@@ -90,7 +90,7 @@ extern "C" int SLIBUnicodeStrUTF8ToCP(int number, const char *src, char *out, in
         UErrorCode status = U_ZERO_ERROR;
         int32_t written;
         {
-            std::lock_guard lock(slots[static_cast<size_t>(number)].mutex);
+            std::lock_guard lock(g_slots[static_cast<size_t>(number)].mutex);
             written = ucnv_fromUChars(cnv, bytes.data(), bytes.icuCapacity(), text.data(), units, &status);
         }
         if (U_FAILURE(status)) {

@@ -16,9 +16,9 @@ namespace {
 constexpr const char *kSupported[] = {"",      "de_DE", "en_US", "es_ES",      "fr_FR",       "it_IT",
                                       "ja_JP", "ko_KR", "pt_BR", "zh__PINYIN", "zh_TW_STROKE"};
 
-std::mutex localeMutex;
-char currentLocale[32] = "";
-std::atomic<bool> checkedOk{false};
+std::mutex g_localeMutex;
+char g_currentLocale[32] = "";
+std::atomic<bool> g_checkedOk{false};
 
 bool isSupported(const char *name)
 {
@@ -31,10 +31,10 @@ bool isSupported(const char *name)
 
 void setCurrentLocale(const char *name)
 {
-    std::lock_guard lock(localeMutex);
-    std::strncpy(currentLocale, name != nullptr ? name : "", sizeof currentLocale - 1);
-    currentLocale[sizeof currentLocale - 1] = '\0';
-    checkedOk = false;
+    std::lock_guard lock(g_localeMutex);
+    std::strncpy(g_currentLocale, name != nullptr ? name : "", sizeof g_currentLocale - 1);
+    g_currentLocale[sizeof g_currentLocale - 1] = '\0';
+    g_checkedOk = false;
 }
 
 const char *supportedLocale()
@@ -50,13 +50,13 @@ extern "C" int SLIBUnicodeLocaleGet(const char *recheck, const char **locale)
     return ZOLT_C_BOUNDARY(-1, [&] {
         using namespace zolt::unicode;
         if (locale == nullptr) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-        *locale = currentLocale;
-        if (recheck == nullptr && checkedOk) return 1;
+        *locale = g_currentLocale;
+        if (recheck == nullptr && g_checkedOk) return 1;
         bool ok;
         {
-            std::lock_guard lock(localeMutex);
-            ok = isSupported(currentLocale);
-            checkedOk = ok;
+            std::lock_guard lock(g_localeMutex);
+            ok = isSupported(g_currentLocale);
+            g_checkedOk = ok;
         }
         if (!ok) return ZOLT_FAIL_QUIET(-1, SLIB_E_NOTFOUND);
         return 1;

@@ -47,7 +47,7 @@ struct Hash {
     Hash(std::initializer_list<std::pair<const char *, const char *>> items) : Hash(Pairs(items)) {}
     explicit Hash(const Pairs &items)
     {
-        for (auto &[k, v] : items) SLIBSzHashSetValue(&h, k, v);
+        for (auto &[k, v] : items) (void)SLIBSzHashSetValue(&h, k, v);
     }
     Hash(const Hash &) = delete;
     Hash &operator=(const Hash &) = delete;
@@ -59,7 +59,7 @@ struct List {
     SLIBSzList *l = PslSLIBSzListAlloc(512);
     List(std::initializer_list<const char *> items)
     {
-        for (const char *s : items) SLIBSzListPush(&l, s);
+        for (const char *s : items) (void)SLIBSzListPush(&l, s);
     }
     ~List() { SLIBSzListFree(l); }
     List(const List &) = delete;
@@ -666,13 +666,13 @@ TEST(KeyValueSettings, ZoltinfoSetKeyValueWritesUnderTheLock)
     EXPECT_EQ(ZOLTINFOSetKeyValue("k", "2"), 0);
     EXPECT_EQ(ZOLTINFOSetKeyValue("new", "a b"), 0);
     EXPECT_EQ(readFile(SLIB_ZOLTINFO_CONF), "maillang=enu\n k =\"2\"\nnew=\"a b\"\n");
-    EXPECT_TRUE(otherProcessCanLock(0x806));  // released again
+    EXPECT_TRUE(otherProcessCanLock(SLIB_LOCK_ZOLTINFO | SLIB_LOCK_EX));  // released again
 
     EXPECT_EQ(ZOLTINFOSetKeyValue(nullptr, "2"), -1);
     EXPECT_EQ(SLIBErrorGet(), SLIB_E_PARAM);
     EXPECT_EQ(ZOLTINFOSetKeyValue("k", "x\ny"), -1);
     EXPECT_EQ(SLIBErrorGet(), SLIB_E_PARAM);
-    EXPECT_TRUE(otherProcessCanLock(0x806));  // released after a failed write too
+    EXPECT_TRUE(otherProcessCanLock(SLIB_LOCK_ZOLTINFO | SLIB_LOCK_EX));  // released after a failed write too
 
     // Another program holding the lock keeps the file from being written.
     int ready[2];
@@ -740,4 +740,55 @@ TEST(KeyValueSettings, GuestSupportedUnlessNo)
     }
     unlink(SLIB_ZOLTINFO_DEFAULTS_CONF);
     EXPECT_EQ(ZOLTIsGuestSupported(), 1);
+}
+
+TEST(KeyValueWriters, KeysThatReadAsCommentsAreRefused)
+{
+    // Written, such a key would read as a comment: every call would add another copy.
+    Fixture f("a=1\n");
+    for (const char *key : {"#k", ";k"}) {
+        SLIBErrorSet(0);
+        EXPECT_EQ(SLIBFileSetKeyValue(f.path.c_str(), key, "v", nullptr), -1) << key;
+        EXPECT_EQ(SLIBErrorGet(), SLIB_E_PARAM) << key;
+        Hash set{{key, "v"}};
+        SLIBErrorSet(0);
+        EXPECT_EQ(SLIBFileSetKeys(f.path.c_str(), set.h, nullptr, nullptr), -1) << key;
+        EXPECT_EQ(SLIBErrorGet(), SLIB_E_PARAM) << key;
+    }
+    EXPECT_EQ(f.content(), "a=1\n");
+    EXPECT_EQ(f.entries(), kOnlyTheFile);
+}
+
+TEST(KeyValueFiles, FifoInPlaceOfTheFileIsRefusedAtOnce)
+{
+    Fixture f;
+    ASSERT_EQ(mkfifo(f.path.c_str(), 0644), 0);
+    // In a child that an alarm ends, so that a reader that blocks fails instead of hanging.
+    EXPECT_EQ(runInChild([&] {
+        alarm(10);
+        const char *p = f.path.c_str();
+        char buf[16];
+        if (SLIBFileGetKeyValue(p, "a", buf, sizeof buf, 0) != -1 || SLIBErrorGet() != SLIB_E_OPEN) return 1;
+        if (SLIBFileSetKeyValue(p, "a", "1", nullptr) != -1 || SLIBErrorGet() != SLIB_E_OPEN) return 2;
+        Hash got;
+        if (SLIBFileGetKeys(p, nullptr, &got.h, "=") != -1 || SLIBErrorGet() != SLIB_E_OPEN) return 3;
+        if (SLIBFileRemoveKey(p, "a") != -1) return 4;
+        return 0;
+    }), 0);
+}
+
+TEST(KeyValueWriters, RewritesThroughALinkUpdateTheFileItNames)
+{
+    // Every reader that goes through the link, or straight to the file, sees the update.
+    Fixture f;
+    const std::string real = f.dir + "/real.conf";
+    writeFile(real, "a=1\nb=2\n");
+    ASSERT_EQ(symlink("real.conf", f.path.c_str()), 0);
+    EXPECT_EQ(SLIBFileSetKeyValue(f.path.c_str(), "a", "3", nullptr), 1);
+    EXPECT_EQ(SLIBFileRemoveKey(f.path.c_str(), "b"), 1);
+    EXPECT_EQ(readFile(real), "a=3\n");
+    struct stat st;
+    ASSERT_EQ(lstat(f.path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(f.entries(), (std::vector<std::string>{"f.conf", "real.conf"}));
 }

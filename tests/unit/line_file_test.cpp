@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -291,4 +292,42 @@ TEST_F(LineFile, RemoveUnlinksTheFile)
     EXPECT_FALSE(fileExists(path));
     SLIBFileRemove(path.c_str());  // already gone: ignored
     EXPECT_EQ(codeOf([] { SLIBFileRemove(nullptr); }), SLIB_E_PARAM);
+}
+
+TEST_F(LineFile, LineEndsInsideNewTextAreRefused)
+{
+    // Each would add a line of its own choosing, such as a second account with uid 0.
+    const std::string text = "root:x:0:0::/root:/bin/sh\nuser:x:1000:100::/home/user:/bin/sh\n";
+    put(text);
+    const char *p = path.c_str();
+    const char *evil = "user:x:1000:100::/home/user:/bin/sh\nevil:x:0:0::/:/bin/sh";
+    struct Case {
+        const char *what;
+        std::function<int()> call;
+    } cases[] = {
+        {"SLIBFileSetLine", [&] { return SLIBFileSetLine(p, "user:", evil, SLIB_LINE_PREFIX); }},
+        {"SLIBFileAddLine", [&] { return SLIBFileAddLine(p, "user:", evil, SLIB_LINE_AFTER); }},
+        {"SLIBFileAddLine appending", [&] { return SLIBFileAddLine(p, nullptr, evil, SLIB_LINE_AFTER); }},
+        {"SLIBFileReplaceSubStr", [&] { return SLIBFileReplaceSubStr(p, "/home/user:/bin/sh", "/bin/sh\nevil:x:0:0::/:/bin/sh"); }},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(codeOf([&] { EXPECT_EQ(c.call(), -1) << c.what; }), SLIB_E_PARAM) << c.what;
+    }
+    EXPECT_EQ(content(), text);
+    expectOnlyTarget();
+}
+
+TEST_F(LineFile, FifoInPlaceOfTheFileIsRefusedAtOnce)
+{
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    // In a child that an alarm ends, so that a reader that blocks fails instead of hanging.
+    EXPECT_EQ(runInChild([&] {
+        alarm(10);
+        char buf[64];
+        const char *p = path.c_str();
+        if (SLIBFileGetLine(p, "x", buf, sizeof buf, 0) != -1 || SLIBErrorGet() != SLIB_E_OPEN) return 1;
+        if (SLIBFileAddLine(p, nullptr, "x", SLIB_LINE_AFTER) != -1 || SLIBErrorGet() != SLIB_E_OPEN) return 2;
+        if (SLIBFileSetLine(p, "x", "y", 0) != -1 || SLIBErrorGet() != SLIB_E_OPEN) return 3;
+        return 0;
+    }), 0);
 }

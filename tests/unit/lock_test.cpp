@@ -72,14 +72,14 @@ TEST(Lock, CheckDirCreatesDirectoryAndAllLockFiles)
 
     // A removed directory comes back with the first request.
     ASSERT_EQ(system("rm -rf /tmp/lock"), 0);
-    ASSERT_EQ(ErrSLIBFileLock(0x805, 0), 0);
+    ASSERT_EQ(ErrSLIBFileLock(SLIB_LOCK_ZOLTINFO | SLIB_LOCK_SH, 0), 0);
     EXPECT_EQ(listDir("/tmp/lock").size(), 18u);
     EXPECT_TRUE(fileExists("/tmp/lock/lock_hotswap"));
-    EXPECT_EQ(SLIBFileUnlock(0x800), 0);
+    EXPECT_EQ(SLIBFileUnlock(SLIB_LOCK_ZOLTINFO), 0);
 
     // A file where the directory should be: the directory cannot be made.
     ASSERT_EQ(system("rm -rf /tmp/lock && touch /tmp/lock"), 0);
-    EXPECT_EQ(ErrSLIBFileLock(0x805, 0), -1);
+    EXPECT_EQ(ErrSLIBFileLock(SLIB_LOCK_ZOLTINFO | SLIB_LOCK_SH, 0), -1);
     EXPECT_EQ(SLIBErrorGet(), SLIB_E_MKDIR);
     // A lock path that is a directory cannot be created as a file.
     ASSERT_EQ(system("rm -f /tmp/lock && mkdir -p /tmp/lock/lock_pw"), 0);
@@ -95,7 +95,10 @@ TEST(Lock, TimeoutsAgainstAnotherProcess)
     struct Case {
         int request, timeout;
         unsigned long attempts;
-    } cases[] = {{0x806, 0, 1}, {0x805, 1, 21}, {0x806, 5, 101}, {0x806, -1, 0}};
+    } cases[] = {{SLIB_LOCK_ZOLTINFO | SLIB_LOCK_EX, 0, 1},
+                 {SLIB_LOCK_ZOLTINFO | SLIB_LOCK_SH, 1, 21},
+                 {SLIB_LOCK_ZOLTINFO | SLIB_LOCK_EX, 5, 101},
+                 {SLIB_LOCK_ZOLTINFO | SLIB_LOCK_EX, -1, 0}};
     for (const Case &c : cases) {
         LogCapture log;
         int result = 0;
@@ -109,8 +112,8 @@ TEST(Lock, TimeoutsAgainstAnotherProcess)
             << log.messages()[0];
     }
     // Locks the holder does not touch are free.
-    EXPECT_EQ(ErrSLIBFileLock(0x16, 0), 0);
-    EXPECT_EQ(SLIBFileUnlock(0x10), 0);
+    EXPECT_EQ(ErrSLIBFileLock(SLIB_LOCK_PW | SLIB_LOCK_EX, 0), 0);
+    EXPECT_EQ(SLIBFileUnlock(SLIB_LOCK_PW), 0);
 }
 
 TEST(Lock, WaitsUntilTheOtherProcessLetsGo)
@@ -118,7 +121,7 @@ TEST(Lock, WaitsUntilTheOtherProcessLetsGo)
     ASSERT_EQ(SLIBFileLockCheckDir(), 0);
     auto holder = std::make_unique<ForeignHolder>("/tmp/lock/lock_pw", LOCK_EX);
     ASSERT_TRUE(holder->ok());
-    pid_t waiter = startChild([] { return ErrSLIBFileLock(0x16, 5) == 0 ? 0 : 1; });
+    pid_t waiter = startChild([] { return ErrSLIBFileLock(SLIB_LOCK_PW | SLIB_LOCK_EX, 5) == 0 ? 0 : 1; });
     usleep(200 * 1000);
     holder.reset();
     EXPECT_EQ(waitChild(waiter), 0);
@@ -126,25 +129,25 @@ TEST(Lock, WaitsUntilTheOtherProcessLetsGo)
 
 TEST(Lock, NestedHoldsAreCounted)
 {
-    ASSERT_EQ(ErrSLIBFileLock(0x15, 0), 0);
-    ASSERT_EQ(ErrSLIBFileLock(0x15, 0), 0);
-    EXPECT_EQ(SLIBFileUnlock(0x10), 0);
-    EXPECT_FALSE(otherProcessCanLock(0x16));
-    EXPECT_EQ(SLIBFileUnlock(0x10), 0);
-    EXPECT_TRUE(otherProcessCanLock(0x16));
-    EXPECT_EQ(SLIBFileUnlock(0x10), 0);  // nothing held: nothing to do
+    ASSERT_EQ(ErrSLIBFileLock(SLIB_LOCK_PW | SLIB_LOCK_SH, 0), 0);
+    ASSERT_EQ(ErrSLIBFileLock(SLIB_LOCK_PW | SLIB_LOCK_SH, 0), 0);
+    EXPECT_EQ(SLIBFileUnlock(SLIB_LOCK_PW), 0);
+    EXPECT_FALSE(otherProcessCanLock(SLIB_LOCK_PW | SLIB_LOCK_EX));
+    EXPECT_EQ(SLIBFileUnlock(SLIB_LOCK_PW), 0);
+    EXPECT_TRUE(otherProcessCanLock(SLIB_LOCK_PW | SLIB_LOCK_EX));
+    EXPECT_EQ(SLIBFileUnlock(SLIB_LOCK_PW), 0);  // nothing held: nothing to do
 }
 
 TEST(Lock, SharedToExclusiveUpgradeIsRefusedAtOnce)
 {
-    ASSERT_EQ(ErrSLIBFileLock(0x15, 5), 0);
+    ASSERT_EQ(ErrSLIBFileLock(SLIB_LOCK_PW | SLIB_LOCK_SH, 5), 0);
     int result = 0;
-    EXPECT_EQ(attemptsFor(0x16, 5, &result), 1u);
+    EXPECT_EQ(attemptsFor(SLIB_LOCK_PW | SLIB_LOCK_EX, 5, &result), 1u);
     EXPECT_EQ(result, -1);
     EXPECT_EQ(SLIBErrorGet(), SLIB_E_LOCK);
     // The shared hold count is still 1: one unlock frees the lock for others.
-    EXPECT_EQ(SLIBFileUnlock(0x10), 0);
-    EXPECT_TRUE(otherProcessCanLock(0x16));
+    EXPECT_EQ(SLIBFileUnlock(SLIB_LOCK_PW), 0);
+    EXPECT_TRUE(otherProcessCanLock(SLIB_LOCK_PW | SLIB_LOCK_EX));
 }
 
 TEST(Lock, AcquisitionIsAllOrNothing)
@@ -152,16 +155,16 @@ TEST(Lock, AcquisitionIsAllOrNothing)
     ASSERT_EQ(SLIBFileLockCheckDir(), 0);
     ForeignHolder holder("/tmp/lock/lock_smb", LOCK_EX);
     ASSERT_TRUE(holder.ok());
-    ASSERT_EQ(ErrSLIBFileLock(0x15, 0), 0);  // users shared, held once before
-    EXPECT_EQ(ErrSLIBFileLock(0x75, 0), -1); // users, groups, file sharing
+    ASSERT_EQ(ErrSLIBFileLock(SLIB_LOCK_PW | SLIB_LOCK_SH, 0), 0);  // users shared, held once before
+    EXPECT_EQ(ErrSLIBFileLock(SLIB_LOCK_PW | SLIB_LOCK_GR | SLIB_LOCK_SMB | SLIB_LOCK_SH, 0), -1); // users, groups, file sharing
     // Users still held exactly once, groups not held at all.
-    EXPECT_EQ(SLIBFileUnlock(0x10), 0);
-    EXPECT_TRUE(otherProcessCanLock(0x36));
+    EXPECT_EQ(SLIBFileUnlock(SLIB_LOCK_PW), 0);
+    EXPECT_TRUE(otherProcessCanLock(SLIB_LOCK_PW | SLIB_LOCK_GR | SLIB_LOCK_EX));
 }
 
 TEST(Lock, BadRequestsAreRefused)
 {
-    for (int request : {0x800, 0x807, 0x804, 0x400000 | 6, -1}) {
+    for (int request : {SLIB_LOCK_ZOLTINFO, SLIB_LOCK_ZOLTINFO | 7, SLIB_LOCK_ZOLTINFO | 4, 0x400000 | SLIB_LOCK_EX, -1}) {
         EXPECT_EQ(ErrSLIBFileLock(request, 0), -1) << std::hex << request;
         EXPECT_EQ(SLIBErrorGet(), SLIB_E_PARAM);
     }
@@ -169,10 +172,67 @@ TEST(Lock, BadRequestsAreRefused)
 
 TEST(Lock, CloseAllForgetsEveryHold)
 {
-    ASSERT_EQ(ErrSLIBFileLock(0x76, 0), 0);
-    ASSERT_EQ(ErrSLIBFileLock(0x16, 0), 0);
+    ASSERT_EQ(ErrSLIBFileLock(SLIB_LOCK_PW | SLIB_LOCK_GR | SLIB_LOCK_SMB | SLIB_LOCK_EX, 0), 0);
+    ASSERT_EQ(ErrSLIBFileLock(SLIB_LOCK_PW | SLIB_LOCK_EX, 0), 0);
     EXPECT_EQ(SLIBFileLockCloseAll(), 0);
     // Closing the streams dropped the locks; a new request starts from nothing.
-    EXPECT_TRUE(otherProcessCanLock(0x76));
-    EXPECT_EQ(SLIBFileUnlock(0x76), 0);
+    EXPECT_TRUE(otherProcessCanLock(SLIB_LOCK_PW | SLIB_LOCK_GR | SLIB_LOCK_SMB | SLIB_LOCK_EX));
+    EXPECT_EQ(SLIBFileUnlock(SLIB_LOCK_PW | SLIB_LOCK_GR | SLIB_LOCK_SMB), 0);
+}
+
+TEST(Lock, ProgramsStartedWhileALockIsHeldDoNotKeepIt)
+{
+    ASSERT_EQ(ErrSLIBFileLock(SLIB_LOCK_ZOLTINFO | SLIB_LOCK_EX, 0), 0);
+    // A daemon started the usual way (through the shell) while the lock is held.
+    FILE *daemon = popen("exec sleep 2", "r");
+    ASSERT_NE(daemon, nullptr);
+    EXPECT_EQ(SLIBFileUnlock(SLIB_LOCK_ZOLTINFO), 0);
+    EXPECT_TRUE(otherProcessCanLock(SLIB_LOCK_ZOLTINFO | SLIB_LOCK_EX));
+    pclose(daemon);
+}
+
+TEST(Lock, FifoInPlaceOfALockFileIsRefusedAtOnce)
+{
+    ASSERT_EQ(SLIBFileLockCheckDir(), 0);
+    ASSERT_EQ(unlink("/tmp/lock/lock_pw"), 0);
+    ASSERT_EQ(mkfifo("/tmp/lock/lock_pw", 0644), 0);
+    // In a child that an alarm ends, so that an open that blocks fails instead of hanging.
+    EXPECT_EQ(runInChild([] {
+        alarm(10);
+        if (ErrSLIBFileLock(SLIB_LOCK_PW | SLIB_LOCK_SH, 0) != -1) return 1;
+        return SLIBErrorGet() == SLIB_E_OPEN ? 0 : 2;
+    }), 0);
+}
+
+TEST(Lock, LockDirectoryOthersControlIsRefused)
+{
+    struct Case {
+        const char *setup;
+        int code;
+    } cases[] = {
+        {"mkdir /tmp/lock && chmod 0777 /tmp/lock", SLIB_E_ACCESS},
+        {"mkdir /tmp/lock && chmod 0775 /tmp/lock", SLIB_E_ACCESS},
+        {"mkdir /tmp/elsewhere && ln -s /tmp/elsewhere /tmp/lock", SLIB_E_MKDIR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setup);
+        ASSERT_EQ(system("rm -rf /tmp/lock /tmp/elsewhere"), 0);
+        ASSERT_EQ(system(c.setup), 0);
+        EXPECT_EQ(codeOf([] { EXPECT_EQ(ErrSLIBFileLock(SLIB_LOCK_PW | SLIB_LOCK_SH, 0), -1); }), c.code);
+        EXPECT_TRUE(listDir("/tmp/lock").empty());
+    }
+}
+
+TEST(Lock, LinksPlantedInTheLockDirectoryAreNotFollowed)
+{
+    ASSERT_EQ(SLIBFileLockCheckDir(), 0);
+    writeFile("/tmp/victim", "keep");
+    for (const char *target : {"/tmp/victim", "/tmp/created-by-root"}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(unlink("/tmp/lock/lock_pw"), 0);
+        ASSERT_EQ(symlink(target, "/tmp/lock/lock_pw"), 0);
+        EXPECT_EQ(codeOf([] { EXPECT_EQ(ErrSLIBFileLock(SLIB_LOCK_PW | SLIB_LOCK_SH, 0), -1); }), SLIB_E_OPEN);
+    }
+    EXPECT_EQ(readFile("/tmp/victim"), "keep");
+    EXPECT_FALSE(fileExists("/tmp/created-by-root"));
 }

@@ -95,3 +95,37 @@ TEST(ProcExec, CollectsStatusDespiteNoChildWaitAndRestoresIt)
     action.sa_flags = 0;
     sigaction(SIGCHLD, &action, nullptr);
 }
+
+TEST(ProcExec, StatusIsCollectedWhenTheCallerIgnoresSigchld)
+{
+    // With SIGCHLD ignored the kernel would reap the child and its status would be lost.
+    EXPECT_EQ(runInChild([] {
+        signal(SIGCHLD, SIG_IGN);
+        if (SLIBProcExec("/bin/sh", "-c", "exit 7", nullptr, nullptr) != 7) return 1;
+        if (SLIBProcExec("/bin/sh", "-c", "kill -KILL $$", nullptr, nullptr) != -1) return 2;
+        if (SLIBErrorGet() != SLIB_E_EXEC) return 3;
+        struct sigaction action {};
+        return sigaction(SIGCHLD, nullptr, &action) == 0 && action.sa_handler == SIG_IGN ? 0 : 4;
+    }), 0);
+}
+
+TEST(ProcExec, ChildInheritsNoDescriptorBlockedSignalOrIgnoredSignal)
+{
+    EXPECT_EQ(runInChild([] {
+        // A descriptor left open across exec by the caller.
+        int fds[2];
+        if (pipe(fds) != 0 || dup2(fds[1], 57) != 57) return 10;
+        if (SLIBProcExec("/bin/sh", "-c", "test -e /proc/self/fd/57 && exit 3; exit 0", nullptr, nullptr) != 0) return 1;
+        // A program that is sent SIGTERM must end by it, whatever the caller blocked or ignored.
+        const char *script = "kill -TERM $$; exit 4";
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        sigprocmask(SIG_BLOCK, &term, nullptr);
+        if (SLIBProcExec("/bin/sh", "-c", script, nullptr, nullptr) != -1) return 2;
+        sigprocmask(SIG_UNBLOCK, &term, nullptr);
+        signal(SIGTERM, SIG_IGN);
+        if (SLIBProcExec("/bin/sh", "-c", script, nullptr, nullptr) != -1) return 3;
+        return 0;
+    }), 0);
+}

@@ -26,7 +26,7 @@ public:
     Hash(std::initializer_list<std::pair<const char *, const char *>> entries = {})
         : hash_(PshSLIBSzHashAlloc(0))
     {
-        for (const auto &[key, value] : entries) SLIBSzHashSetValue(&hash_, key, value);
+        for (const auto &[key, value] : entries) (void)SLIBSzHashSetValue(&hash_, key, value);
     }
     ~Hash() { SLIBSzHashFree(hash_); }
     Hash(const Hash &) = delete;
@@ -146,9 +146,9 @@ TEST(SectionGrammar, Hash2FileWritesHeaderAndEntries)
     Hash many;
     for (int i = 0; i < 100; ++i) {
         std::string k = "k" + std::to_string(i);
-        SLIBSzHashSetValue(many.addr(), k.c_str(), std::to_string(i * 7).c_str());
+        (void)SLIBSzHashSetValue(many.addr(), k.c_str(), std::to_string(i * 7).c_str());
     }
-    SzSLIBSzHashRemoveKey(many.get(), "k50");
+    (void)SzSLIBSzHashRemoveKey(many.get(), "k50");
     std::string text = hash2Text(nullptr, many.get(), nullptr);
     for (int i = 0; i < 100; ++i) {
         std::string line = "k" + std::to_string(i) + "=" + std::to_string(i * 7) + "\n";
@@ -232,7 +232,7 @@ TEST_F(SectionFile, AddSectionAppends)
     Hash many;
     for (int i = 0; i < 40; ++i) {
         std::string k = "key" + std::to_string(i);
-        SLIBSzHashSetValue(many.addr(), k.c_str(), ("value " + std::to_string(i)).c_str());
+        (void)SLIBSzHashSetValue(many.addr(), k.c_str(), ("value " + std::to_string(i)).c_str());
     }
     put("[a]\n");
     EXPECT_EQ(ErrSLIBFileAddSection(path.c_str(), "big", many.get(), "\t%s=\"%s\"\n"), 1);
@@ -366,4 +366,37 @@ TEST_F(SectionFile, ModifySectionRefusals)
     }
     EXPECT_EQ(content(), text);
     expectOnlyTarget();
+}
+
+TEST_F(SectionFile, EntryKeysThatWouldReadBackDifferentlyAreRefused)
+{
+    // "[evil" would start a section of its own and carry the following entries into it;
+    // the others would read back as another key or as a comment.
+    const std::string text = "[a]\nx=1\n";
+    for (const char *key : {"[evil", "a=b", "#x", ";x", " k", "\"k\""}) {
+        SCOPED_TRACE(key);
+        put(text);
+        Hash entries({{"ok", "1"}, {key, "2"}});
+        EXPECT_EQ(codeOf([&] { EXPECT_EQ(ErrSLIBFileAddSection(path.c_str(), "b", entries.get(), nullptr), -1); }),
+                  SLIB_E_PARAM);
+        EXPECT_EQ(codeOf([&] { EXPECT_EQ(ErrSLIBFileSetSection(path.c_str(), "a", nullptr, entries.get(), nullptr), -1); }),
+                  SLIB_E_PARAM);
+        EXPECT_EQ(hash2Text("b", entries.get(), nullptr), "(failed)");
+        EXPECT_EQ(content(), text);
+        expectOnlyTarget();
+    }
+}
+
+TEST_F(SectionFile, WritersThroughALinkUpdateTheFileItNames)
+{
+    const std::string real = dir + "/real.conf";
+    writeFile(real, "[a]\nx=1\n");
+    ASSERT_EQ(symlink("real.conf", path.c_str()), 0);
+    Hash entries({{"x", "2"}});
+    EXPECT_EQ(ErrSLIBFileSetSection(path.c_str(), "a", nullptr, entries.get(), nullptr), 1);
+    EXPECT_EQ(readFile(real), "[a]\nx=2\n");
+    char target[64] = {};
+    EXPECT_GT(readlink(path.c_str(), target, sizeof target - 1), 0);  // still the link
+    EXPECT_STREQ(target, "real.conf");
+    EXPECT_EQ(listDir(dir), (std::vector<std::string>{"conf", "real.conf"}));
 }

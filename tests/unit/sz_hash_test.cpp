@@ -135,7 +135,7 @@ TEST(SzHash, StringAreaGrowsByTheAverageEntry)
     };
     for (const Case &c : cases) {
         Hash h;
-        for (auto &[k, v] : c.first) SLIBSzHashSetValue(&h.p, k.c_str(), v.c_str());
+        for (auto &[k, v] : c.first) (void)SLIBSzHashSetValue(&h.p, k.c_str(), v.c_str());
         const std::string big(600, 'x');
         ASSERT_GE(SLIBSzHashSetValue(&h.p, "c", big.c_str()), 0);
         EXPECT_EQ(h.p->nSlot, 31);
@@ -147,7 +147,7 @@ TEST(SzHash, StringAreaGrowsByTheAverageEntry)
     // need equal to cbFree grows as well.
     Hash h;
     const std::string fits(512 - 3, 'y');  // key "k", value, two terminators: exactly 512
-    SLIBSzHashSetValue(&h.p, "k", fits.c_str());
+    (void)SLIBSzHashSetValue(&h.p, "k", fits.c_str());
     EXPECT_EQ(h.p->cbAlloc, 512 + 512 + 31 * 512);
 }
 
@@ -192,7 +192,7 @@ TEST(SzHash, LongerValueMovesShorterReusesTheBytes)
     ASSERT_GE(SLIBSzHashSetValue(&h.p, "copy", SzSLIBSzHashGetValue(h.p, "key")), 0);
     EXPECT_STREQ(SzSLIBSzHashGetValue(h.p, "copy"), "b");
     const std::string big(700, 'z');
-    SLIBSzHashSetValue(&h.p, "big", big.c_str());
+    (void)SLIBSzHashSetValue(&h.p, "big", big.c_str());
     for (int i = 0; i < 30; ++i)
         ASSERT_GE(SLIBSzHashSetValue(&h.p, ("n" + std::to_string(i)).c_str(), SzSLIBSzHashGetValue(h.p, "big")), 0);
     EXPECT_EQ(SzSLIBSzHashGetValue(h.p, "n29"), big);
@@ -202,7 +202,7 @@ TEST(SzHash, LongerValueMovesShorterReusesTheBytes)
 TEST(SzHash, EnumKeyFollowsSlotOrder)
 {
     Hash h;
-    for (const char *k : {"ba", "abcde", "ab", "a"}) SLIBSzHashSetValue(&h.p, k, "v");
+    for (const char *k : {"ba", "abcde", "ab", "a"}) (void)SLIBSzHashSetValue(&h.p, k, "v");
     // slots: "a" 2, "abcde" 9, "ab" 12, "ba" 26
     EXPECT_EQ(enumKeys(h.p), (std::vector<std::string>{"a", "abcde", "ab", "ba"}));
     EXPECT_EQ(SLIBSzHashEnumKey(h.p, nullptr), 4);
@@ -212,7 +212,7 @@ TEST(SzHash, EnumKeyFollowsSlotOrder)
 
     Hash empty;
     SLIBSzList *list = PslSLIBSzListAlloc(0);
-    SLIBSzListPush(&list, "untouched");
+    (void)SLIBSzListPush(&list, "untouched");
     EXPECT_EQ(SLIBSzHashEnumKey(empty.p, &list), 0);
     EXPECT_EQ(list->nItem, 1);
     EXPECT_EQ(SLIBSzHashEnumKey(empty.p, &none), 0);
@@ -222,7 +222,7 @@ TEST(SzHash, EnumKeyFollowsSlotOrder)
 TEST(SzHash, ClearForgetsEverythingAndLeavesTombstones)
 {
     Hash h;
-    for (const char *k : {"a", "b", "c"}) SLIBSzHashSetValue(&h.p, k, "value");
+    for (const char *k : {"a", "b", "c"}) (void)SLIBSzHashSetValue(&h.p, k, "value");
     SLIBSzHashClear(h.p);
     EXPECT_EQ(h.p->nItem, 0);
     EXPECT_EQ(h.p->cbFree, 512);
@@ -262,7 +262,7 @@ TEST(SzHash, FailedGrowthLeavesTheHashAsItWas)
     ZOLT_SKIP_UNDER_ASAN();
     int status = withTightMemory([] {
         Hash h;
-        SLIBSzHashSetValue(&h.p, "a", "1");
+        (void)SLIBSzHashSetValue(&h.p, "a", "1");
         SLIBSzHash *before = h.p;
         std::vector<char> copy(reinterpret_cast<char *>(h.p), reinterpret_cast<char *>(h.p) + 20 + 31 * 8 + 512);
         std::string big(40 << 20, 'x');  // the grown hash would need as much again

@@ -125,7 +125,7 @@ TEST(SzList, PushUnshiftInsertAndHoles)
     List e;
     fill(e, {"", kHole, "y"});
     EXPECT_EQ(SLIBSzListFind(e.p, ""), 0);
-    SLIBSzListCompact(e.p);
+    (void)SLIBSzListCompact(e.p);
     EXPECT_EQ(items(e.p), (Strings{"", "y"}));
     expectSound(e.p);
 }
@@ -146,9 +146,9 @@ TEST(SzList, SortedModesKeepOrderAndRefuseTheOtherSearch)
         for (const char *s : {"B", "a", "c", "b"}) ASSERT_GE(SLIBSzListPush(&l.p, s), 0);
         // Unshift and an explicit index go to the sort position as well.
         EXPECT_EQ(items(l.p), c.order) << c.mode;
-        SLIBSzListUnshift(&l.p, "d");
+        (void)SLIBSzListUnshift(&l.p, "d");
         EXPECT_EQ(items(l.p).back(), "d");
-        SzSLIBSzListPop(l.p);
+        (void)SzSLIBSzListPop(l.p);
         int found = c.mode == SLIB_SZLIST_SORT_BYTES ? SLIBSzListFind(l.p, "c") : SLIBSzListCaseFind(l.p, "C");
         EXPECT_EQ(found, 3);
         SLIBErrorSet(0);
@@ -164,12 +164,12 @@ TEST(SzList, SortedModesKeepOrderAndRefuseTheOtherSearch)
 
     List l;
     fill(l, {"b", "a", "c"});
-    SLIBSzListSort(l.p, SLIB_SZLIST_SORT_BYTES);
+    (void)SLIBSzListSort(l.p, SLIB_SZLIST_SORT_BYTES);
     EXPECT_EQ(SLIBSzListFind(l.p, "c"), 2);
     // In the case-insensitive order an equal item's new copy goes in front of it.
     List n;
-    SLIBSzListSort(n.p, SLIB_SZLIST_SORT_NOCASE);
-    SLIBSzListPush(&n.p, "Admin");
+    (void)SLIBSzListSort(n.p, SLIB_SZLIST_SORT_NOCASE);
+    (void)SLIBSzListPush(&n.p, "Admin");
     EXPECT_EQ(SLIBSzListPush(&n.p, "ADMIN"), 0);
     EXPECT_EQ(items(n.p), (Strings{"ADMIN", "Admin"}));
     // An unsorted list searches linearly either way.
@@ -225,8 +225,8 @@ TEST(SzList, ExpandCompactsKeepsHolesAndFreesTheOld)
 {
     List l;
     fill(l, {"keep", "gone", kHole, "", "last"});
-    SLIBSzListSet(&l.p, 0, "k");  // in place: the old bytes stay until expansion
-    SzSLIBSzListRemove(l.p, 1);
+    (void)SLIBSzListSet(&l.p, 0, "k");  // in place: the old bytes stay until expansion
+    (void)SzSLIBSzListRemove(l.p, 1);
     SLIBSzList *bigger = PslSLIBSzListExpand(l.p);
     ASSERT_NE(bigger, nullptr);
     l.p = bigger;
@@ -267,18 +267,18 @@ TEST(SzList, SetReplacesInPlaceOrByANewCopy)
     EXPECT_EQ(SLIBSzListSet(&h.p, 1, ""), 1);
     EXPECT_EQ(items(h.p), (Strings{"filled", "", "z"}));
     EXPECT_EQ(SLIBSzListFind(h.p, ""), 1);
-    SLIBSzListCompact(h.p);
+    (void)SLIBSzListCompact(h.p);
     EXPECT_EQ(h.p->nItem, 3);
     expectSound(h.p);
 
     // A sorted list is re-sorted and the new position returned.
     List s;
-    SLIBSzListSort(s.p, SLIB_SZLIST_SORT_BYTES);
-    for (const char *x : {"b", "d", "f"}) SLIBSzListPush(&s.p, x);
+    (void)SLIBSzListSort(s.p, SLIB_SZLIST_SORT_BYTES);
+    for (const char *x : {"b", "d", "f"}) (void)SLIBSzListPush(&s.p, x);
     EXPECT_EQ(SLIBSzListSet(&s.p, 0, "e"), 1);
     EXPECT_EQ(items(s.p), (Strings{"d", "e", "f"}));
-    SLIBSzListSort(s.p, 0);
-    SLIBSzListSort(s.p, SLIB_SZLIST_SORT_NOCASE);
+    (void)SLIBSzListSort(s.p, 0);
+    (void)SLIBSzListSort(s.p, SLIB_SZLIST_SORT_NOCASE);
     EXPECT_EQ(SLIBSzListSet(&s.p, 2, "A"), 0);
     EXPECT_EQ(items(s.p), (Strings{"A", "d", "e"}));
 }
@@ -287,8 +287,8 @@ TEST(SzList, SetReplacesInPlaceOrByANewCopy)
 void fillUpTo(List &l, int leave)
 {
     const int cbAlloc = l.p->cbAlloc;
-    while (l.p->cbFree > leave + 40) SLIBSzListPush(&l.p, "123456789");
-    SLIBSzListPush(&l.p, std::string(static_cast<size_t>(l.p->cbFree - leave - 5), 'f').c_str());
+    while (l.p->cbFree > leave + 40) (void)SLIBSzListPush(&l.p, "123456789");
+    (void)SLIBSzListPush(&l.p, std::string(static_cast<size_t>(l.p->cbFree - leave - 5), 'f').c_str());
     ASSERT_EQ(l.p->cbAlloc, cbAlloc);
     ASSERT_EQ(l.p->cbFree, leave);
 }
@@ -425,13 +425,13 @@ TEST(SzList, OrForEverySortednessInPlaceAndNew)
         List dst;
         List src;
         if (c.dstMode) {
-            SLIBSzListSort(dst.p, c.dstMode);
+            (void)SLIBSzListSort(dst.p, c.dstMode);
             fill(dst, {"d", "b", "a"});
         } else {
             fill(dst, {"d", "b", kHole, "a"});
         }
         if (c.srcMode) {
-            SLIBSzListSort(src.p, c.srcMode);
+            (void)SLIBSzListSort(src.p, c.srcMode);
             fill(src, {"c", "a", "e", "c"});
         } else {
             fill(src, {"c", "a", kHole, "e", "c"});
@@ -458,8 +458,8 @@ TEST(SzList, OrCaseInsensitiveGrowingAndRefused)
 {
     List dst;
     List src;
-    SLIBSzListSort(dst.p, SLIB_SZLIST_SORT_NOCASE);
-    SLIBSzListSort(src.p, SLIB_SZLIST_SORT_NOCASE);
+    (void)SLIBSzListSort(dst.p, SLIB_SZLIST_SORT_NOCASE);
+    (void)SLIBSzListSort(src.p, SLIB_SZLIST_SORT_NOCASE);
     fill(dst, {"B", "a"});
     fill(src, {"b", "C"});
     ASSERT_NE(PslSLIBSzListOr(&dst.p, src.p, 0), nullptr);
@@ -467,7 +467,7 @@ TEST(SzList, OrCaseInsensitiveGrowingAndRefused)
 
     // In place the caller's pointer follows the grown list.
     List big;
-    for (int i = 0; i < 100; ++i) SLIBSzListPush(&big.p, ("entry" + std::to_string(i)).c_str());
+    for (int i = 0; i < 100; ++i) (void)SLIBSzListPush(&big.p, ("entry" + std::to_string(i)).c_str());
     List small;
     fill(small, {"entry5", "other"});
     SLIBSzList *res = PslSLIBSzListOr(&small.p, big.p, 0);
@@ -481,7 +481,7 @@ TEST(SzList, OrCaseInsensitiveGrowingAndRefused)
     EXPECT_EQ(small.p->nItem, 101);
 
     List bytes;
-    SLIBSzListSort(bytes.p, SLIB_SZLIST_SORT_BYTES);
+    (void)SLIBSzListSort(bytes.p, SLIB_SZLIST_SORT_BYTES);
     SLIBSzList *none = nullptr;
     struct Case {
         const char *what;
@@ -577,7 +577,7 @@ TEST(SzList, BehavesLikeAVectorUnderRandomOperations)
         }
         case 7:
             if (rng() % 4 == 0) {
-                SLIBSzListCompact(l.p);
+                (void)SLIBSzListCompact(l.p);
                 std::erase(model, std::nullopt);
             } else if (rng() % 40 == 0) {
                 SLIBSzListClear(l.p);
@@ -598,7 +598,7 @@ TEST(SzList, BehavesLikeAVectorUnderRandomOperations)
     }
 
     List sorted;
-    SLIBSzListSort(sorted.p, SLIB_SZLIST_SORT_BYTES);
+    (void)SLIBSzListSort(sorted.p, SLIB_SZLIST_SORT_BYTES);
     std::vector<std::string> ordered;
     for (int step = 0; step < 2000; ++step) {
         const std::string s = randomString();

@@ -56,7 +56,7 @@ int names()
     const char *users[] = {"zoë", "Admin", "straße", "bob", "ADMIN", "Émile"};
     SLIBSzList *list = PslSLIBSzListAlloc(0);
     if (!list) return fail("PslSLIBSzListAlloc");
-    SLIBSzListSort(list, SLIB_SZLIST_SORT_NOCASE);
+    if (SLIBSzListSort(list, SLIB_SZLIST_SORT_NOCASE) != 0) return fail("SLIBSzListSort");
     for (const char *u : users)
         if (SLIBSzListPush(&list, u) < 0) return fail("SLIBSzListPush");
     for (int i = 0; i < list->nItem; ++i) {
@@ -84,8 +84,8 @@ int sections()
     fclose(f);
     SLIBSzHash *entries = PshSLIBSzHashAlloc(0);
     if (!entries) return fail("PshSLIBSzHashAlloc");
-    SLIBSzHashSetValue(&entries, "server", "backup.example");
-    SLIBSzHashSetValue(&entries, "share", "photo");
+    if (SLIBSzHashSetValue(&entries, "server", "backup.example") < 0 || SLIBSzHashSetValue(&entries, "share", "photo") < 0)
+        return fail("SLIBSzHashSetValue");
     if (ErrSLIBFileAddSection(path, "nightly", entries, "\t%s=\"%s\"\n") != 1) return fail("ErrSLIBFileAddSection");
     if (ErrSLIBFileSetSection(path, "old_set", "weekly", entries, "\t%s=\"%s\"\n") != 1)
         return fail("ErrSLIBFileSetSection");
