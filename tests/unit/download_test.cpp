@@ -178,7 +178,7 @@ TEST(DownloadSettings, WaitsForTheLockAndGivesUpAfterFiveSeconds)
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t holder = startChild([&] {
-        SLIBFileLockCloseAll();
+        (void)SLIBFileLockCloseAll();
         if (ErrSLIBFileLock(SLIB_LOCK_ZOLTINFO | SLIB_LOCK_EX, 0) != 0) return 1;
         if (write(ready[1], "x", 1) != 1) return 1;
         sleep(7);
