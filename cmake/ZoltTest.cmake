@@ -3,6 +3,25 @@ include(GoogleTest)
 
 set(ZOLT_APPLIANCE_RUN ${PROJECT_SOURCE_DIR}/sim/appliance-run)
 
+# A build for another machine runs its test programs through the toolchain's emulator,
+# inside a simulated appliance whose flash emulator and programs come from the host's own
+# build tree (ZOLT_HOST_BUILD_DIR, the native build beside this one), whose kernel-call
+# shim for the target's programs comes from this tree, and which also shows the target's
+# root file system. Under a user-mode emulator a test that starts a program of the target
+# machine itself (its own binary, say) does so through ZOLT_EMULATOR, which finds the
+# target's libraries through QEMU_LD_PREFIX.
+set(ZOLT_TEST_LAUNCHER ${ZOLT_APPLIANCE_RUN})
+set(ZOLT_TEST_COMMAND)
+if(CMAKE_CROSSCOMPILING)
+  set(ZOLT_HOST_BUILD_DIR ${PROJECT_SOURCE_DIR}/build CACHE PATH "Native build tree that serves the simulated appliance")
+  set(ZOLT_TEST_LAUNCHER env ZOLT_BUILD_DIR=${ZOLT_HOST_BUILD_DIR} ZOLT_TARGET_BUILD_DIR=${PROJECT_BINARY_DIR}
+                         ${ZOLT_APPLIANCE_RUN} --bind-ro ${CMAKE_SYSROOT})
+  if(ZOLT_EMULATOR)
+    list(APPEND ZOLT_TEST_COMMAND env ZOLT_EMULATOR=${ZOLT_EMULATOR} QEMU_LD_PREFIX=${CMAKE_SYSROOT})
+  endif()
+  list(APPEND ZOLT_TEST_COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR})
+endif()
+
 add_library(zolt_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/test_support.cpp)
 target_include_directories(zolt_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(zolt_test_support PUBLIC zolt_core zolt_sandbox_guard GTest::gtest)
@@ -11,16 +30,20 @@ target_link_libraries(zolt_test_support PUBLIC zolt_core zolt_sandbox_guard GTes
 # the simulated appliance. Its main() refuses to start anywhere else; discovery and every
 # test case go through the launcher, so each case gets a fresh appliance, a standard one
 # unless APPLIANCE gives the launcher's options for another (--profile msys, --raid
-# degraded, --set KEY=VALUE).
+# degraded, --set KEY=VALUE). Each case is labelled with the program's name (ctest -L NAME).
 function(zolt_add_test name)
   cmake_parse_arguments(PARSE_ARGV 1 ZT "" "" "APPLIANCE")
   add_executable(${name} ${ZT_UNPARSED_ARGUMENTS} ${PROJECT_SOURCE_DIR}/tests/sandbox_main.cpp)
   target_link_libraries(${name} PRIVATE zolt_test_support)
-  set(emulator ${ZOLT_APPLIANCE_RUN})
+  set(emulator ${ZOLT_TEST_LAUNCHER})
   if(ZT_APPLIANCE)
     list(APPEND emulator ${ZT_APPLIANCE})
   endif()
+  if(ZOLT_TEST_COMMAND)
+    list(APPEND emulator -- ${ZOLT_TEST_COMMAND})
+  endif()
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "ZOLT_BUILD_DIR=${PROJECT_BINARY_DIR}" TIMEOUT 300)
+                       PROPERTIES ENVIRONMENT "ZOLT_BUILD_DIR=${PROJECT_BINARY_DIR}" TIMEOUT 300
+                                  LABELS ${name})
 endfunction()
