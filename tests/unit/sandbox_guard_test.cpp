@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -23,8 +24,11 @@ TEST(SandboxGuard, TestProgramsRefuseToRunOutsideTheAppliance)
         {"env ZOLT_SANDBOX_TOKEN=forged", 77},
         {"env", 0},  // the genuine token
     };
+    // Under a user-mode emulator a program of the target machine starts through it.
+    const char *emulator = std::getenv("ZOLT_EMULATOR");
+    const std::string runner = emulator ? std::string(emulator) + " " : "";
     for (const Case &c : cases) {
-        std::string cmd = std::string(c.env) + " " + self +
+        std::string cmd = std::string(c.env) + " " + runner + self +
                           " --gtest_filter=SandboxGuard.Nothing >/dev/null 2>&1";
         int status = system(cmd.c_str());
         ASSERT_TRUE(WIFEXITED(status));

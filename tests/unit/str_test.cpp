@@ -1,5 +1,4 @@
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
@@ -14,6 +13,7 @@
 #include <zolt/str.h>
 
 #include "test_support.h"
+#include "tight_memory.h"
 
 using namespace zolt::test;
 
@@ -368,24 +368,14 @@ TEST(StrMem, ReallocAllocatesResizesAndFrees)
 
 TEST(StrMem, FailedResizeFreesTheBlock)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "an address space limit breaks the sanitizer's own mappings";
-#endif
+    ZOLT_SKIP_WITHOUT_MEMORY_CAP();
     int status = runInChild([] {
         constexpr size_t kBlock = 8 << 20;  // served by its own mapping
         void *p = std::malloc(kBlock);
         if (!p) return 10;
         std::memset(p, 1, kBlock);
         const size_t before = mallinfo2().hblkhd;
-        long pages = 0;
-        if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-            std::fclose(f);
-        }
-        if (pages == 0) return 11;
-        const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64 << 20);
-        struct rlimit lim = {limit, limit};
-        if (setrlimit(RLIMIT_AS, &lim) != 0) return 12;
+        if (!capAddressSpace()) return 12;
         if (SLIBMemRealloc(p, 0xF0000000u) != nullptr) return 13;
         return before - mallinfo2().hblkhd >= kBlock ? 0 : 14;
     });

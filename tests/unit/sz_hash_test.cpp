@@ -259,7 +259,7 @@ TEST(SzHash, BadArgumentsReturnWithoutACode)
 
 TEST(SzHash, FailedGrowthLeavesTheHashAsItWas)
 {
-    ZOLT_SKIP_UNDER_ASAN();
+    ZOLT_SKIP_WITHOUT_MEMORY_CAP();
     int status = withTightMemory([] {
         Hash h;
         (void)SLIBSzHashSetValue(&h.p, "a", "1");

@@ -381,7 +381,7 @@ TEST(SzList, BadArgumentsFailWithoutTouchingTheList)
 
 TEST(SzList, FailedGrowthLeavesTheListAsItWas)
 {
-    ZOLT_SKIP_UNDER_ASAN();
+    ZOLT_SKIP_WITHOUT_MEMORY_CAP();
     int status = withTightMemory([] {
         List l(40 << 20);
         if (!l.p) return 1;
@@ -670,7 +670,7 @@ TEST(CheckAndRealloc, GrowsOnlyWhenNeeded)
 
 TEST(CheckAndRealloc, FailureFreesTheBlockAndLogs)
 {
-    ZOLT_SKIP_UNDER_ASAN();
+    ZOLT_SKIP_WITHOUT_MEMORY_CAP();
     int status = withTightMemory([] {
         LogCapture log;
         void *data = nullptr;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 #include <zolt/error.h>
@@ -35,6 +36,12 @@ std::string toCodePage(int number, const char *src)
     char buf[256];
     int n = SLIBUnicodeStrUTF8ToCP(number, src, buf, sizeof buf);
     return n < 0 ? "<failed>" : std::string(buf, static_cast<size_t>(n));
+}
+
+// The bytes of UTF-16 text in this machine's byte order (ICU's "UTF-16" writes that one).
+std::string utf16HostOrder(std::u16string_view text)
+{
+    return std::string(reinterpret_cast<const char *>(text.data()), text.size() * sizeof(char16_t));
 }
 
 const char *const kInvalidUtf8[] = {
@@ -303,6 +310,8 @@ TEST(UnicodeConverterDeathTest, MissingConverterFilesFailWithOpenError)
 {
     // A freshly started process whose converter directory holds nothing: ICU's own
     // converters still open, the code page ones cannot.
+    if (std::getenv("ZOLT_EMULATOR"))
+        GTEST_SKIP() << "a program cannot start itself afresh under a user-mode emulator";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto body = [] {
         setenv("ZOLT_ICU_DATA", "/nonexistent", 1);
@@ -380,7 +389,7 @@ TEST(UnicodeConverter, ConvertsToKnownBytes)
         {17, "\xC4\x9F", "\xF0"},                                 // ğ in windows-1254
         {16, "\xCE\xB1", "\xE1"},                                 // α in windows-1253
         {3, "\xCE\xB1", "\x98"},                                  // α in cp737
-        {1, "A", std::string("\xFF\xFE" "A\0", 4)},               // UTF-16 with its byte order mark
+        {1, "A", utf16HostOrder(u"\uFEFFA")},                    // UTF-16: byte order mark, host order
         {0, e_acute, e_acute},
         {2, "", ""},
     };
