@@ -10,12 +10,15 @@ set(ZOLT_APPLIANCE_RUN ${PROJECT_SOURCE_DIR}/sim/appliance-run)
 # root file system. Under a user-mode emulator a test that starts a program of the target
 # machine itself (its own binary, say) does so through ZOLT_EMULATOR, which finds the
 # target's libraries through QEMU_LD_PREFIX.
+# ZOLT_TEST_ENVIRONMENT is the launcher's environment for tests that call it themselves;
+# ZOLT_TEST_COMMAND goes before a target program that such a test starts in an appliance.
 set(ZOLT_TEST_LAUNCHER ${ZOLT_APPLIANCE_RUN})
+set(ZOLT_TEST_ENVIRONMENT ZOLT_BUILD_DIR=${PROJECT_BINARY_DIR})
 set(ZOLT_TEST_COMMAND)
 if(CMAKE_CROSSCOMPILING)
   set(ZOLT_HOST_BUILD_DIR ${PROJECT_SOURCE_DIR}/build CACHE PATH "Native build tree that serves the simulated appliance")
-  set(ZOLT_TEST_LAUNCHER env ZOLT_BUILD_DIR=${ZOLT_HOST_BUILD_DIR} ZOLT_TARGET_BUILD_DIR=${PROJECT_BINARY_DIR}
-                         ${ZOLT_APPLIANCE_RUN} --bind-ro ${CMAKE_SYSROOT})
+  set(ZOLT_TEST_ENVIRONMENT ZOLT_BUILD_DIR=${ZOLT_HOST_BUILD_DIR} ZOLT_TARGET_BUILD_DIR=${PROJECT_BINARY_DIR})
+  set(ZOLT_TEST_LAUNCHER env ${ZOLT_TEST_ENVIRONMENT} ${ZOLT_APPLIANCE_RUN} --bind-ro ${CMAKE_SYSROOT})
   if(ZOLT_EMULATOR)
     list(APPEND ZOLT_TEST_COMMAND env ZOLT_EMULATOR=${ZOLT_EMULATOR} QEMU_LD_PREFIX=${CMAKE_SYSROOT})
   endif()

@@ -2,9 +2,9 @@
 # Runs the appliance checks of raid_test in appliances whose md0 is in sync, degraded,
 # crashed, not running and absent, in a RAID 5 of old IDE disks with a member in error, and
 # in a junior appliance (known by its hardware version only).
-#   raid_states.sh RAID_TEST
+#   raid_states.sh [RUNNER...] RAID_TEST     (RUNNER: the emulator of a build for another machine)
 set -euo pipefail
-test_program=$1
+test_program=("$@")
 tool=$(cd "$(dirname "$0")/../.." && pwd)/sim/appliance-run
 work=$(mktemp -d "${TMPDIR:-/tmp}/zolt-raid-states.XXXXXX")
 trap 'for d in "$work"/*/; do [ -d "$d" ] && "$tool" remove "${d%/}"; done; rm -rf "$work"' EXIT
@@ -16,7 +16,7 @@ check() {
   # Without a running array there is no request to refuse.
   [ "${expect%% *}" = 1 ] || filter="$filter-RaidOfTheAppliance.ARefusedRequestFails"
   "$tool" create "$work/$name" "$@" >/dev/null
-  ZOLT_EXPECT_RAID=$expect ZOLT_EXPECT_JUNIOR=${junior:-0} "$tool" run "$work/$name" -- "$test_program" --gtest_filter="$filter" \
+  ZOLT_EXPECT_RAID=$expect ZOLT_EXPECT_JUNIOR=${junior:-0} "$tool" run "$work/$name" -- "${test_program[@]}" --gtest_filter="$filter" \
     --gtest_brief=1 || { echo "raid_states: the appliance with md0 $name failed" >&2; exit 1; }
 }
 
