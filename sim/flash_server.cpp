@@ -188,9 +188,11 @@ int fsWrite(const char *path, const char *buf, size_t size, off_t offset, fuse_f
     }
 }
 
-int fsIoctl(const char *path, unsigned int cmd, void *, fuse_file_info *, unsigned int flags, void *data)
+int fsIoctl(const char *path, unsigned int cmd, void *, fuse_file_info *, unsigned int, void *data)
 {
-    if (flags & FUSE_IOCTL_COMPAT) return -ENOSYS;
+    // A 32-bit caller (the appliance's own programs are 32-bit) is served alike: every
+    // record of these requests is made of fixed-width fields, so its encoding and layout
+    // are the same; a request whose 32-bit encoding differs matches nothing and gets ENOTTY.
     int dev = 0;
     Server &s = server();
     switch (lookup(path, dev)) {
