@@ -35,13 +35,13 @@ void FlashChip::loadNorWindows()
     const uint64_t dirStart = profile_.parts[fis].base - profile_.base;
     const uint64_t dirEnd = dirStart + profile_.parts[fis].size;
     for (size_t i = 0; i < windows_.size(); ++i) {
-        const PartitionSpec &spec = profile_.parts[i];
-        windows_[i] = {spec.base - profile_.base, spec.size, 0};
+        const PartitionSpec &layout = profile_.parts[i];
+        windows_[i] = {layout.base - profile_.base, layout.size, 0};
         for (uint64_t at = dirStart; at + ZOLT_FIS_ENTRY_SIZE <= dirEnd; at += ZOLT_FIS_ENTRY_SIZE) {
             ZOLTFISENTRY e;
             std::memcpy(&e, image_ + at, sizeof e);
             if (static_cast<unsigned char>(e.name[0]) == 0xFF) break;
-            if (strncmp(e.name, spec.name.c_str(), sizeof e.name) != 0) continue;
+            if (strncmp(e.name, layout.name.c_str(), sizeof e.name) != 0) continue;
             uint64_t base = ZOLTBE32(e.flash_base), size = ZOLTBE32(e.size);
             if (base >= profile_.base && base - profile_.base + size <= profile_.size) windows_[i] = {base - profile_.base, size, 0};
             break;

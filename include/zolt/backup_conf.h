@@ -73,6 +73,7 @@ ZOLT_API ZOLT_NODISCARD int ZOLTBackupConfSectionCount(const char *szFile);
  * ZOLTBackupConfFreeAll (a list of one) . Null with SLIB_E_PARAM for a null or empty name or
  * a null hash, SLIB_E_NOMEM when memory runs out. */
 ZOLT_API ZOLT_NODISCARD PZOLTNETBKP ZOLTNetBkpConfAlloc(const char *szName, const SLIBSzHash *pHash);
+/* The same for a local backup set. */
 ZOLT_API ZOLT_NODISCARD PZOLTLOCALBKP ZOLTLocalBkpConfAlloc(const char *szName, const SLIBSzHash *pHash);
 
 /* Writes one set: as new when szOldName is null, "" or names no section, else in place of
@@ -83,6 +84,7 @@ ZOLT_API ZOLT_NODISCARD PZOLTLOCALBKP ZOLTLocalBkpConfAlloc(const char *szName, 
  * empty or holds "]" or a line break, a value holding a line break, or a new set whose name
  * exists already; else SLIB_E_STAT, SLIB_E_OPEN, SLIB_E_NOMEM or the section writer's code. */
 ZOLT_API ZOLT_NODISCARD int ZOLTNetBkpConfSetOne(const char *szOldName, const ZOLTNETBKP *pRecord);
+/* The same for a local backup set ("/etc/zoltlocalbkp.conf"). */
 ZOLT_API ZOLT_NODISCARD int ZOLTLocalBkpConfSetOne(const char *szOldName, const ZOLTLOCALBKP *pRecord);
 
 /* Frees count records of the given type (BACKUP_TYPE_NETBKP or BACKUP_TYPE_LOCALBKP) and the

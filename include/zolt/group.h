@@ -55,10 +55,18 @@ ZOLT_API ZOLT_NODISCARD ZOLTGROUP *ZOLTGroupAlloc(const char *szValue);
 ZOLT_API int ZOLTGroupIsValidName(const char *name);
 
 /* ---- Record level: the caller holds the set and the lock. ---- */
+/* Opens the live group set, checking it against the text files. The set, or null with the
+ * code of the open. Close with ZOLTGroupDBClose. */
 ZOLT_API ZOLT_NODISCARD ZOLTGROUPDB *ZOLTGroupDBOpen(void);
+/* Closes the files of the set and frees it; null is ignored. */
 ZOLT_API void ZOLTGroupDBClose(ZOLTGROUPDB *pGroupDb);
+/* Opens the set under prefix into *ppGroupDb, building it from the text files when a file
+ * had to be created. 1 built, 0 opened, -1 failed (codes of the cache set life cycle). */
 ZOLT_API ZOLT_NODISCARD int ZOLTGroupDBOpenFile(ZOLTGROUPDB **ppGroupDb, const char *prefix);
+/* Checks the set in *ppGroupDb against its sources; rebuilds or reopens it as needed.
+ * 1 rebuilt or reopened, 0 current, -1 failed. */
 ZOLT_API ZOLT_NODISCARD int ZOLTGroupDBCheckAndRebuild(ZOLTGROUPDB **ppGroupDb);
+/* Builds a new set from the text files and swaps it in. 0 or -1. */
 ZOLT_API ZOLT_NODISCARD int ZOLTGroupDBRebuild(void);
 /* Fills a freshly created set from the text files; members are canonicalised against the
  * user set. 0; -1 with SLIB_E_OPEN or SLIB_E_FORMAT (nothing the cache cannot hold is

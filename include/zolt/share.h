@@ -56,9 +56,16 @@ ZOLT_API int ZOLTShareIsValidName(const char *name);
  * negative numbers, a text with a line end), SLIB_E_SHARENAME, SLIB_E_PATH or SLIB_E_NOMEM. */
 ZOLT_API ZOLT_NODISCARD ZOLTSHARE *ZOLTShareAlloc(const ZOLTSHARE *pShare);
 
+/* Opens the live share set, checking it against the file-sharing configuration. The set,
+ * or null with the code of the open. Close with ZOLTShareDBClose. */
 ZOLT_API ZOLT_NODISCARD ZOLTSHAREDB *ZOLTShareDBOpen(void);
+/* Opens the set under path into *ppShareDb, building it from the configuration when a file
+ * had to be created. 1 built, 0 opened, -1 failed (codes of the cache set life cycle). */
 ZOLT_API ZOLT_NODISCARD int ZOLTShareDBOpenFile(ZOLTSHAREDB **ppShareDb, const char *path);
+/* Checks the set in *ppShareDb against the configuration; rebuilds or reopens it as
+ * needed. 1 rebuilt or reopened, 0 current, -1 failed. */
 ZOLT_API ZOLT_NODISCARD int ZOLTShareDBCheckAndRebuild(ZOLTSHAREDB **ppShareDb);
+/* Closes the files of the set and frees it; null is ignored. */
 ZOLT_API void ZOLTShareDBClose(ZOLTSHAREDB *pShareDb);
 /* 1 when the share with the upper-cased key exists (its stored name copied to szName when
  * given), else 0 with SLIB_E_NOSHARE. */

@@ -41,22 +41,22 @@ std::string pathOf(const std::string &prefix, const CacheFileSpec &file)
 }
 
 struct SetCloser {
-    const CacheSetSpec *spec;
-    void operator()(void *set) const { closeSet(*spec, set); }
+    const CacheSetSpec *layout;
+    void operator()(void *set) const { closeSet(*layout, set); }
 };
 using SetPtr = std::unique_ptr<void, SetCloser>;
 
-SetPtr newSet(const CacheSetSpec &spec)
+SetPtr newSet(const CacheSetSpec &layout)
 {
-    void *set = std::calloc(1, spec.recordSize);
+    void *set = std::calloc(1, layout.recordSize);
     if (!set) throw std::bad_alloc();
-    return SetPtr(set, SetCloser{&spec});
+    return SetPtr(set, SetCloser{&layout});
 }
 
-void closeFiles(const CacheSetSpec &spec, void *set)
+void closeFiles(const CacheSetSpec &layout, void *set)
 {
-    for (size_t i = 0; i < spec.files.size(); ++i) {
-        ZOLTBDB *&h = fileOf(spec, set, i);
+    for (size_t i = 0; i < layout.files.size(); ++i) {
+        ZOLTBDB *&h = fileOf(layout, set, i);
         if (h) (void)ZOLTBDbClose(h);
         h = nullptr;
     }
@@ -72,10 +72,10 @@ bool calledForFreshSet(int code)
 enum class OpenResult { Opened, NeedsFreshSet, Failed };
 
 // Opens every file of the set under prefix read-write.
-OpenResult openFiles(const CacheSetSpec &spec, const std::string &prefix, void *set)
+OpenResult openFiles(const CacheSetSpec &layout, const std::string &prefix, void *set)
 {
-    for (size_t i = 0; i < spec.files.size(); ++i) {
-        const CacheFileSpec &file = spec.files[i];
+    for (size_t i = 0; i < layout.files.size(); ++i) {
+        const CacheFileSpec &file = layout.files[i];
         const std::string path = pathOf(prefix, file);
         if (path.empty()) return ZOLT_FAIL(OpenResult::Failed, SLIB_E_PARAM, "cache path too long: %s", prefix.c_str());
         ZOLTBDB *h = openCacheFile(path.c_str(), O_RDWR, file.duplicates ? 1 : 0, modeOf(file));
@@ -85,7 +85,7 @@ OpenResult openFiles(const CacheSetSpec &spec, const std::string &prefix, void *
             logf(LOG_ERR, "%s:%d ZOLTBDbOpen [%s] failed. zolterr=0x%04X", __FILE_NAME__, __LINE__, path.c_str(), code);
             return OpenResult::Failed;
         }
-        fileOf(spec, set, i) = h;
+        fileOf(layout, set, i) = h;
     }
     return OpenResult::Opened;
 }
@@ -114,16 +114,16 @@ private:
 };
 
 // Removes what is left of a private build directory.
-void removeBuildDir(const CacheSetSpec &spec, const std::string &dir, const std::string &prefix)
+void removeBuildDir(const CacheSetSpec &layout, const std::string &dir, const std::string &prefix)
 {
-    for (const CacheFileSpec &file : spec.files) unlink(pathOf(prefix, file).c_str());
+    for (const CacheFileSpec &file : layout.files) unlink(pathOf(prefix, file).c_str());
     rmdir(dir.c_str());
 }
 
 // Removes the build directories of rebuilds that were interrupted (the process died).
 // Runs under the rebuild lock, so no rebuild of this set is under way; only directories of
 // the caller with the exact name pattern are touched.
-void removeInterruptedBuilds(const CacheSetSpec &spec, const std::string &base, const std::string &leaf)
+void removeInterruptedBuilds(const CacheSetSpec &layout, const std::string &base, const std::string &leaf)
 {
     glob_t found{};
     const std::string pattern = base + ".??????";
@@ -132,18 +132,18 @@ void removeInterruptedBuilds(const CacheSetSpec &spec, const std::string &base, 
             struct stat st;
             const std::string dir = found.gl_pathv[i];
             if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
-            removeBuildDir(spec, dir, dir + "/" + leaf);
+            removeBuildDir(layout, dir, dir + "/" + leaf);
         }
     }
     globfree(&found);
 }
 
 // Creates every file of a set under prefix, marks each current and builds the set.
-bool buildInto(const CacheSetSpec &spec, const std::string &prefix)
+bool buildInto(const CacheSetSpec &layout, const std::string &prefix)
 {
-    SetPtr set = newSet(spec);
-    for (size_t i = 0; i < spec.files.size(); ++i) {
-        const CacheFileSpec &file = spec.files[i];
+    SetPtr set = newSet(layout);
+    for (size_t i = 0; i < layout.files.size(); ++i) {
+        const CacheFileSpec &file = layout.files[i];
         const std::string path = pathOf(prefix, file);
         ZOLTBDB *h = openCacheFile(path.c_str(), O_RDWR | O_CREAT, file.duplicates ? 1 : 0, modeOf(file));
         if (!h) {
@@ -151,58 +151,58 @@ bool buildInto(const CacheSetSpec &spec, const std::string &prefix)
                  SLIBErrorGet());
             return false;
         }
-        fileOf(spec, set.get(), i) = h;
+        fileOf(layout, set.get(), i) = h;
         if (ZOLTBDbDeprecatedSet(h, 0) != 0) return false;
     }
-    if (spec.build(set.get()) != 0) return false;
+    if (layout.build(set.get()) != 0) return false;
     // Closing writes the files out; a failed close leaves a file that cannot be trusted.
-    for (size_t i = 0; i < spec.files.size(); ++i) {
-        ZOLTBDB *&h = fileOf(spec, set.get(), i);
+    for (size_t i = 0; i < layout.files.size(); ++i) {
+        ZOLTBDB *&h = fileOf(layout, set.get(), i);
         DB *db = dbOf(h);
         h->pDb = nullptr;
         const bool closed = db->close(db) == 0;
         (void)ZOLTBDbClose(h);
         h = nullptr;
-        if (!closed) return ZOLT_FAIL_ERRNO(false, SLIB_E_IO, "cannot write out %s", pathOf(prefix, spec.files[i]).c_str());
+        if (!closed) return ZOLT_FAIL_ERRNO(false, SLIB_E_IO, "cannot write out %s", pathOf(prefix, layout.files[i]).c_str());
     }
     return true;
 }
 
 // Opens the files now at the live names that can be trusted, to mark them replaced.
-SetPtr openReplaced(const CacheSetSpec &spec, const std::string &prefix)
+SetPtr openReplaced(const CacheSetSpec &layout, const std::string &prefix)
 {
-    SetPtr old = newSet(spec);
-    for (size_t i = 0; i < spec.files.size(); ++i) {
-        const CacheFileSpec &file = spec.files[i];
+    SetPtr old = newSet(layout);
+    for (size_t i = 0; i < layout.files.size(); ++i) {
+        const CacheFileSpec &file = layout.files[i];
         const std::string path = pathOf(prefix, file);
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        fileOf(spec, old.get(), i) = openCacheFile(path.c_str(), O_RDWR, file.duplicates ? 1 : 0, modeOf(file));
+        fileOf(layout, old.get(), i) = openCacheFile(path.c_str(), O_RDWR, file.duplicates ? 1 : 0, modeOf(file));
     }
     return old;
 }
 
 // Builds the set in a private directory and moves it onto prefix file by file; the files
 // it replaced are marked deprecated. The caller holds the rebuild lock.
-int installFreshSet(const CacheSetSpec &spec, const std::string &prefix)
+int installFreshSet(const CacheSetSpec &layout, const std::string &prefix)
 {
-    const std::string base = prefix == spec.livePrefix ? std::string(spec.tempPrefix) : prefix + ".tmp";
+    const std::string base = prefix == layout.livePrefix ? std::string(layout.tempPrefix) : prefix + ".tmp";
     const size_t slash = prefix.rfind('/');
     const std::string leaf = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
-    removeInterruptedBuilds(spec, base, leaf);
+    removeInterruptedBuilds(layout, base, leaf);
     std::string dir = base + ".XXXXXX";
     if (!mkdtemp(dir.data())) return ZOLT_FAIL_ERRNO(-1, SLIB_E_OPEN, "cannot make a build directory %s", dir.c_str());
     const std::string freshPrefix = dir + "/" + leaf;
-    if (!buildInto(spec, freshPrefix)) {
-        removeBuildDir(spec, dir, freshPrefix);
+    if (!buildInto(layout, freshPrefix)) {
+        removeBuildDir(layout, dir, freshPrefix);
         return ZOLT_FAIL_QUIET(-1, SLIB_E_OPEN);
     }
-    SetPtr old = openReplaced(spec, prefix);
+    SetPtr old = openReplaced(layout, prefix);
     int result = 0;
     size_t moved = 0;
-    for (; moved < spec.files.size(); ++moved) {
-        const std::string from = pathOf(freshPrefix, spec.files[moved]);
-        const std::string to = pathOf(prefix, spec.files[moved]);
+    for (; moved < layout.files.size(); ++moved) {
+        const std::string from = pathOf(freshPrefix, layout.files[moved]);
+        const std::string to = pathOf(prefix, layout.files[moved]);
         if (rename(from.c_str(), to.c_str()) != 0) {
             const int err = errno;
             logf(LOG_ERR, "%s:%d rename(%s, %s) = (%d)/%m", __FILE_NAME__, __LINE__, from.c_str(), to.c_str(), -1);
@@ -211,37 +211,37 @@ int installFreshSet(const CacheSetSpec &spec, const std::string &prefix)
         }
     }
     for (size_t i = 0; i < moved; ++i) {
-        ZOLTBDB *h = fileOf(spec, old.get(), i);
+        ZOLTBDB *h = fileOf(layout, old.get(), i);
         if (h && ZOLTBDbDeprecatedSet(h, 1) != 0)
             logf(LOG_ERR, "%s:%d cannot mark the replaced %s deprecated. zolterr=0x%04X", __FILE_NAME__, __LINE__,
-                 pathOf(prefix, spec.files[i]).c_str(), SLIBErrorGet());
+                 pathOf(prefix, layout.files[i]).c_str(), SLIBErrorGet());
     }
     old.reset();
-    removeBuildDir(spec, dir, freshPrefix);
+    removeBuildDir(layout, dir, freshPrefix);
     return result;
 }
 
 // Opens the set under prefix into *slot; builds it afresh when a file is missing or unusable.
-int openSet(const CacheSetSpec &spec, const char *prefix, void **slot)
+int openSet(const CacheSetSpec &layout, const char *prefix, void **slot)
 {
-    SetPtr set = newSet(spec);
-    OpenResult opened = openFiles(spec, prefix, set.get());
+    SetPtr set = newSet(layout);
+    OpenResult opened = openFiles(layout, prefix, set.get());
     int built = 0;
     if (opened == OpenResult::NeedsFreshSet) {
-        closeFiles(spec, set.get());
+        closeFiles(layout, set.get());
         RebuildLock lock;
-        if (!lock.take(spec.lockPath)) return -1;
-        opened = openFiles(spec, prefix, set.get());  // made by another process meanwhile?
+        if (!lock.take(layout.lockPath)) return -1;
+        opened = openFiles(layout, prefix, set.get());  // made by another process meanwhile?
         if (opened == OpenResult::NeedsFreshSet) {
-            closeFiles(spec, set.get());
-            if (installFreshSet(spec, prefix) != 0) return -1;
+            closeFiles(layout, set.get());
+            if (installFreshSet(layout, prefix) != 0) return -1;
             built = 1;
-            opened = openFiles(spec, prefix, set.get());
+            opened = openFiles(layout, prefix, set.get());
             if (opened == OpenResult::NeedsFreshSet) return ZOLT_FAIL(-1, SLIB_E_OPEN, "the new set at %s cannot be opened", prefix);
         }
     }
     if (opened != OpenResult::Opened) return -1;
-    closeSet(spec, *slot);
+    closeSet(layout, *slot);
     *slot = set.release();
     return built;
 }
@@ -264,11 +264,11 @@ int sourceStatCode(int err)
 
 enum class Decision { Current, Rebuild, Reopen, Failed };
 
-Decision decide(const CacheSetSpec &spec, void *set)
+Decision decide(const CacheSetSpec &layout, void *set)
 {
-    for (size_t i = 0; i < spec.files.size(); ++i) {
-        const std::string path = pathOf(spec.livePrefix, spec.files[i]);
-        ZOLTBDB *h = fileOf(spec, set, i);
+    for (size_t i = 0; i < layout.files.size(); ++i) {
+        const std::string path = pathOf(layout.livePrefix, layout.files[i]);
+        ZOLTBDB *h = fileOf(layout, set, i);
         struct stat st;
         if (stat(path.c_str(), &st) != 0) {
             logf(LOG_ERR, "%s:%d stat(%s) failed, so rebuild db. (errno=%s)", __FILE_NAME__, __LINE__, path.c_str(),
@@ -291,46 +291,46 @@ Decision decide(const CacheSetSpec &spec, void *set)
             return Decision::Rebuild;
         }
     }
-    for (size_t i = 0; i < spec.files.size(); ++i) {
-        const CacheFileSpec &file = spec.files[i];
+    for (size_t i = 0; i < layout.files.size(); ++i) {
+        const CacheFileSpec &file = layout.files[i];
         if (!file.compared || !file.source) continue;
         struct stat st;
         if (stat(file.source, &st) != 0)
             return ZOLT_FAIL_ERRNO(Decision::Failed, sourceStatCode(errno), "stat(%s)", file.source);
-        const int stale = ZOLTBDbIsNeedToRebuild(fileOf(spec, set, i), static_cast<int32_t>(st.st_mtime));
+        const int stale = ZOLTBDbIsNeedToRebuild(fileOf(layout, set, i), static_cast<int32_t>(st.st_mtime));
         if (stale == 1) return Decision::Rebuild;
         if (stale < 0) {
             // A set whose build never finished has no sync time: built afresh rather than used.
             logf(LOG_ERR, "%s:%d sync time of %s%s unreadable (zolterr=0x%04X), so rebuild db.", __FILE_NAME__,
-                 __LINE__, spec.livePrefix, file.suffix, SLIBErrorGet());
+                 __LINE__, layout.livePrefix, file.suffix, SLIBErrorGet());
             return Decision::Rebuild;
         }
     }
     return Decision::Current;
 }
 
-int rebuildLocked(const CacheSetSpec &spec, void *held)
+int rebuildLocked(const CacheSetSpec &layout, void *held)
 {
     RebuildLock lock;
-    if (!lock.take(spec.lockPath)) return -1;
+    if (!lock.take(layout.lockPath)) return -1;
     // Another process may have swapped in a new set while this one waited.
-    if (held && replacedAtPath(fileOf(spec, held, 0), pathOf(spec.livePrefix, spec.files[0]))) return 0;
-    return installFreshSet(spec, spec.livePrefix);
+    if (held && replacedAtPath(fileOf(layout, held, 0), pathOf(layout.livePrefix, layout.files[0]))) return 0;
+    return installFreshSet(layout, layout.livePrefix);
 }
 
-int checkAndRebuild(const CacheSetSpec &spec, void **slot)
+int checkAndRebuild(const CacheSetSpec &layout, void **slot)
 {
     int result = 0;
     for (int round = 0; round < 3; ++round) {
-        const Decision decision = decide(spec, *slot);
+        const Decision decision = decide(layout, *slot);
         if (decision == Decision::Failed) return -1;
         if (decision == Decision::Current) return result;
-        if (decision == Decision::Rebuild && rebuildLocked(spec, *slot) != 0) {
-            logf(LOG_ERR, "%s:%d %s failed, zolterr=0x%04X", __FILE_NAME__, __LINE__, spec.rebuildName, SLIBErrorGet());
+        if (decision == Decision::Rebuild && rebuildLocked(layout, *slot) != 0) {
+            logf(LOG_ERR, "%s:%d %s failed, zolterr=0x%04X", __FILE_NAME__, __LINE__, layout.rebuildName, SLIBErrorGet());
             return -1;
         }
-        if (openSet(spec, spec.livePrefix, slot) < 0) {
-            logf(LOG_ERR, "%s:%d %s() Error, SLIBError=(0x%04X)", __FILE_NAME__, __LINE__, spec.openFileName,
+        if (openSet(layout, layout.livePrefix, slot) < 0) {
+            logf(LOG_ERR, "%s:%d %s() Error, SLIBError=(0x%04X)", __FILE_NAME__, __LINE__, layout.openFileName,
                  SLIBErrorGet());
             return -1;
         }
@@ -342,52 +342,52 @@ int checkAndRebuild(const CacheSetSpec &spec, void **slot)
 
 }  // namespace
 
-ZOLTBDB *&fileOf(const CacheSetSpec &spec, void *set, size_t i)
+ZOLTBDB *&fileOf(const CacheSetSpec &layout, void *set, size_t i)
 {
-    return *reinterpret_cast<ZOLTBDB **>(static_cast<char *>(set) + spec.files[i].handleOffset);
+    return *reinterpret_cast<ZOLTBDB **>(static_cast<char *>(set) + layout.files[i].handleOffset);
 }
 
-int openSetAt(const CacheSetSpec &spec, const char *prefix, void **slot)
+int openSetAt(const CacheSetSpec &layout, const char *prefix, void **slot)
 {
     if (!slot || !prefix || !*prefix) return ZOLT_FAIL(-1, SLIB_E_PARAM, "cache set: no slot or prefix");
-    return ZOLT_C_BOUNDARY(-1, [&] { return openSet(spec, prefix, slot); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return openSet(layout, prefix, slot); });
 }
 
-int checkAndRebuildSet(const CacheSetSpec &spec, void **slot)
+int checkAndRebuildSet(const CacheSetSpec &layout, void **slot)
 {
     if (!slot || !*slot) return ZOLT_FAIL(-1, SLIB_E_PARAM, "cache set: nothing to check");
-    return ZOLT_C_BOUNDARY(-1, [&] { return checkAndRebuild(spec, slot); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return checkAndRebuild(layout, slot); });
 }
 
-int rebuildSet(const CacheSetSpec &spec)
+int rebuildSet(const CacheSetSpec &layout)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return rebuildLocked(spec, nullptr); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return rebuildLocked(layout, nullptr); });
 }
 
-void *openLiveSet(const CacheSetSpec &spec)
+void *openLiveSet(const CacheSetSpec &layout)
 {
     void *set = nullptr;
-    const int opened = openSetAt(spec, spec.livePrefix, &set);
+    const int opened = openSetAt(layout, layout.livePrefix, &set);
     if (opened < 0) return nullptr;
-    if (opened == 0) (void)checkAndRebuildSet(spec, &set);
+    if (opened == 0) (void)checkAndRebuildSet(layout, &set);
     return set;
 }
 
-void closeSet(const CacheSetSpec &spec, void *set)
+void closeSet(const CacheSetSpec &layout, void *set)
 {
     if (!set) return;
-    closeFiles(spec, set);
+    closeFiles(layout, set);
     std::free(set);
 }
 
-int storeSyncTimes(const CacheSetSpec &spec, void *set)
+int storeSyncTimes(const CacheSetSpec &layout, void *set)
 {
     if (!set) return ZOLT_FAIL(-1, SLIB_E_PARAM, "cache set: no set");
-    for (size_t i = 0; i < spec.files.size(); ++i) {
-        if (!fileOf(spec, set, i)) return ZOLT_FAIL(-1, SLIB_E_PARAM, "cache set: file %zu not open", i);
+    for (size_t i = 0; i < layout.files.size(); ++i) {
+        if (!fileOf(layout, set, i)) return ZOLT_FAIL(-1, SLIB_E_PARAM, "cache set: file %zu not open", i);
     }
-    for (size_t i = 0; i < spec.files.size(); ++i) {
-        const CacheFileSpec &file = spec.files[i];
+    for (size_t i = 0; i < layout.files.size(); ++i) {
+        const CacheFileSpec &file = layout.files[i];
         if (!file.source) continue;
         struct stat st;
         if (stat(file.source, &st) != 0) {
@@ -395,7 +395,7 @@ int storeSyncTimes(const CacheSetSpec &spec, void *set)
             logf(LOG_ERR, "%s:%d stat [%s] failed!! errno=%d/%m", __FILE_NAME__, __LINE__, file.source, err);
             return ZOLT_FAIL_QUIET(-1, sourceStatCode(err));
         }
-        if (ZOLTBDbConfSyncTimeSet(fileOf(spec, set, i), static_cast<int32_t>(st.st_mtime)) != 0) {
+        if (ZOLTBDbConfSyncTimeSet(fileOf(layout, set, i), static_cast<int32_t>(st.st_mtime)) != 0) {
             logf(LOG_ERR, "%s:%d ZOLTBDbConfSyncTimeSet() failed!! zolterr=0x%04X", __FILE_NAME__, __LINE__,
                  SLIBErrorGet());
             return -1;

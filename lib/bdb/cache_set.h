@@ -4,7 +4,7 @@
 // reopen. A database only describes its set with a CacheSetSpec (its files, their sources
 // and its build) and calls these functions from its own open, check, rebuild and close.
 //
-// A set record is a plain C struct whose members include one ZOLTBDB * per file; the spec
+// A set record is a plain C struct whose members include one ZOLTBDB * per file; the layout
 // names each member by its offset. Records are allocated with calloc and freed with free.
 //
 // Safety: a set is never built where others can see it half made. A missing, damaged,
@@ -47,14 +47,14 @@ struct CacheSetSpec {
 };
 
 // The handle slot of file i in a set record.
-ZOLTBDB *&fileOf(const CacheSetSpec &spec, void *set, size_t i);
+ZOLTBDB *&fileOf(const CacheSetSpec &layout, void *set, size_t i);
 
 // Opens the set under prefix (prefix + suffix per file) read-write. When a file is missing
 // or cannot be used, builds the whole set afresh and moves it into place first. On success
 // the set held in *slot (if any) is closed and replaced. 1 built, 0 opened, -1 failed
 // (SLIB_E_PARAM for no slot, SLIB_E_NOMEM, SLIB_E_LOCK, SLIB_E_OPEN, the rename codes, or
 // the code of the failed open), *slot unchanged.
-int openSetAt(const CacheSetSpec &spec, const char *prefix, void **slot);
+int openSetAt(const CacheSetSpec &layout, const char *prefix, void **slot);
 
 // Checks the live set held in *slot: each cache file must exist, be at least 8192 bytes,
 // still be the file at its path, not be deprecated and hold a readable sync time equal to
@@ -62,39 +62,39 @@ int openSetAt(const CacheSetSpec &spec, const char *prefix, void **slot);
 // set replaced by another process is reopened. 1 rebuilt or reopened, 0 current, -1 failed
 // (SLIB_E_PARAM for an empty slot; SLIB_E_ACCESS, SLIB_E_NOMEM, SLIB_E_NOENT, SLIB_E_STAT
 // when a source cannot be examined; the rebuild's or the reopen's code).
-int checkAndRebuildSet(const CacheSetSpec &spec, void **slot);
+int checkAndRebuildSet(const CacheSetSpec &layout, void **slot);
 
 // Builds the set afresh and swaps it in for the live one, marking the replaced files
 // deprecated. 0; -1 with SLIB_E_LOCK, SLIB_E_OPEN (the new set could not be made),
 // SLIB_E_ACCESS or SLIB_E_RENAME (a move failed; files moved before it stay).
-int rebuildSet(const CacheSetSpec &spec);
+int rebuildSet(const CacheSetSpec &layout);
 
 // Opens the live set and, when nothing had to be built, checks it (the check's result is
 // ignored). The set, or null with the code of the open.
-void *openLiveSet(const CacheSetSpec &spec);
+void *openLiveSet(const CacheSetSpec &layout);
 
 // Closes every open file of the set and frees the record; null is ignored.
-void closeSet(const CacheSetSpec &spec, void *set);
+void closeSet(const CacheSetSpec &layout, void *set);
 
 // Stores each source's modification time as the sync time of its files. 0; -1 with
 // SLIB_E_PARAM (a file of the set not open), the stat codes, or the store's code.
-int storeSyncTimes(const CacheSetSpec &spec, void *set);
+int storeSyncTimes(const CacheSetSpec &layout, void *set);
 
 // Typed forms for a set record type Set.
 template <typename Set>
-int openSetAt(const CacheSetSpec &spec, const char *prefix, Set **slot)
+int openSetAt(const CacheSetSpec &layout, const char *prefix, Set **slot)
 {
     void *held = slot ? *slot : nullptr;
-    const int r = openSetAt(spec, prefix, slot ? &held : nullptr);
+    const int r = openSetAt(layout, prefix, slot ? &held : nullptr);
     if (slot) *slot = static_cast<Set *>(held);
     return r;
 }
 
 template <typename Set>
-int checkAndRebuildSet(const CacheSetSpec &spec, Set **slot)
+int checkAndRebuildSet(const CacheSetSpec &layout, Set **slot)
 {
     void *held = slot ? *slot : nullptr;
-    const int r = checkAndRebuildSet(spec, slot ? &held : nullptr);
+    const int r = checkAndRebuildSet(layout, slot ? &held : nullptr);
     if (slot) *slot = static_cast<Set *>(held);
     return r;
 }

@@ -14,7 +14,7 @@
 #include "common/c_boundary.h"
 #include "common/line_reader.h"
 #include "common/unique_fd.h"
-#include "group/group_set_spec.h"
+#include "group/group_set_layout.h"
 #include "user/account_file.h"
 #include "user/cache_value.h"
 #include "user/user_domain.h"

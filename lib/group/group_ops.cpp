@@ -8,7 +8,7 @@
 #include <zolt/user.h>
 
 #include "common/c_boundary.h"
-#include "group/group_set_spec.h"
+#include "group/group_set_layout.h"
 #include "user/account_file.h"
 #include "user/cache_value.h"
 

@@ -109,27 +109,27 @@ bool deleteIdEntry(ZOLTBDB *db, std::string_view idKey, std::string_view name)
 
 namespace zolt::account {
 
-bool sourcesUnchanged(const bdb::CacheSetSpec &spec, void *set)
+bool sourcesUnchanged(const bdb::CacheSetSpec &layout, void *set)
 {
-    for (size_t i = 0; i < spec.files.size(); ++i) {
-        const bdb::CacheFileSpec &file = spec.files[i];
+    for (size_t i = 0; i < layout.files.size(); ++i) {
+        const bdb::CacheFileSpec &file = layout.files[i];
         if (!file.source || !file.compared) continue;
         struct stat st;
         if (stat(file.source, &st) != 0) continue;  // a missing source is written afresh
         int32_t stored;
         const int32_t mtime = static_cast<int32_t>(st.st_mtime);
-        if (ZOLTBDbConfSyncTimeGet(bdb::fileOf(spec, set, i), &stored) != 0 || (stored != mtime && stored != ~mtime))
+        if (ZOLTBDbConfSyncTimeGet(bdb::fileOf(layout, set, i), &stored) != 0 || (stored != mtime && stored != ~mtime))
             return ZOLT_FAIL(false, SLIB_E_WRITE, "%s changed since the cache was built from it; not written back", file.source);
     }
     return true;
 }
 
-bool markUnsaved(const bdb::CacheSetSpec &spec, void *set)
+bool markUnsaved(const bdb::CacheSetSpec &layout, void *set)
 {
-    const bdb::CacheFileSpec &file = spec.files[0];
+    const bdb::CacheFileSpec &file = layout.files[0];
     struct stat st;
     if (!file.source || stat(file.source, &st) != 0) return true;
-    ZOLTBDB *db = bdb::fileOf(spec, set, 0);
+    ZOLTBDB *db = bdb::fileOf(layout, set, 0);
     int32_t stored;
     const int32_t mtime = static_cast<int32_t>(st.st_mtime);
     if (ZOLTBDbConfSyncTimeGet(db, &stored) == 0 && stored != mtime) return true;  // stale or marked already

@@ -71,12 +71,12 @@ namespace zolt::account {
 // was last synchronised with. A dump from a set that is older than its files would write
 // over changes made to them since (and drop whatever the cache could not hold), so dumps
 // refuse to write then (SLIB_E_WRITE, logged).
-bool sourcesUnchanged(const bdb::CacheSetSpec &spec, void *set);
+bool sourcesUnchanged(const bdb::CacheSetSpec &layout, void *set);
 
 // Marks the set as holding changes its text files do not have yet: the name file's sync
 // time becomes the complement of its source's time, so that a writer that dies before its
 // dump leaves a set every later check rebuilds from the text files; the dump stores the
 // real times again. Record writers call this before their first change.
-bool markUnsaved(const bdb::CacheSetSpec &spec, void *set);
+bool markUnsaved(const bdb::CacheSetSpec &layout, void *set);
 
 }  // namespace zolt::account

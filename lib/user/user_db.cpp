@@ -15,7 +15,7 @@
 #include "user/user_domain.h"
 #include "user/user_files.h"
 #include "user/user_lines.h"
-#include "user/user_set_spec.h"
+#include "user/user_set_layout.h"
 
 namespace zolt::user {
 

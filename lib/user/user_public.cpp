@@ -19,7 +19,7 @@
 #include "user/account_lock.h"
 #include "user/cache_value.h"
 #include "user/user_lines.h"
-#include "user/user_set_spec.h"
+#include "user/user_set_layout.h"
 
 namespace zolt::user {
 

@@ -10,7 +10,7 @@
 #include "common/c_boundary.h"
 #include "user/cache_value.h"
 #include "user/user_lines.h"
-#include "user/user_set_spec.h"
+#include "user/user_set_layout.h"
 
 namespace zolt::user {
 

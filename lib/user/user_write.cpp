@@ -11,7 +11,7 @@
 #include "user/account_file.h"
 #include "user/cache_value.h"
 #include "user/user_lines.h"
-#include "user/user_set_spec.h"
+#include "user/user_set_layout.h"
 
 namespace zolt::user {
 
