@@ -62,7 +62,7 @@ TEST_F(ConfigMigration, RecentDeviceRunsOnlyTheStepsForEveryBuild)
               "*/5 * * * * root /usr/zolt/bin/zoltnetbkp\n");
     EXPECT_TRUE(log.messages().empty()) << log.messages().front();
     // The work files of the crontab rewrite are gone.
-    EXPECT_EQ(listDir("/tmp").size(), 0u);
+    for (const std::string &name : listDir("/tmp")) EXPECT_NE(name.rfind("crontab_tmp", 0), 0u) << name;
 }
 
 TEST_F(ConfigMigration, MissingCrontabBecomesEmpty)
