@@ -40,9 +40,9 @@ int copyLocalFtpGroup()
 {
     const struct group *ftp = getgrnam("ftp");
     if (!ftp || static_cast<int>(ftp->gr_gid) <= kLocalIdStart) return 0;
-    char freeName[8] = {};
+    char freeName[16] = {};  // "ftp1".."ftp63"
     for (int i = 1; i <= kMaxGroupCopies && !freeName[0]; ++i) {
-        char candidate[8];
+        char candidate[16];
         snprintf(candidate, sizeof candidate, "ftp%d", i);
         if (!groupExists(candidate)) memcpy(freeName, candidate, sizeof candidate);
     }
