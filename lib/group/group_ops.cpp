@@ -125,28 +125,7 @@ int nextGroup(ZOLTGROUPDB *db, ZOLTGROUP **out, int mask, int all)
 int freeGid(ZOLTGROUPDB *db)
 {
     if (!setOpen(db)) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTGroupGetFreeGid: set not open");
-    long start;
-    int32_t current;
-    if (account::getInt(db->pGRPGID, kCurrentGidKey, current)) {
-        start = current + 1L;
-    } else if (SLIBErrorGet() == SLIB_E_NOTFOUND) {
-        std::string last;
-        if (!account::lastKey(db->pGRPGID, last)) return ZOLT_FAIL(-1, SLIB_E_DBGET, "no gid record");
-        start = strtol(last.c_str(), nullptr, 10) + 1;
-    } else {
-        return ZOLT_FAIL(-1, SLIB_E_DBGET, "reading the current gid failed");
-    }
-    if (start < ZOLT_GID_FIRST_FREE + 1 || start > ZOLT_GID_LAST_FREE) start = ZOLT_GID_FIRST_FREE;
-    long gid = start;
-    do {
-        std::string name;
-        if (!account::getText(db->pGRPGID, gidKey(gid), name)) {
-            if (SLIBErrorGet() == SLIB_E_NOTFOUND) return static_cast<int>(gid);
-            return -1;
-        }
-        gid = gid == ZOLT_GID_LAST_FREE ? ZOLT_GID_FIRST_FREE : gid + 1;
-    } while (gid != start);
-    return ZOLT_FAIL(-1, SLIB_E_NOGID, "no free gid");
+    return account::freeId(db->pGRPGID, kCurrentGidKey, ZOLT_GID_FIRST_FREE, ZOLT_GID_LAST_FREE, gidKey, SLIB_E_NOGID);
 }
 
 }  // namespace

@@ -141,4 +141,31 @@ bool markUnsaved(const bdb::CacheSetSpec &layout, void *set)
     return true;
 }
 
+int freeId(ZOLTBDB *ids, std::string_view currentKey, long first, long last, std::string (*keyOf)(long),
+           int noneCode)
+{
+    long start;
+    int32_t current;
+    if (getInt(ids, currentKey, current)) {
+        start = current + 1L;
+    } else if (SLIBErrorGet() == SLIB_E_NOTFOUND) {
+        std::string highest;
+        if (!lastKey(ids, highest)) return ZOLT_FAIL(-1, SLIB_E_DBGET, "no id record");
+        start = strtol(highest.c_str(), nullptr, 10) + 1;
+    } else {
+        return ZOLT_FAIL(-1, SLIB_E_DBGET, "reading the current id failed");
+    }
+    if (start < first + 1 || start > last) start = first;
+    long id = start;
+    do {
+        std::string name;
+        if (!getText(ids, keyOf(id), name)) {
+            if (SLIBErrorGet() == SLIB_E_NOTFOUND) return static_cast<int>(id);
+            return -1;
+        }
+        id = id == last ? first : id + 1;
+    } while (id != start);
+    return ZOLT_FAIL(-1, noneCode, "no free id");
+}
+
 }  // namespace zolt::account

@@ -61,6 +61,12 @@ bool deleteIdEntry(ZOLTBDB *db, std::string_view idKey, std::string_view name);
 // The last record's key (control records skipped), without its NUL.
 bool lastKey(ZOLTBDB *db, std::string &key);
 
+// The first id from the one after the stored current (or after the highest key when none
+// is stored) that has no record in the id file, wrapping from last to first. The id, or
+// -1 with SLIB_E_DBGET when the file cannot be read or noneCode when every id is taken.
+int freeId(ZOLTBDB *ids, std::string_view currentKey, long first, long last, std::string (*keyOf)(long),
+           int noneCode);
+
 }  // namespace zolt::account
 
 #include "bdb/cache_set.h"

@@ -96,28 +96,7 @@ int deleteUser(ZOLTUSERDB *db, const char *key)
 int freeUid(ZOLTUSERDB *db)
 {
     if (!setOpen(db)) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserGetFreeUid: set not open");
-    long start;
-    int32_t current;
-    if (account::getInt(db->pPWDUID, kCurrentUidKey, current)) {
-        start = current + 1L;
-    } else if (SLIBErrorGet() == SLIB_E_NOTFOUND) {
-        std::string last;
-        if (!account::lastKey(db->pPWDUID, last)) return ZOLT_FAIL(-1, SLIB_E_DBGET, "no uid record");
-        start = strtol(last.c_str(), nullptr, 10) + 1;
-    } else {
-        return ZOLT_FAIL(-1, SLIB_E_DBGET, "reading the current uid failed");
-    }
-    if (start < ZOLT_UID_FIRST_FREE + 1 || start > ZOLT_UID_LAST_FREE) start = ZOLT_UID_FIRST_FREE;
-    long uid = start;
-    do {
-        std::string name;
-        if (!account::getText(db->pPWDUID, uidKey(uid), name)) {
-            if (SLIBErrorGet() == SLIB_E_NOTFOUND) return static_cast<int>(uid);
-            return -1;
-        }
-        uid = uid == ZOLT_UID_LAST_FREE ? ZOLT_UID_FIRST_FREE : uid + 1;
-    } while (uid != start);
-    return ZOLT_FAIL(-1, SLIB_E_NOUID, "no free uid");
+    return account::freeId(db->pPWDUID, kCurrentUidKey, ZOLT_UID_FIRST_FREE, ZOLT_UID_LAST_FREE, uidKey, SLIB_E_NOUID);
 }
 
 }  // namespace
