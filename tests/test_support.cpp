@@ -92,6 +92,22 @@ int waitChild(pid_t pid)
 
 int runInChild(const std::function<int()> &body) { return waitChild(startChild(body)); }
 
+zolt::SzHashOwner hashOf(const KeyValues &items)
+{
+    zolt::SzHashOwner hash(PshSLIBSzHashAlloc(0));
+    EXPECT_TRUE(hash);
+    for (const auto &[key, value] : items) EXPECT_GE(SLIBSzHashSetValue(hash.addr(), key.c_str(), value.c_str()), 0) << key;
+    return hash;
+}
+
+zolt::SzListOwner listOf(const std::vector<std::string> &items)
+{
+    zolt::SzListOwner list(PslSLIBSzListAlloc(0));
+    EXPECT_TRUE(list);
+    for (const std::string &item : items) EXPECT_GE(SLIBSzListPush(list.addr(), item.c_str()), 0) << item;
+    return list;
+}
+
 bool otherProcessCanLock(int request)
 {
     return runInChild([request] {

@@ -9,7 +9,10 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "string/sz_owner.h"
 
 namespace zolt::test {
 
@@ -34,6 +37,12 @@ public:
 private:
     std::vector<std::string> messages_;
 };
+
+// A string hash holding the pairs (set in order) and a string list holding the items (in
+// order), in the library's owners; a string that cannot be stored fails the test.
+using KeyValues = std::vector<std::pair<std::string, std::string>>;
+zolt::SzHashOwner hashOf(const KeyValues &items);
+zolt::SzListOwner listOf(const std::vector<std::string> &items);
 
 // Runs body in a forked child and returns its exit status (-1 when it died by a signal).
 int runInChild(const std::function<int()> &body);

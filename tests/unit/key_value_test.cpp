@@ -39,33 +39,6 @@ struct Fixture {
 
 const std::vector<std::string> kOnlyTheFile = {"f.conf"};
 
-using Pairs = std::vector<std::pair<const char *, const char *>>;
-
-struct Hash {
-    SLIBSzHash *h = PshSLIBSzHashAlloc(512);
-    Hash() = default;
-    Hash(std::initializer_list<std::pair<const char *, const char *>> items) : Hash(Pairs(items)) {}
-    explicit Hash(const Pairs &items)
-    {
-        for (auto &[k, v] : items) (void)SLIBSzHashSetValue(&h, k, v);
-    }
-    Hash(const Hash &) = delete;
-    Hash &operator=(const Hash &) = delete;
-    ~Hash() { SLIBSzHashFree(h); }
-    const char *get(const char *key) const { return SzSLIBSzHashGetValue(h, key); }
-};
-
-struct List {
-    SLIBSzList *l = PslSLIBSzListAlloc(512);
-    List(std::initializer_list<const char *> items)
-    {
-        for (const char *s : items) (void)SLIBSzListPush(&l, s);
-    }
-    ~List() { SLIBSzListFree(l); }
-    List(const List &) = delete;
-    List &operator=(const List &) = delete;
-};
-
 // A directory that cannot be written inside the appliance: the one the test program was
 // started from is bound read-only.
 std::string readOnlyDir()
@@ -280,50 +253,50 @@ TEST(KeyValueRead, GetKeys)
               "b=second\n"
               " =blank\n");
     {
-        Hash h{};
-        EXPECT_EQ(SLIBFileGetKeys(f.path.c_str(), nullptr, &h.h, "="), 5);
+        zolt::SzHashOwner h = hashOf({});
+        EXPECT_EQ(SLIBFileGetKeys(f.path.c_str(), nullptr, h.addr(), "="), 5);
         const std::pair<const char *, const char *> expected[] = {
             {"a", "1"}, {"b", "second"}, {"d", "4"}, {"e", ""}, {"f", "6"}, {"#c", nullptr}, {"noval", nullptr}};
         for (auto &[k, v] : expected) {
             if (v) {
-                EXPECT_STREQ(h.get(k), v) << k;
+                EXPECT_STREQ(SzSLIBSzHashGetValue(h.get(), k), v) << k;
             } else {
-                EXPECT_EQ(h.get(k), nullptr) << k;
+                EXPECT_EQ(SzSLIBSzHashGetValue(h.get(), k), nullptr) << k;
             }
         }
     }
     {
-        Hash h{};
-        List wanted{"b", "a", "zz"};
-        EXPECT_EQ(SLIBFileGetKeys(f.path.c_str(), wanted.l, &h.h, "="), 2);
-        EXPECT_STREQ(h.get("b"), "first");
-        EXPECT_STREQ(h.get("a"), "1");
-        EXPECT_EQ(h.get("d"), nullptr);
-        EXPECT_EQ(wanted.l->nItem, 3);  // the caller's list is left alone
+        zolt::SzHashOwner h = hashOf({});
+        zolt::SzListOwner wanted = listOf({"b", "a", "zz"});
+        EXPECT_EQ(SLIBFileGetKeys(f.path.c_str(), wanted.get(), h.addr(), "="), 2);
+        EXPECT_STREQ(SzSLIBSzHashGetValue(h.get(), "b"), "first");
+        EXPECT_STREQ(SzSLIBSzHashGetValue(h.get(), "a"), "1");
+        EXPECT_EQ(SzSLIBSzHashGetValue(h.get(), "d"), nullptr);
+        EXPECT_EQ(wanted.get()->nItem, 3);  // the caller's list is left alone
     }
     {
-        Hash h{{"old", "kept"}};
-        List none{};
-        EXPECT_EQ(SLIBFileGetKeys(f.path.c_str(), none.l, &h.h, "="), 6);  // empty list: every key
-        EXPECT_STREQ(h.get("old"), "kept");
+        zolt::SzHashOwner h = hashOf({{"old", "kept"}});
+        zolt::SzListOwner none = listOf({});
+        EXPECT_EQ(SLIBFileGetKeys(f.path.c_str(), none.get(), h.addr(), "="), 6);  // empty list: every key
+        EXPECT_STREQ(SzSLIBSzHashGetValue(h.get(), "old"), "kept");
     }
     {
         Fixture g("x: 1\ny=2\n");
-        Hash h{};
-        EXPECT_EQ(SLIBFileGetKeys(g.path.c_str(), nullptr, &h.h, ":="), 2);
-        EXPECT_STREQ(h.get("x"), "1");
-        EXPECT_STREQ(h.get("y"), "2");
+        zolt::SzHashOwner h = hashOf({});
+        EXPECT_EQ(SLIBFileGetKeys(g.path.c_str(), nullptr, h.addr(), ":="), 2);
+        EXPECT_STREQ(SzSLIBSzHashGetValue(h.get(), "x"), "1");
+        EXPECT_STREQ(SzSLIBSzHashGetValue(h.get(), "y"), "2");
     }
-    Hash h{};
+    zolt::SzHashOwner h = hashOf({});
     SLIBSzHash *none = nullptr;
-    EXPECT_EQ(SLIBFileGetKeys(f.dir.c_str(), nullptr, &h.h, "="), -1);
+    EXPECT_EQ(SLIBFileGetKeys(f.dir.c_str(), nullptr, h.addr(), "="), -1);
     EXPECT_EQ(SLIBErrorGet(), SLIB_E_OPEN);
-    EXPECT_EQ(SLIBFileGetKeys((f.dir + "/missing").c_str(), nullptr, &h.h, "="), -1);
+    EXPECT_EQ(SLIBFileGetKeys((f.dir + "/missing").c_str(), nullptr, h.addr(), "="), -1);
     EXPECT_EQ(SLIBErrorGet(), SLIB_E_OPEN);
     for (auto call : {+[](const char *p, SLIBSzHash **hh) { return SLIBFileGetKeys(p, nullptr, hh, nullptr); },
                       +[](const char *p, SLIBSzHash **) { return SLIBFileGetKeys(p, nullptr, nullptr, "="); },
                       +[](const char *, SLIBSzHash **hh) { return SLIBFileGetKeys(nullptr, nullptr, hh, "="); }}) {
-        EXPECT_EQ(call(f.path.c_str(), &h.h), -1);
+        EXPECT_EQ(call(f.path.c_str(), h.addr()), -1);
         EXPECT_EQ(SLIBErrorGet(), SLIB_E_PARAM);
     }
     EXPECT_EQ(SLIBFileGetKeys(f.path.c_str(), nullptr, &none, "="), -1);
@@ -400,8 +373,8 @@ TEST(KeyValueWrite, OwnerAndModeAreKept)
         [](const char *p) { return SLIBFileSetKeyValue(p, "k", "2", nullptr); },
         [](const char *p) { return SLIBFileRemoveKey(p, "k"); },
         [](const char *p) {
-            Hash set{{"k", "3"}, {"n", "4"}};
-            return SLIBFileSetKeys(p, set.h, nullptr, nullptr);
+            zolt::SzHashOwner set = hashOf({{"k", "3"}, {"n", "4"}});
+            return SLIBFileSetKeys(p, set.get(), nullptr, nullptr);
         },
     };
     for (const Writer write : writers) {
@@ -480,16 +453,16 @@ TEST(KeyValueWrite, FailuresLeaveTheTargetAlone)
         {"remove null path", [&] { return SLIBFileRemoveKey(nullptr, "k"); }},
         {"set keys null set", [&] { return SLIBFileSetKeys(p, nullptr, nullptr, nullptr); }},
         {"set keys bad format", [&] {
-             Hash set{{"k", "2"}};
-             return SLIBFileSetKeys(p, set.h, nullptr, "%s=%n\n");
+             zolt::SzHashOwner set = hashOf({{"k", "2"}});
+             return SLIBFileSetKeys(p, set.get(), nullptr, "%s=%n\n");
          }},
         {"set keys value with line end", [&] {
-             Hash set{{"k", "a\nb=c"}};
-             return SLIBFileSetKeys(p, set.h, nullptr, nullptr);
+             zolt::SzHashOwner set = hashOf({{"k", "a\nb=c"}});
+             return SLIBFileSetKeys(p, set.get(), nullptr, nullptr);
          }},
         {"set keys appending a key with blanks", [&] {
-             Hash set{{"k", "2"}, {" n", "2"}};
-             return SLIBFileSetKeys(p, set.h, nullptr, nullptr);
+             zolt::SzHashOwner set = hashOf({{"k", "2"}, {" n", "2"}});
+             return SLIBFileSetKeys(p, set.get(), nullptr, nullptr);
          }},
     };
     for (const Case &c : cases) {
@@ -506,9 +479,9 @@ TEST(KeyValueWrite, FailuresLeaveTheTargetAlone)
     ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
     const std::string nowhere = f.dir + "/none/f.conf";
     for (const std::string &target : {sub, nowhere}) {
-        Hash set{{"k", "2"}};
+        zolt::SzHashOwner set = hashOf({{"k", "2"}});
         for (int result : {SLIBFileSetKeyValue(target.c_str(), "k", "v", nullptr),
-                           SLIBFileSetKeys(target.c_str(), set.h, nullptr, nullptr)}) {
+                           SLIBFileSetKeys(target.c_str(), set.get(), nullptr, nullptr)}) {
             EXPECT_EQ(result, -1) << target;
             EXPECT_EQ(SLIBErrorGet(), SLIB_E_OPEN) << target;
         }
@@ -533,12 +506,12 @@ TEST(KeyValueWrite, ReadOnlyFileSystem)
         [&] { return SLIBFileSetKeyValue(existing.c_str(), "k", "v", nullptr); },
         [&] { return SLIBFileRemoveKey(existing.c_str(), "k"); },
         [&] {
-            Hash set{{"k", "2"}};
-            return SLIBFileSetKeys(existing.c_str(), set.h, nullptr, nullptr);
+            zolt::SzHashOwner set = hashOf({{"k", "2"}});
+            return SLIBFileSetKeys(existing.c_str(), set.get(), nullptr, nullptr);
         },
         [&] {
-            Hash set{{"k", "2"}};
-            return SLIBFileSetKeys(missing.c_str(), set.h, nullptr, nullptr);
+            zolt::SzHashOwner set = hashOf({{"k", "2"}});
+            return SLIBFileSetKeys(missing.c_str(), set.get(), nullptr, nullptr);
         },
         [&] { return SLIBFileSetKeyValue("/proc/version", "k", "v", nullptr); },
     };
@@ -558,7 +531,7 @@ TEST(KeyValueKeys, SetKeys)
 {
     struct Case {
         std::string before;
-        Pairs set, remove;
+        KeyValues set, remove;
         const char *format;
         int result;
         std::string after;
@@ -578,35 +551,35 @@ TEST(KeyValueKeys, SetKeys)
     };
     for (const Case &c : cases) {
         Fixture f(c.before);
-        Hash set(c.set), remove(c.remove);
-        EXPECT_EQ(SLIBFileSetKeys(f.path.c_str(), set.h, remove.h, c.format), c.result) << c.before;
+        zolt::SzHashOwner set = hashOf(c.set), remove = hashOf(c.remove);
+        EXPECT_EQ(SLIBFileSetKeys(f.path.c_str(), set.get(), remove.get(), c.format), c.result) << c.before;
         EXPECT_EQ(f.content(), c.after) << c.before;
         EXPECT_EQ(f.entries(), kOnlyTheFile) << c.before;
     }
 
     // A line whose key and value are both quoted is found, not shadowed by an added line.
     Fixture quoted("\"k\"=\"1\"\n");
-    Hash set{{"k", "2"}};
-    EXPECT_EQ(SLIBFileSetKeys(quoted.path.c_str(), set.h, nullptr, SLIB_KV_FORMAT_ZOLTINFO), 1);
+    zolt::SzHashOwner set = hashOf({{"k", "2"}});
+    EXPECT_EQ(SLIBFileSetKeys(quoted.path.c_str(), set.get(), nullptr, SLIB_KV_FORMAT_ZOLTINFO), 1);
     EXPECT_EQ(quoted.content(), "k=\"2\"\n");
 
     // Handled keys leave the hashes; added ones stay in set.
     Fixture f("a=1\nb=2\n");
-    Hash set2{{"a", "5"}, {"n", "6"}}, remove{{"b", ""}, {"z", ""}};
-    EXPECT_EQ(SLIBFileSetKeys(f.path.c_str(), set2.h, remove.h, nullptr), 3);
+    zolt::SzHashOwner set2 = hashOf({{"a", "5"}, {"n", "6"}}), remove = hashOf({{"b", ""}, {"z", ""}});
+    EXPECT_EQ(SLIBFileSetKeys(f.path.c_str(), set2.get(), remove.get(), nullptr), 3);
     EXPECT_EQ(f.content(), "a=5\nn=6\n");
-    EXPECT_EQ(set2.get("a"), nullptr);
-    EXPECT_STREQ(set2.get("n"), "6");
-    EXPECT_EQ(remove.get("b"), nullptr);
-    EXPECT_NE(remove.get("z"), nullptr);
+    EXPECT_EQ(SzSLIBSzHashGetValue(set2.get(), "a"), nullptr);
+    EXPECT_STREQ(SzSLIBSzHashGetValue(set2.get(), "n"), "6");
+    EXPECT_EQ(SzSLIBSzHashGetValue(remove.get(), "b"), nullptr);
+    EXPECT_NE(SzSLIBSzHashGetValue(remove.get(), "z"), nullptr);
 }
 
 TEST(KeyValueKeys, SetKeysCreatesAMissingFile)
 {
     Fixture f;
     umask(077);
-    Hash set{{"a", "1"}, {"b", "2"}};
-    EXPECT_EQ(SLIBFileSetKeys(f.path.c_str(), set.h, nullptr, nullptr), 2);
+    zolt::SzHashOwner set = hashOf({{"a", "1"}, {"b", "2"}});
+    EXPECT_EQ(SLIBFileSetKeys(f.path.c_str(), set.get(), nullptr, nullptr), 2);
     const std::string content = f.content();
     EXPECT_TRUE(content == "a=1\nb=2\n" || content == "b=2\na=1\n") << content;
     struct stat st = statOf(f.path);
@@ -627,30 +600,30 @@ TEST(KeyValueKeys, LineStep)
         {"=\n", 0, ""},       {"other=1\n", 0, ""},   {"r=1\n", 1, ""},  {" s = \"1\"\n", 1, "s=v\n"},
     };
     for (const Case &c : cases) {
-        Hash set{{"s", "v"}}, remove{{"r", ""}};
+        zolt::SzHashOwner set = hashOf({{"s", "v"}}), remove = hashOf({{"r", ""}});
         FILE *out = tmpfile();
         ASSERT_NE(out, nullptr);
-        EXPECT_EQ(SLIBILineKeyMoveHash2File(out, c.line, set.h, remove.h, nullptr), c.result) << c.line;
+        EXPECT_EQ(SLIBILineKeyMoveHash2File(out, c.line, set.get(), remove.get(), nullptr), c.result) << c.line;
         std::string written(64, '\0');
         rewind(out);
         written.resize(fread(written.data(), 1, written.size(), out));
         fclose(out);
         EXPECT_EQ(written, c.written) << c.line;
     }
-    Hash set{{"s", "v"}};
+    zolt::SzHashOwner set = hashOf({{"s", "v"}});
     EXPECT_EQ(SLIBILineKeyMoveHash2File(stdout, "s=1", nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(SLIBErrorGet(), SLIB_E_PARAM);
-    EXPECT_EQ(SLIBILineKeyMoveHash2File(nullptr, "s=1", set.h, nullptr, nullptr), -1);
-    EXPECT_EQ(SLIBILineKeyMoveHash2File(stdout, nullptr, set.h, nullptr, nullptr), -1);
+    EXPECT_EQ(SLIBILineKeyMoveHash2File(nullptr, "s=1", set.get(), nullptr, nullptr), -1);
+    EXPECT_EQ(SLIBILineKeyMoveHash2File(stdout, nullptr, set.get(), nullptr, nullptr), -1);
     EXPECT_EQ(SLIBErrorGet(), SLIB_E_PARAM);
 }
 
 TEST(KeyValueKeys, FailedLineIsLogged)
 {
     Fixture f("a=1\nb=2\n");
-    Hash set{{"b", "x\ny"}};
+    zolt::SzHashOwner set = hashOf({{"b", "x\ny"}});
     LogCapture log;
-    EXPECT_EQ(SLIBFileSetKeys(f.path.c_str(), set.h, nullptr, nullptr), -1);
+    EXPECT_EQ(SLIBFileSetKeys(f.path.c_str(), set.get(), nullptr, nullptr), -1);
     EXPECT_TRUE(log.contains("key_value_keys.cpp:")) << (log.messages().empty() ? "" : log.messages()[0]);
     EXPECT_TRUE(log.contains(" SLIBILineKeyMoveHash2File() failed! szBuf=b=2\n, szFormat=%s=%s\n"));
     EXPECT_EQ(f.content(), "a=1\nb=2\n");
@@ -750,9 +723,9 @@ TEST(KeyValueWriters, KeysThatReadAsCommentsAreRefused)
         SLIBErrorSet(0);
         EXPECT_EQ(SLIBFileSetKeyValue(f.path.c_str(), key, "v", nullptr), -1) << key;
         EXPECT_EQ(SLIBErrorGet(), SLIB_E_PARAM) << key;
-        Hash set{{key, "v"}};
+        zolt::SzHashOwner set = hashOf({{key, "v"}});
         SLIBErrorSet(0);
-        EXPECT_EQ(SLIBFileSetKeys(f.path.c_str(), set.h, nullptr, nullptr), -1) << key;
+        EXPECT_EQ(SLIBFileSetKeys(f.path.c_str(), set.get(), nullptr, nullptr), -1) << key;
         EXPECT_EQ(SLIBErrorGet(), SLIB_E_PARAM) << key;
     }
     EXPECT_EQ(f.content(), "a=1\n");
@@ -770,8 +743,8 @@ TEST(KeyValueFiles, FifoInPlaceOfTheFileIsRefusedAtOnce)
         char buf[16];
         if (SLIBFileGetKeyValue(p, "a", buf, sizeof buf, 0) != -1 || SLIBErrorGet() != SLIB_E_OPEN) return 1;
         if (SLIBFileSetKeyValue(p, "a", "1", nullptr) != -1 || SLIBErrorGet() != SLIB_E_OPEN) return 2;
-        Hash got;
-        if (SLIBFileGetKeys(p, nullptr, &got.h, "=") != -1 || SLIBErrorGet() != SLIB_E_OPEN) return 3;
+        zolt::SzHashOwner got = hashOf({});
+        if (SLIBFileGetKeys(p, nullptr, got.addr(), "=") != -1 || SLIBErrorGet() != SLIB_E_OPEN) return 3;
         if (SLIBFileRemoveKey(p, "a") != -1) return 4;
         return 0;
     }), 0);

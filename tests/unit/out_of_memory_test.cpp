@@ -86,13 +86,6 @@ protected:
     const std::string original = "# settings\nname=" + kLong + "\nother=1\n[sec]\nkey=" + kLong + "\n";
     std::function<void()> reset = [this] { put(original); };
     std::function<bool()> intact = [this] { return content() == original && listDir(dir).size() == 1; };
-
-    zolt::SzHashOwner hashOf(std::initializer_list<std::pair<std::string, std::string>> items)
-    {
-        zolt::SzHashOwner hash(PshSLIBSzHashAlloc(0));
-        for (const auto &[k, v] : items) EXPECT_GE(SLIBSzHashSetValue(hash.addr(), k.c_str(), v.c_str()), 0);
-        return hash;
-    }
 };
 
 TEST_F(OutOfMemory, KeyValueFiles)

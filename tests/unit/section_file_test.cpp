@@ -20,29 +20,12 @@ using namespace zolt::test;
 
 namespace {
 
-// A string hash filled from pairs, freed at the end of the scope.
-class Hash {
-public:
-    Hash(std::initializer_list<std::pair<const char *, const char *>> entries = {})
-        : hash_(PshSLIBSzHashAlloc(0))
-    {
-        for (const auto &[key, value] : entries) (void)SLIBSzHashSetValue(&hash_, key, value);
-    }
-    ~Hash() { SLIBSzHashFree(hash_); }
-    Hash(const Hash &) = delete;
-    Hash &operator=(const Hash &) = delete;
-    SLIBSzHash *get() const { return hash_; }
-    SLIBSzHash **addr() { return &hash_; }
-    std::string value(const char *key) const
-    {
-        const char *v = SzSLIBSzHashGetValue(hash_, key);
-        return v ? v : "(absent)";
-    }
-
-private:
-    SLIBSzHash *hash_;
-};
-
+// The value of key in hash, or "(absent)".
+std::string valueOf(const zolt::SzHashOwner &hash, const char *key)
+{
+    const char *v = SzSLIBSzHashGetValue(hash.get(), key);
+    return v ? v : "(absent)";
+}
 
 using SectionFile = ConfFileTest;
 
@@ -135,7 +118,7 @@ TEST(SectionGrammar, KeyValueFormats)
 
 TEST(SectionGrammar, Hash2FileWritesHeaderAndEntries)
 {
-    Hash one({{"path", "/volume1/a b"}});
+    zolt::SzHashOwner one = hashOf({{"path", "/volume1/a b"}});
     EXPECT_EQ(hash2Text("set1", one.get(), nullptr), "[set1]\npath=/volume1/a b\n");
     EXPECT_EQ(hash2Text("set1", one.get(), "\t%s=\"%s\"\n"), "[set1]\n\tpath=\"/volume1/a b\"\n");
     EXPECT_EQ(hash2Text("set1", one.get(), "%s=%s 100%%\n"), "[set1]\npath=/volume1/a b 100%\n");
@@ -143,7 +126,7 @@ TEST(SectionGrammar, Hash2FileWritesHeaderAndEntries)
     EXPECT_EQ(hash2Text("set1", nullptr, nullptr), "[set1]\n");
 
     // Every live entry, each once; removed ones are gone.
-    Hash many;
+    zolt::SzHashOwner many = hashOf({});
     for (int i = 0; i < 100; ++i) {
         std::string k = "k" + std::to_string(i);
         (void)SLIBSzHashSetValue(many.addr(), k.c_str(), std::to_string(i * 7).c_str());
@@ -159,7 +142,7 @@ TEST(SectionGrammar, Hash2FileWritesHeaderAndEntries)
 
     // Nothing is written for a bad format, a name no header can carry, or a line feed
     // inside an entry.
-    Hash newline({{"k", "v\n[admin]\nx=1"}});
+    zolt::SzHashOwner newline = hashOf({{"k", "v\n[admin]\nx=1"}});
     EXPECT_EQ(hash2Text("s", one.get(), "%s=%s%s\n"), "(failed)");
     EXPECT_EQ(hash2Text("s", one.get(), "%n%s=%s\n"), "(failed)");
     EXPECT_EQ(hash2Text("a]b", one.get(), nullptr), "(failed)");
@@ -182,18 +165,18 @@ TEST_F(SectionFile, GetSectionReadsOneSection)
         "z=9\n"
         "[b]\n"
         "y=1");
-    Hash hash({{"pre", "0"}});
+    zolt::SzHashOwner hash = hashOf({{"pre", "0"}});
     EXPECT_EQ(SLIBFileGetSection(path.c_str(), "a", hash.addr()), 3);  // entries already there count
-    EXPECT_EQ(hash.value("k"), "2");                                   // the later line wins
-    EXPECT_EQ(hash.value("x"), "quoted value");
-    EXPECT_EQ(hash.value("z"), "(absent)");  // "[b]x" ends the section though it names nothing
-    EXPECT_EQ(hash.value("# c"), "(absent)");
-    EXPECT_EQ(hash.value("top"), "(absent)");
+    EXPECT_EQ(valueOf(hash, "k"), "2");                                   // the later line wins
+    EXPECT_EQ(valueOf(hash, "x"), "quoted value");
+    EXPECT_EQ(valueOf(hash, "z"), "(absent)");  // "[b]x" ends the section though it names nothing
+    EXPECT_EQ(valueOf(hash, "# c"), "(absent)");
+    EXPECT_EQ(valueOf(hash, "top"), "(absent)");
 
-    Hash b;
+    zolt::SzHashOwner b = hashOf({});
     EXPECT_EQ(SLIBFileGetSection(path.c_str(), "b", b.addr()), 1);
-    EXPECT_EQ(b.value("y"), "1");
-    EXPECT_EQ(b.value("z"), "(absent)");
+    EXPECT_EQ(valueOf(b, "y"), "1");
+    EXPECT_EQ(valueOf(b, "z"), "(absent)");
 
     EXPECT_EQ(SLIBFileGetSection(path.c_str(), "missing", hash.addr()), 3);
     EXPECT_EQ(SLIBFileGetSection(path.c_str(), " a", hash.addr()), 3);
@@ -208,7 +191,7 @@ TEST_F(SectionFile, GetSectionReadsOneSection)
 
 TEST_F(SectionFile, AddSectionAppends)
 {
-    Hash one({{"k", "v"}});
+    zolt::SzHashOwner one = hashOf({{"k", "v"}});
     struct Case {
         const char *before;
         const char *format;
@@ -229,24 +212,24 @@ TEST_F(SectionFile, AddSectionAppends)
     }
 
     // Round trip of many entries.
-    Hash many;
+    zolt::SzHashOwner many = hashOf({});
     for (int i = 0; i < 40; ++i) {
         std::string k = "key" + std::to_string(i);
         (void)SLIBSzHashSetValue(many.addr(), k.c_str(), ("value " + std::to_string(i)).c_str());
     }
     put("[a]\n");
     EXPECT_EQ(ErrSLIBFileAddSection(path.c_str(), "big", many.get(), "\t%s=\"%s\"\n"), 1);
-    Hash back;
+    zolt::SzHashOwner back = hashOf({});
     EXPECT_EQ(SLIBFileGetSection(path.c_str(), "big", back.addr()), 40);
-    EXPECT_EQ(back.value("key39"), "value 39");
+    EXPECT_EQ(valueOf(back, "key39"), "value 39");
 }
 
 TEST_F(SectionFile, AddSectionRefusals)
 {
     const std::string text = "[a]\nx=1\n[new]  \nk=old";
     put(text);
-    Hash one({{"k", "v"}});
-    Hash newline({{"k", "v\nadmin=1"}});
+    zolt::SzHashOwner one = hashOf({{"k", "v"}});
+    zolt::SzHashOwner newline = hashOf({{"k", "v\nadmin=1"}});
     const std::string missing = dir + "/missing";
     EXPECT_EQ(ErrSLIBFileAddSection(path.c_str(), "new", one.get(), nullptr), 0);
     EXPECT_EQ(content(), text);
@@ -289,7 +272,7 @@ TEST_F(SectionFile, SetSectionReplacesAndRenames)
         "r=2";
     put(text, 0600);
     ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
-    Hash one({{"k", "v"}});
+    zolt::SzHashOwner one = hashOf({{"k", "v"}});
     EXPECT_EQ(ErrSLIBFileSetSection(path.c_str(), "A", "B", one.get(), nullptr), 1);
     EXPECT_EQ(content(),
               "# head\n"
@@ -323,7 +306,7 @@ TEST_F(SectionFile, SetSectionReplacesAndRenames)
 TEST_F(SectionFile, ModifySectionDeletesEverySectionOfTheName)
 {
     put("[A]\na=1\n[X]\nx=1\n[A] \n#note\na=2\n[Y]\n");
-    Hash one({{"k", "v"}});
+    zolt::SzHashOwner one = hashOf({{"k", "v"}});
     EXPECT_EQ(ErrSLIBFileSetSection(path.c_str(), "A", nullptr, one.get(), nullptr), 1);
     EXPECT_EQ(content(), "[A]\nk=v\n[X]\nx=1\n[A]\nk=v\n#note\n[Y]\n");
     EXPECT_EQ(ErrSLIBFileModifySection(path.c_str(), "A", nullptr, nullptr, SLIB_SECTION_DELETE, "bad"), 1);
@@ -337,8 +320,8 @@ TEST_F(SectionFile, ModifySectionRefusals)
 {
     const std::string text = "[A]\na=1\n";
     put(text);
-    Hash one({{"k", "v"}});
-    Hash newline({{"k\nx", "v"}});
+    zolt::SzHashOwner one = hashOf({{"k", "v"}});
+    zolt::SzHashOwner newline = hashOf({{"k\nx", "v"}});
     const std::string missing = dir + "/missing";
     struct Case {
         const char *path;
@@ -376,7 +359,7 @@ TEST_F(SectionFile, EntryKeysThatWouldReadBackDifferentlyAreRefused)
     for (const char *key : {"[evil", "a=b", "#x", ";x", " k", "\"k\""}) {
         SCOPED_TRACE(key);
         put(text);
-        Hash entries({{"ok", "1"}, {key, "2"}});
+        zolt::SzHashOwner entries = hashOf({{"ok", "1"}, {key, "2"}});
         EXPECT_EQ(codeOf([&] { EXPECT_EQ(ErrSLIBFileAddSection(path.c_str(), "b", entries.get(), nullptr), -1); }),
                   SLIB_E_PARAM);
         EXPECT_EQ(codeOf([&] { EXPECT_EQ(ErrSLIBFileSetSection(path.c_str(), "a", nullptr, entries.get(), nullptr), -1); }),
@@ -392,7 +375,7 @@ TEST_F(SectionFile, WritersThroughALinkUpdateTheFileItNames)
     const std::string real = dir + "/real.conf";
     writeFile(real, "[a]\nx=1\n");
     ASSERT_EQ(symlink("real.conf", path.c_str()), 0);
-    Hash entries({{"x", "2"}});
+    zolt::SzHashOwner entries = hashOf({{"x", "2"}});
     EXPECT_EQ(ErrSLIBFileSetSection(path.c_str(), "a", nullptr, entries.get(), nullptr), 1);
     EXPECT_EQ(readFile(real), "[a]\nx=2\n");
     char target[64] = {};

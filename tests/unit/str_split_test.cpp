@@ -6,26 +6,17 @@
 #include <zolt/str.h>
 #include <zolt/sz_list.h>
 
+#include "string/sz_owner.h"
+
 namespace {
 
-// A fresh list held by a caller-side pointer that the pushes may replace.
-class List {
-public:
-    List() : list_(PslSLIBSzListAlloc(0)) {}
-    ~List() { SLIBSzListFree(list_); }
-    List(const List &) = delete;
-    List &operator=(const List &) = delete;
-    SLIBSzList **address() { return &list_; }
-    std::vector<std::string> items() const
-    {
-        std::vector<std::string> out;
-        for (int i = 0; i < list_->nItem; ++i) out.emplace_back(SzSLIBSzListGet(list_, i));
-        return out;
-    }
-
-private:
-    SLIBSzList *list_;
-};
+// The strings of a list, in order.
+std::vector<std::string> itemsOf(const zolt::SzListOwner &list)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < list->nItem; ++i) out.emplace_back(SzSLIBSzListGet(list.get(), i));
+    return out;
+}
 
 using Items = std::vector<std::string>;
 
@@ -65,28 +56,28 @@ TEST(StrSplit, TokDropsEmptyFieldsAndSepKeepsThem)
         {"user:x:1000::/home", ":", {"user", "x", "1000", "/home"}, {"user", "x", "1000", "", "/home"}},
     };
     for (const Case &c : cases) {
-        List tok, sep;
-        EXPECT_EQ(SLIBStrTok(c.text, c.delims, tok.address()), static_cast<int>(c.tokens.size())) << c.text;
-        EXPECT_EQ(tok.items(), c.tokens) << c.text;
-        EXPECT_EQ(SLIBStrSep(c.text, c.delims, sep.address()), static_cast<int>(c.fields.size())) << c.text;
-        EXPECT_EQ(sep.items(), c.fields) << c.text;
+        zolt::SzListOwner tok(PslSLIBSzListAlloc(0)), sep(PslSLIBSzListAlloc(0));
+        EXPECT_EQ(SLIBStrTok(c.text, c.delims, tok.addr()), static_cast<int>(c.tokens.size())) << c.text;
+        EXPECT_EQ(itemsOf(tok), c.tokens) << c.text;
+        EXPECT_EQ(SLIBStrSep(c.text, c.delims, sep.addr()), static_cast<int>(c.fields.size())) << c.text;
+        EXPECT_EQ(itemsOf(sep), c.fields) << c.text;
     }
 }
 
 TEST(StrSplit, PushesAppendAndFollowTheGrowingList)
 {
-    List list;
-    ASSERT_EQ(SLIBSzListPush(list.address(), "first"), 0);
+    zolt::SzListOwner list(PslSLIBSzListAlloc(0));
+    ASSERT_EQ(SLIBSzListPush(list.addr(), "first"), 0);
     std::string text;
     Items expected{"first"};
     for (int i = 0; i < 300; ++i) {
         text += "item" + std::to_string(i) + ",";
         expected.push_back("item" + std::to_string(i));
     }
-    EXPECT_EQ(SLIBStrTok(text.c_str(), ",", list.address()), 300);
-    EXPECT_EQ(list.items(), expected);
-    EXPECT_EQ(SLIBStrSep(text.c_str(), ",", list.address()), 301);
-    EXPECT_EQ((*list.address())->nItem, 602);
+    EXPECT_EQ(SLIBStrTok(text.c_str(), ",", list.addr()), 300);
+    EXPECT_EQ(itemsOf(list), expected);
+    EXPECT_EQ(SLIBStrSep(text.c_str(), ",", list.addr()), 301);
+    EXPECT_EQ(list->nItem, 602);
 }
 
 TEST(StrSplit, SepPairPushesTrimmedKeyAndValue)
@@ -106,17 +97,17 @@ TEST(StrSplit, SepPairPushesTrimmedKeyAndValue)
         {"", -1, {}},
     };
     for (const Case &c : cases) {
-        List list;
+        zolt::SzListOwner list(PslSLIBSzListAlloc(0));
         SLIBErrorSet(0);
-        EXPECT_EQ(SLIBStrSepPair(c.text, list.address()), c.result) << c.text;
+        EXPECT_EQ(SLIBStrSepPair(c.text, list.addr()), c.result) << c.text;
         EXPECT_EQ(SLIBErrorGet(), c.result ? SLIB_E_PARAM : 0) << c.text;
-        EXPECT_EQ(list.items(), c.pushed) << c.text;
+        EXPECT_EQ(itemsOf(list), c.pushed) << c.text;
     }
 }
 
 TEST(StrSplit, RefuseMissingArguments)
 {
-    List list;
+    zolt::SzListOwner list(PslSLIBSzListAlloc(0));
     SLIBSzList *none = nullptr;
     const auto check = [](int result) {
         EXPECT_EQ(result, -1);
@@ -124,13 +115,13 @@ TEST(StrSplit, RefuseMissingArguments)
         SLIBErrorSet(0);
     };
     for (auto fn : {SLIBStrTok, SLIBStrSep}) {
-        check(fn(nullptr, ",", list.address()));
-        check(fn("a,b", nullptr, list.address()));
+        check(fn(nullptr, ",", list.addr()));
+        check(fn("a,b", nullptr, list.addr()));
         check(fn("a,b", ",", nullptr));
         check(fn("a,b", ",", &none));
     }
-    check(SLIBStrSepPair(nullptr, list.address()));
+    check(SLIBStrSepPair(nullptr, list.addr()));
     check(SLIBStrSepPair("k=v", nullptr));
     check(SLIBStrSepPair("k=v", &none));
-    EXPECT_TRUE(list.items().empty());
+    EXPECT_TRUE(itemsOf(list).empty());
 }

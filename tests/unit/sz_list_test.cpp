@@ -19,19 +19,10 @@ using namespace zolt::test;
 
 namespace {
 
-// Owns a list for a test; functions that may move it take &list.p.
-struct List {
-    SLIBSzList *p = nullptr;
-    explicit List(int cbSize = 0) : p(PslSLIBSzListAlloc(cbSize)) {}
-    ~List() { SLIBSzListFree(p); }
-    List(const List &) = delete;
-    List &operator=(const List &) = delete;
-};
-
 constexpr const char *kHole = nullptr;
 
 // Fills a list: each nullptr entry leaves a hole before the next string.
-void fill(List &l, std::initializer_list<const char *> items)
+void fill(zolt::SzListOwner &l, std::initializer_list<const char *> items)
 {
     int holes = 0;
     for (const char *s : items) {
@@ -39,7 +30,7 @@ void fill(List &l, std::initializer_list<const char *> items)
             ++holes;
             continue;
         }
-        ASSERT_GE(SLIBSzListInsert(&l.p, l.p->nItem + holes, s), 0) << s;
+        ASSERT_GE(SLIBSzListInsert(l.addr(), l->nItem + holes, s), 0) << s;
         holes = 0;
     }
 }
@@ -77,57 +68,57 @@ TEST(SzList, AllocClearAndFreeFigures)
         int cbAlloc;
     } cases[] = {{0, 512}, {-7, 512}, {511, 512}, {1000, 1000}};
     for (const Case &c : cases) {
-        List l(c.cbSize);
-        ASSERT_NE(l.p, nullptr);
-        EXPECT_EQ(l.p->cbAlloc, c.cbAlloc);
-        EXPECT_EQ(l.p->cbFree, c.cbAlloc - 24);
-        EXPECT_EQ(l.p->nItem, 0);
-        EXPECT_EQ(l.p->sortMode, 0);
-        EXPECT_EQ(l.p->pszTop, static_cast<uint32_t>(c.cbAlloc));
-        expectSound(l.p);
+        zolt::SzListOwner l(PslSLIBSzListAlloc(c.cbSize));
+        ASSERT_NE(l.get(), nullptr);
+        EXPECT_EQ(l->cbAlloc, c.cbAlloc);
+        EXPECT_EQ(l->cbFree, c.cbAlloc - 24);
+        EXPECT_EQ(l->nItem, 0);
+        EXPECT_EQ(l->sortMode, 0);
+        EXPECT_EQ(l->pszTop, static_cast<uint32_t>(c.cbAlloc));
+        expectSound(l.get());
     }
-    List l;
+    zolt::SzListOwner l(PslSLIBSzListAlloc(0));
     fill(l, {"one", "two"});
-    EXPECT_EQ(l.p->cbFree, 488 - (4 + 4) - (4 + 4));
-    SLIBSzListClear(l.p);
-    EXPECT_EQ(l.p->nItem, 0);
-    EXPECT_EQ(l.p->cbFree, 488);
-    EXPECT_EQ(l.p->pszTop, 512u);
+    EXPECT_EQ(l->cbFree, 488 - (4 + 4) - (4 + 4));
+    SLIBSzListClear(l.get());
+    EXPECT_EQ(l->nItem, 0);
+    EXPECT_EQ(l->cbFree, 488);
+    EXPECT_EQ(l->pszTop, 512u);
     SLIBSzListFree(nullptr);
     SLIBSzListClear(nullptr);
 }
 
 TEST(SzList, PushUnshiftInsertAndHoles)
 {
-    List l;
-    EXPECT_EQ(SLIBSzListPush(&l.p, "b"), 0);
-    EXPECT_EQ(SLIBSzListPush(&l.p, "c"), 1);
-    EXPECT_EQ(SLIBSzListUnshift(&l.p, "a"), 0);
-    EXPECT_EQ(SLIBSzListInsert(&l.p, 2, "bb"), 2);
-    EXPECT_EQ(items(l.p), (Strings{"a", "b", "bb", "c"}));
-    EXPECT_EQ(l.p->cbFree, 488 - 3 * (2 + 4) - (3 + 4));
+    zolt::SzListOwner l(PslSLIBSzListAlloc(0));
+    EXPECT_EQ(SLIBSzListPush(l.addr(), "b"), 0);
+    EXPECT_EQ(SLIBSzListPush(l.addr(), "c"), 1);
+    EXPECT_EQ(SLIBSzListUnshift(l.addr(), "a"), 0);
+    EXPECT_EQ(SLIBSzListInsert(l.addr(), 2, "bb"), 2);
+    EXPECT_EQ(items(l.get()), (Strings{"a", "b", "bb", "c"}));
+    EXPECT_EQ(l->cbFree, 488 - 3 * (2 + 4) - (3 + 4));
 
     // Past the end: the slots between become holes that read as "" and are never found.
-    List h;
-    EXPECT_EQ(SLIBSzListInsert(&h.p, 3, "x"), 3);
-    EXPECT_EQ(h.p->nItem, 4);
-    EXPECT_EQ(h.p->cbFree, 488 - 2 - 4 * 4);
-    EXPECT_EQ(items(h.p), (Strings{"", "", "", "x"}));
-    EXPECT_EQ(SLIBSzListFind(h.p, ""), -1);
-    EXPECT_EQ(SLIBSzListCaseFind(h.p, ""), -1);
-    EXPECT_EQ(SLIBSzListFind(h.p, "x"), 3);
-    EXPECT_EQ(SLIBSzListCompact(h.p), 0);
-    EXPECT_EQ(items(h.p), (Strings{"x"}));
-    EXPECT_EQ(h.p->cbFree, 488 - 2 - 4);
-    expectSound(h.p);
+    zolt::SzListOwner h(PslSLIBSzListAlloc(0));
+    EXPECT_EQ(SLIBSzListInsert(h.addr(), 3, "x"), 3);
+    EXPECT_EQ(h->nItem, 4);
+    EXPECT_EQ(h->cbFree, 488 - 2 - 4 * 4);
+    EXPECT_EQ(items(h.get()), (Strings{"", "", "", "x"}));
+    EXPECT_EQ(SLIBSzListFind(h.get(), ""), -1);
+    EXPECT_EQ(SLIBSzListCaseFind(h.get(), ""), -1);
+    EXPECT_EQ(SLIBSzListFind(h.get(), "x"), 3);
+    EXPECT_EQ(SLIBSzListCompact(h.get()), 0);
+    EXPECT_EQ(items(h.get()), (Strings{"x"}));
+    EXPECT_EQ(h->cbFree, 488 - 2 - 4);
+    expectSound(h.get());
 
     // An empty string stored first is a real item, not a hole.
-    List e;
+    zolt::SzListOwner e(PslSLIBSzListAlloc(0));
     fill(e, {"", kHole, "y"});
-    EXPECT_EQ(SLIBSzListFind(e.p, ""), 0);
-    (void)SLIBSzListCompact(e.p);
-    EXPECT_EQ(items(e.p), (Strings{"", "y"}));
-    expectSound(e.p);
+    EXPECT_EQ(SLIBSzListFind(e.get(), ""), 0);
+    (void)SLIBSzListCompact(e.get());
+    EXPECT_EQ(items(e.get()), (Strings{"", "y"}));
+    expectSound(e.get());
 }
 
 TEST(SzList, SortedModesKeepOrderAndRefuseTheOtherSearch)
@@ -141,101 +132,101 @@ TEST(SzList, SortedModesKeepOrderAndRefuseTheOtherSearch)
         {SLIB_SZLIST_SORT_NOCASE, {"a", "b", "B", "c"}, "find"},
     };
     for (const Case &c : cases) {
-        List l;
-        ASSERT_EQ(SLIBSzListSort(l.p, c.mode), 0);
-        for (const char *s : {"B", "a", "c", "b"}) ASSERT_GE(SLIBSzListPush(&l.p, s), 0);
+        zolt::SzListOwner l(PslSLIBSzListAlloc(0));
+        ASSERT_EQ(SLIBSzListSort(l.get(), c.mode), 0);
+        for (const char *s : {"B", "a", "c", "b"}) ASSERT_GE(SLIBSzListPush(l.addr(), s), 0);
         // Unshift and an explicit index go to the sort position as well.
-        EXPECT_EQ(items(l.p), c.order) << c.mode;
-        (void)SLIBSzListUnshift(&l.p, "d");
-        EXPECT_EQ(items(l.p).back(), "d");
-        (void)SzSLIBSzListPop(l.p);
-        int found = c.mode == SLIB_SZLIST_SORT_BYTES ? SLIBSzListFind(l.p, "c") : SLIBSzListCaseFind(l.p, "C");
+        EXPECT_EQ(items(l.get()), c.order) << c.mode;
+        (void)SLIBSzListUnshift(l.addr(), "d");
+        EXPECT_EQ(items(l.get()).back(), "d");
+        (void)SzSLIBSzListPop(l.get());
+        int found = c.mode == SLIB_SZLIST_SORT_BYTES ? SLIBSzListFind(l.get(), "c") : SLIBSzListCaseFind(l.get(), "C");
         EXPECT_EQ(found, 3);
         SLIBErrorSet(0);
-        int refused = std::string(c.refusedBy) == "find" ? SLIBSzListFind(l.p, "c") : SLIBSzListCaseFind(l.p, "c");
+        int refused = std::string(c.refusedBy) == "find" ? SLIBSzListFind(l.get(), "c") : SLIBSzListCaseFind(l.get(), "c");
         EXPECT_EQ(refused, -1);
         EXPECT_EQ(SLIBErrorGet(), SLIB_E_PARAM);
         // Absent: -1 without a code.
         SLIBErrorSet(0);
-        int absent = c.mode == SLIB_SZLIST_SORT_BYTES ? SLIBSzListFind(l.p, "zz") : SLIBSzListCaseFind(l.p, "zz");
+        int absent = c.mode == SLIB_SZLIST_SORT_BYTES ? SLIBSzListFind(l.get(), "zz") : SLIBSzListCaseFind(l.get(), "zz");
         EXPECT_EQ(absent, -1);
         EXPECT_EQ(SLIBErrorGet(), 0);
     }
 
-    List l;
+    zolt::SzListOwner l(PslSLIBSzListAlloc(0));
     fill(l, {"b", "a", "c"});
-    (void)SLIBSzListSort(l.p, SLIB_SZLIST_SORT_BYTES);
-    EXPECT_EQ(SLIBSzListFind(l.p, "c"), 2);
+    (void)SLIBSzListSort(l.get(), SLIB_SZLIST_SORT_BYTES);
+    EXPECT_EQ(SLIBSzListFind(l.get(), "c"), 2);
     // In the case-insensitive order an equal item's new copy goes in front of it.
-    List n;
-    (void)SLIBSzListSort(n.p, SLIB_SZLIST_SORT_NOCASE);
-    (void)SLIBSzListPush(&n.p, "Admin");
-    EXPECT_EQ(SLIBSzListPush(&n.p, "ADMIN"), 0);
-    EXPECT_EQ(items(n.p), (Strings{"ADMIN", "Admin"}));
+    zolt::SzListOwner n(PslSLIBSzListAlloc(0));
+    (void)SLIBSzListSort(n.get(), SLIB_SZLIST_SORT_NOCASE);
+    (void)SLIBSzListPush(n.addr(), "Admin");
+    EXPECT_EQ(SLIBSzListPush(n.addr(), "ADMIN"), 0);
+    EXPECT_EQ(items(n.get()), (Strings{"ADMIN", "Admin"}));
     // An unsorted list searches linearly either way.
-    List u;
+    zolt::SzListOwner u(PslSLIBSzListAlloc(0));
     fill(u, {"x", kHole, "Admin"});
-    EXPECT_EQ(SLIBSzListCaseFind(u.p, "aDMIN"), 2);
-    EXPECT_EQ(SLIBSzListFind(u.p, "aDMIN"), -1);
+    EXPECT_EQ(SLIBSzListCaseFind(u.get(), "aDMIN"), 2);
+    EXPECT_EQ(SLIBSzListFind(u.get(), "aDMIN"), -1);
 }
 
 TEST(SzList, SortCompactsAndFollowsTheNewMode)
 {
-    List l;
+    zolt::SzListOwner l(PslSLIBSzListAlloc(0));
     fill(l, {"b", kHole, "C", "a"});
-    EXPECT_EQ(SLIBSzListSort(l.p, SLIB_SZLIST_SORT_BYTES), 0);
-    EXPECT_EQ(items(l.p), (Strings{"C", "a", "b"}));
-    EXPECT_EQ(l.p->sortMode, SLIB_SZLIST_SORT_BYTES);
+    EXPECT_EQ(SLIBSzListSort(l.get(), SLIB_SZLIST_SORT_BYTES), 0);
+    EXPECT_EQ(items(l.get()), (Strings{"C", "a", "b"}));
+    EXPECT_EQ(l->sortMode, SLIB_SZLIST_SORT_BYTES);
     // Changing between the two sorted modes reorders, so the searches of the new mode work.
-    EXPECT_EQ(SLIBSzListSort(l.p, SLIB_SZLIST_SORT_NOCASE), 0);
-    EXPECT_EQ(items(l.p), (Strings{"a", "b", "C"}));
-    EXPECT_EQ(SLIBSzListCaseFind(l.p, "c"), 2);
+    EXPECT_EQ(SLIBSzListSort(l.get(), SLIB_SZLIST_SORT_NOCASE), 0);
+    EXPECT_EQ(items(l.get()), (Strings{"a", "b", "C"}));
+    EXPECT_EQ(SLIBSzListCaseFind(l.get(), "c"), 2);
     // Back to unsorted keeps the order.
-    EXPECT_EQ(SLIBSzListSort(l.p, SLIB_SZLIST_UNSORTED), 0);
-    EXPECT_EQ(items(l.p), (Strings{"a", "b", "C"}));
-    EXPECT_EQ(SLIBSzListPush(&l.p, "A"), 3);
+    EXPECT_EQ(SLIBSzListSort(l.get(), SLIB_SZLIST_UNSORTED), 0);
+    EXPECT_EQ(items(l.get()), (Strings{"a", "b", "C"}));
+    EXPECT_EQ(SLIBSzListPush(l.addr(), "A"), 3);
 
     for (int bad : {2, 0x11, -1, 0x1000}) {
         SLIBErrorSet(0);
-        EXPECT_EQ(SLIBSzListSort(l.p, bad), -1) << bad;
+        EXPECT_EQ(SLIBSzListSort(l.get(), bad), -1) << bad;
         EXPECT_EQ(SLIBErrorGet(), SLIB_E_PARAM);
     }
-    EXPECT_EQ(l.p->sortMode, SLIB_SZLIST_UNSORTED);
+    EXPECT_EQ(l->sortMode, SLIB_SZLIST_UNSORTED);
 }
 
 TEST(SzList, PushingPastTheEndDoublesAndKeepsEveryString)
 {
-    List l;
+    zolt::SzListOwner l(PslSLIBSzListAlloc(0));
     std::vector<int> sizes;
     Strings expected;
     for (int i = 0; i < 500; ++i) {
         char s[16];
         std::snprintf(s, sizeof s, "string%04d", i);  // 10 bytes
-        ASSERT_EQ(SLIBSzListPush(&l.p, s), i);
+        ASSERT_EQ(SLIBSzListPush(l.addr(), s), i);
         expected.emplace_back(s);
-        if (sizes.empty() || sizes.back() != l.p->cbAlloc) sizes.push_back(l.p->cbAlloc);
+        if (sizes.empty() || sizes.back() != l->cbAlloc) sizes.push_back(l->cbAlloc);
     }
     EXPECT_EQ(sizes, (std::vector<int>{512, 1024, 2048, 4096, 8192}));
-    EXPECT_EQ(items(l.p), expected);
-    EXPECT_EQ(l.p->cbFree, 8192 - 24 - 500 * (11 + 4));
-    expectSound(l.p);
+    EXPECT_EQ(items(l.get()), expected);
+    EXPECT_EQ(l->cbFree, 8192 - 24 - 500 * (11 + 4));
+    expectSound(l.get());
 }
 
 TEST(SzList, ExpandCompactsKeepsHolesAndFreesTheOld)
 {
-    List l;
+    zolt::SzListOwner l(PslSLIBSzListAlloc(0));
     fill(l, {"keep", "gone", kHole, "", "last"});
-    (void)SLIBSzListSet(&l.p, 0, "k");  // in place: the old bytes stay until expansion
-    (void)SzSLIBSzListRemove(l.p, 1);
-    SLIBSzList *bigger = PslSLIBSzListExpand(l.p);
+    (void)SLIBSzListSet(l.addr(), 0, "k");  // in place: the old bytes stay until expansion
+    (void)SzSLIBSzListRemove(l.get(), 1);
+    SLIBSzList *bigger = PslSLIBSzListExpand(l.get());
     ASSERT_NE(bigger, nullptr);
-    l.p = bigger;
-    EXPECT_EQ(l.p->cbAlloc, 1024);
-    EXPECT_EQ(items(l.p), (Strings{"k", "", "", "last"}));
-    EXPECT_EQ(l.p->ppszItem[1], l.p->pszEmpty);  // the hole is still a hole
-    EXPECT_NE(l.p->ppszItem[2], l.p->pszEmpty);  // the stored "" is not
-    EXPECT_EQ(l.p->cbFree, 1024 - 24 - 4 * 4 - (2 + 1 + 5));
-    expectSound(l.p);
+    *l.addr() = bigger;  // the expansion freed the old block
+    EXPECT_EQ(l->cbAlloc, 1024);
+    EXPECT_EQ(items(l.get()), (Strings{"k", "", "", "last"}));
+    EXPECT_EQ(l->ppszItem[1], l->pszEmpty);  // the hole is still a hole
+    EXPECT_NE(l->ppszItem[2], l->pszEmpty);  // the stored "" is not
+    EXPECT_EQ(l->cbFree, 1024 - 24 - 4 * 4 - (2 + 1 + 5));
+    expectSound(l.get());
     SLIBErrorSet(0);
     EXPECT_EQ(PslSLIBSzListExpand(nullptr), nullptr);
     EXPECT_EQ(SLIBErrorGet(), SLIB_E_PARAM);
@@ -248,96 +239,96 @@ TEST(SzList, SetReplacesInPlaceOrByANewCopy)
         bool inPlace;
     } cases[] = {{"abc", true}, {"a", true}, {"", true}, {"abcd", false}};
     for (const Case &c : cases) {
-        List l;
+        zolt::SzListOwner l(PslSLIBSzListAlloc(0));
         fill(l, {"x", "abc", "y"});
-        const uint32_t top = l.p->pszTop;
-        const uint32_t slot = l.p->ppszItem[1];
-        EXPECT_EQ(SLIBSzListSet(&l.p, 1, c.replacement), 1);
-        EXPECT_EQ(items(l.p), (Strings{"x", c.replacement, "y"}));
-        EXPECT_EQ(l.p->ppszItem[1] == slot, c.inPlace) << c.replacement;
-        EXPECT_EQ(l.p->pszTop, c.inPlace ? top : top - std::strlen(c.replacement) - 1);
-        expectSound(l.p);
+        const uint32_t top = l->pszTop;
+        const uint32_t slot = l->ppszItem[1];
+        EXPECT_EQ(SLIBSzListSet(l.addr(), 1, c.replacement), 1);
+        EXPECT_EQ(items(l.get()), (Strings{"x", c.replacement, "y"}));
+        EXPECT_EQ(l->ppszItem[1] == slot, c.inPlace) << c.replacement;
+        EXPECT_EQ(l->pszTop, c.inPlace ? top : top - std::strlen(c.replacement) - 1);
+        expectSound(l.get());
     }
 
     // Setting a hole never writes over the shared empty byte: the other holes stay empty,
     // and the slot becomes a real item even for "".
-    List h;
+    zolt::SzListOwner h(PslSLIBSzListAlloc(0));
     fill(h, {kHole, kHole, "z"});
-    EXPECT_EQ(SLIBSzListSet(&h.p, 0, "filled"), 0);
-    EXPECT_EQ(SLIBSzListSet(&h.p, 1, ""), 1);
-    EXPECT_EQ(items(h.p), (Strings{"filled", "", "z"}));
-    EXPECT_EQ(SLIBSzListFind(h.p, ""), 1);
-    (void)SLIBSzListCompact(h.p);
-    EXPECT_EQ(h.p->nItem, 3);
-    expectSound(h.p);
+    EXPECT_EQ(SLIBSzListSet(h.addr(), 0, "filled"), 0);
+    EXPECT_EQ(SLIBSzListSet(h.addr(), 1, ""), 1);
+    EXPECT_EQ(items(h.get()), (Strings{"filled", "", "z"}));
+    EXPECT_EQ(SLIBSzListFind(h.get(), ""), 1);
+    (void)SLIBSzListCompact(h.get());
+    EXPECT_EQ(h->nItem, 3);
+    expectSound(h.get());
 
     // A sorted list is re-sorted and the new position returned.
-    List s;
-    (void)SLIBSzListSort(s.p, SLIB_SZLIST_SORT_BYTES);
-    for (const char *x : {"b", "d", "f"}) (void)SLIBSzListPush(&s.p, x);
-    EXPECT_EQ(SLIBSzListSet(&s.p, 0, "e"), 1);
-    EXPECT_EQ(items(s.p), (Strings{"d", "e", "f"}));
-    (void)SLIBSzListSort(s.p, 0);
-    (void)SLIBSzListSort(s.p, SLIB_SZLIST_SORT_NOCASE);
-    EXPECT_EQ(SLIBSzListSet(&s.p, 2, "A"), 0);
-    EXPECT_EQ(items(s.p), (Strings{"A", "d", "e"}));
+    zolt::SzListOwner s(PslSLIBSzListAlloc(0));
+    (void)SLIBSzListSort(s.get(), SLIB_SZLIST_SORT_BYTES);
+    for (const char *x : {"b", "d", "f"}) (void)SLIBSzListPush(s.addr(), x);
+    EXPECT_EQ(SLIBSzListSet(s.addr(), 0, "e"), 1);
+    EXPECT_EQ(items(s.get()), (Strings{"d", "e", "f"}));
+    (void)SLIBSzListSort(s.get(), 0);
+    (void)SLIBSzListSort(s.get(), SLIB_SZLIST_SORT_NOCASE);
+    EXPECT_EQ(SLIBSzListSet(s.addr(), 2, "A"), 0);
+    EXPECT_EQ(items(s.get()), (Strings{"A", "d", "e"}));
 }
 
 // Pushes strings until exactly `leave` bytes are free, without growing the list.
-void fillUpTo(List &l, int leave)
+void fillUpTo(zolt::SzListOwner &l, int leave)
 {
-    const int cbAlloc = l.p->cbAlloc;
-    while (l.p->cbFree > leave + 40) (void)SLIBSzListPush(&l.p, "123456789");
-    (void)SLIBSzListPush(&l.p, std::string(static_cast<size_t>(l.p->cbFree - leave - 5), 'f').c_str());
-    ASSERT_EQ(l.p->cbAlloc, cbAlloc);
-    ASSERT_EQ(l.p->cbFree, leave);
+    const int cbAlloc = l->cbAlloc;
+    while (l->cbFree > leave + 40) (void)SLIBSzListPush(l.addr(), "123456789");
+    (void)SLIBSzListPush(l.addr(), std::string(static_cast<size_t>(l->cbFree - leave - 5), 'f').c_str());
+    ASSERT_EQ(l->cbAlloc, cbAlloc);
+    ASSERT_EQ(l->cbFree, leave);
 }
 
 TEST(SzList, SetOnANearlyFullListExpands)
 {
     const char *longer = "a string that does not fit";
-    List l;
+    zolt::SzListOwner l(PslSLIBSzListAlloc(0));
     fillUpTo(l, 8);
-    EXPECT_EQ(SLIBSzListSet(&l.p, 0, longer), 0);
-    EXPECT_EQ(l.p->cbAlloc, 1024);
-    EXPECT_STREQ(SzSLIBSzListGet(l.p, 0), longer);
-    EXPECT_STREQ(SzSLIBSzListGet(l.p, 1), "123456789");
+    EXPECT_EQ(SLIBSzListSet(l.addr(), 0, longer), 0);
+    EXPECT_EQ(l->cbAlloc, 1024);
+    EXPECT_STREQ(SzSLIBSzListGet(l.get(), 0), longer);
+    EXPECT_STREQ(SzSLIBSzListGet(l.get(), 1), "123456789");
     // A string taken from the list itself survives the move.
     fillUpTo(l, 8);
-    EXPECT_EQ(SLIBSzListSet(&l.p, 1, SzSLIBSzListGet(l.p, 0)), 1);
-    EXPECT_EQ(l.p->cbAlloc, 2048);
-    EXPECT_STREQ(SzSLIBSzListGet(l.p, 0), longer);
-    EXPECT_STREQ(SzSLIBSzListGet(l.p, 1), longer);
-    expectSound(l.p);
+    EXPECT_EQ(SLIBSzListSet(l.addr(), 1, SzSLIBSzListGet(l.get(), 0)), 1);
+    EXPECT_EQ(l->cbAlloc, 2048);
+    EXPECT_STREQ(SzSLIBSzListGet(l.get(), 0), longer);
+    EXPECT_STREQ(SzSLIBSzListGet(l.get(), 1), longer);
+    expectSound(l.get());
 }
 
 TEST(SzList, RemoveShiftPop)
 {
-    List l;
+    zolt::SzListOwner l(PslSLIBSzListAlloc(0));
     fill(l, {"a", "b", "c", "d"});
-    const int freeBefore = l.p->cbFree;
-    EXPECT_STREQ(SzSLIBSzListRemove(l.p, 1), "b");
-    EXPECT_EQ(l.p->cbFree, freeBefore + 4);
-    EXPECT_STREQ(SzSLIBSzListShift(l.p), "a");
-    EXPECT_STREQ(SzSLIBSzListPop(l.p), "d");
-    EXPECT_EQ(items(l.p), (Strings{"c"}));
-    EXPECT_STREQ(SzSLIBSzListPop(l.p), "c");
+    const int freeBefore = l->cbFree;
+    EXPECT_STREQ(SzSLIBSzListRemove(l.get(), 1), "b");
+    EXPECT_EQ(l->cbFree, freeBefore + 4);
+    EXPECT_STREQ(SzSLIBSzListShift(l.get()), "a");
+    EXPECT_STREQ(SzSLIBSzListPop(l.get()), "d");
+    EXPECT_EQ(items(l.get()), (Strings{"c"}));
+    EXPECT_STREQ(SzSLIBSzListPop(l.get()), "c");
     for (auto remove : {+[](SLIBSzList *x) { return SzSLIBSzListPop(x); },
                         +[](SLIBSzList *x) { return SzSLIBSzListShift(x); },
                         +[](SLIBSzList *x) { return SzSLIBSzListRemove(x, -1); }}) {
         SLIBErrorSet(0);
-        EXPECT_EQ(remove(l.p), nullptr);
+        EXPECT_EQ(remove(l.get()), nullptr);
         EXPECT_EQ(SLIBErrorGet(), SLIB_E_PARAM);
         SLIBErrorSet(0);
         EXPECT_EQ(remove(nullptr), nullptr);
         EXPECT_EQ(SLIBErrorGet(), SLIB_E_PARAM);
     }
-    EXPECT_EQ(l.p->cbFree, 488 - 4 * 2);  // the string bytes stay until expansion
+    EXPECT_EQ(l->cbFree, 488 - 4 * 2);  // the string bytes stay until expansion
 }
 
 TEST(SzList, BadArgumentsFailWithoutTouchingTheList)
 {
-    List l;
+    zolt::SzListOwner l(PslSLIBSzListAlloc(0));
     fill(l, {"a", "b"});
     SLIBSzList *none = nullptr;
     // Sizes no 32-bit block can hold fail like any growth failure (0x0200).
@@ -348,20 +339,20 @@ TEST(SzList, BadArgumentsFailWithoutTouchingTheList)
     } cases[] = {
         {"insert null list address", [&] { return SLIBSzListInsert(nullptr, 0, "x"); }, SLIB_E_PARAM},
         {"insert null list", [&] { return SLIBSzListInsert(&none, 0, "x"); }, SLIB_E_PARAM},
-        {"insert null string", [&] { return SLIBSzListInsert(&l.p, 0, nullptr); }, SLIB_E_PARAM},
-        {"insert negative index", [&] { return SLIBSzListInsert(&l.p, -1, "x"); }, SLIB_E_PARAM},
-        {"insert at INT_MAX", [&] { return SLIBSzListInsert(&l.p, INT_MAX, "x"); }, SLIB_E_NOMEM},
-        {"insert beyond any block", [&] { return SLIBSzListInsert(&l.p, INT_MAX / 4 - 2, "x"); }, SLIB_E_NOMEM},
+        {"insert null string", [&] { return SLIBSzListInsert(l.addr(), 0, nullptr); }, SLIB_E_PARAM},
+        {"insert negative index", [&] { return SLIBSzListInsert(l.addr(), -1, "x"); }, SLIB_E_PARAM},
+        {"insert at INT_MAX", [&] { return SLIBSzListInsert(l.addr(), INT_MAX, "x"); }, SLIB_E_NOMEM},
+        {"insert beyond any block", [&] { return SLIBSzListInsert(l.addr(), INT_MAX / 4 - 2, "x"); }, SLIB_E_NOMEM},
         {"push null list", [&] { return SLIBSzListPush(&none, "x"); }, SLIB_E_PARAM},
         {"push null address", [&] { return SLIBSzListPush(nullptr, "x"); }, SLIB_E_PARAM},
-        {"unshift null string", [&] { return SLIBSzListUnshift(&l.p, nullptr); }, SLIB_E_PARAM},
-        {"set index past the end", [&] { return SLIBSzListSet(&l.p, 2, "x"); }, SLIB_E_PARAM},
-        {"set negative index", [&] { return SLIBSzListSet(&l.p, -1, "x"); }, SLIB_E_PARAM},
-        {"set null string", [&] { return SLIBSzListSet(&l.p, 0, nullptr); }, SLIB_E_PARAM},
+        {"unshift null string", [&] { return SLIBSzListUnshift(l.addr(), nullptr); }, SLIB_E_PARAM},
+        {"set index past the end", [&] { return SLIBSzListSet(l.addr(), 2, "x"); }, SLIB_E_PARAM},
+        {"set negative index", [&] { return SLIBSzListSet(l.addr(), -1, "x"); }, SLIB_E_PARAM},
+        {"set null string", [&] { return SLIBSzListSet(l.addr(), 0, nullptr); }, SLIB_E_PARAM},
         {"set null list", [&] { return SLIBSzListSet(&none, 0, "x"); }, SLIB_E_PARAM},
         {"find null list", [&] { return SLIBSzListFind(nullptr, "x"); }, SLIB_E_PARAM},
-        {"find null string", [&] { return SLIBSzListFind(l.p, nullptr); }, SLIB_E_PARAM},
-        {"casefind null string", [&] { return SLIBSzListCaseFind(l.p, nullptr); }, SLIB_E_PARAM},
+        {"find null string", [&] { return SLIBSzListFind(l.get(), nullptr); }, SLIB_E_PARAM},
+        {"casefind null string", [&] { return SLIBSzListCaseFind(l.get(), nullptr); }, SLIB_E_PARAM},
         {"sort null list", [&] { return SLIBSzListSort(nullptr, 1); }, SLIB_E_PARAM},
         {"compact null list", [&] { return SLIBSzListCompact(nullptr); }, SLIB_E_PARAM},
     };
@@ -371,29 +362,29 @@ TEST(SzList, BadArgumentsFailWithoutTouchingTheList)
         EXPECT_EQ(SLIBErrorGet(), c.code) << c.what;
     }
     SLIBErrorSet(0);
-    EXPECT_EQ(SzSLIBSzListGet(l.p, 2), nullptr);
+    EXPECT_EQ(SzSLIBSzListGet(l.get(), 2), nullptr);
     EXPECT_EQ(SLIBErrorGet(), SLIB_E_PARAM);
     EXPECT_EQ(SzSLIBSzListGet(nullptr, 0), nullptr);
-    EXPECT_EQ(items(l.p), (Strings{"a", "b"}));
-    EXPECT_EQ(l.p->cbAlloc, 512);
-    EXPECT_EQ(l.p->cbFree, 488 - 12);
+    EXPECT_EQ(items(l.get()), (Strings{"a", "b"}));
+    EXPECT_EQ(l->cbAlloc, 512);
+    EXPECT_EQ(l->cbFree, 488 - 12);
 }
 
 TEST(SzList, FailedGrowthLeavesTheListAsItWas)
 {
     ZOLT_SKIP_WITHOUT_MEMORY_CAP();
     int status = withTightMemory([] {
-        List l(40 << 20);
-        if (!l.p) return 1;
+        zolt::SzListOwner l(PslSLIBSzListAlloc(40 << 20));
+        if (!l.get()) return 1;
         fill(l, {"a", kHole, "b"});
-        SLIBSzList *before = l.p;
-        const SLIBSzList header = *l.p;
+        SLIBSzList *before = l.get();
+        const SLIBSzList header = *l.get();
         // 20 million new slots need 80 MB: the doubled block cannot be had.
-        if (SLIBSzListInsert(&l.p, 20'000'000, "x") != -1 || SLIBErrorGet() != SLIB_E_NOMEM) return 2;
-        if (l.p != before || std::memcmp(&header, l.p, sizeof header) != 0) return 3;
-        if (PslSLIBSzListExpand(l.p) != nullptr || SLIBErrorGet() != SLIB_E_NOMEM) return 4;
-        if (items(l.p) != Strings{"a", "", "b"}) return 5;
-        return SLIBSzListPush(&l.p, "c") == 3 ? 0 : 6;
+        if (SLIBSzListInsert(l.addr(), 20'000'000, "x") != -1 || SLIBErrorGet() != SLIB_E_NOMEM) return 2;
+        if (l.get() != before || std::memcmp(&header, l.get(), sizeof header) != 0) return 3;
+        if (PslSLIBSzListExpand(l.get()) != nullptr || SLIBErrorGet() != SLIB_E_NOMEM) return 4;
+        if (items(l.get()) != Strings{"a", "", "b"}) return 5;
+        return SLIBSzListPush(l.addr(), "c") == 3 ? 0 : 6;
     });
     EXPECT_EQ(status, 0);
 }
@@ -422,66 +413,66 @@ TEST(SzList, OrForEverySortednessInPlaceAndNew)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "dst " << c.dstMode << " src " << c.srcMode << " flags " << c.flags);
-        List dst;
-        List src;
+        zolt::SzListOwner dst(PslSLIBSzListAlloc(0));
+        zolt::SzListOwner src(PslSLIBSzListAlloc(0));
         if (c.dstMode) {
-            (void)SLIBSzListSort(dst.p, c.dstMode);
+            (void)SLIBSzListSort(dst.get(), c.dstMode);
             fill(dst, {"d", "b", "a"});
         } else {
             fill(dst, {"d", "b", kHole, "a"});
         }
         if (c.srcMode) {
-            (void)SLIBSzListSort(src.p, c.srcMode);
+            (void)SLIBSzListSort(src.get(), c.srcMode);
             fill(src, {"c", "a", "e", "c"});
         } else {
             fill(src, {"c", "a", kHole, "e", "c"});
         }
-        const Strings dstBefore = items(dst.p);
-        const Strings srcBefore = items(src.p);
-        SLIBSzList *res = PslSLIBSzListOr(&dst.p, src.p, c.flags);
+        const Strings dstBefore = items(dst.get());
+        const Strings srcBefore = items(src.get());
+        SLIBSzList *res = PslSLIBSzListOr(dst.addr(), src.get(), c.flags);
         ASSERT_NE(res, nullptr);
         EXPECT_EQ(items(res), c.expected);
         EXPECT_EQ(res->sortMode, c.resultMode);
         expectSound(res);
-        EXPECT_EQ(items(src.p), srcBefore);
+        EXPECT_EQ(items(src.get()), srcBefore);
         if (c.flags & SLIB_SZLIST_OR_NEW) {
-            EXPECT_NE(res, dst.p);
-            EXPECT_EQ(items(dst.p), dstBefore);
+            EXPECT_NE(res, dst.get());
+            EXPECT_EQ(items(dst.get()), dstBefore);
             SLIBSzListFree(res);
         } else {
-            EXPECT_EQ(res, dst.p);
+            EXPECT_EQ(res, dst.get());
         }
     }
 }
 
 TEST(SzList, OrCaseInsensitiveGrowingAndRefused)
 {
-    List dst;
-    List src;
-    (void)SLIBSzListSort(dst.p, SLIB_SZLIST_SORT_NOCASE);
-    (void)SLIBSzListSort(src.p, SLIB_SZLIST_SORT_NOCASE);
+    zolt::SzListOwner dst(PslSLIBSzListAlloc(0));
+    zolt::SzListOwner src(PslSLIBSzListAlloc(0));
+    (void)SLIBSzListSort(dst.get(), SLIB_SZLIST_SORT_NOCASE);
+    (void)SLIBSzListSort(src.get(), SLIB_SZLIST_SORT_NOCASE);
     fill(dst, {"B", "a"});
     fill(src, {"b", "C"});
-    ASSERT_NE(PslSLIBSzListOr(&dst.p, src.p, 0), nullptr);
-    EXPECT_EQ(items(dst.p), (Strings{"a", "B", "C"}));
+    ASSERT_NE(PslSLIBSzListOr(dst.addr(), src.get(), 0), nullptr);
+    EXPECT_EQ(items(dst.get()), (Strings{"a", "B", "C"}));
 
     // In place the caller's pointer follows the grown list.
-    List big;
-    for (int i = 0; i < 100; ++i) (void)SLIBSzListPush(&big.p, ("entry" + std::to_string(i)).c_str());
-    List small;
+    zolt::SzListOwner big(PslSLIBSzListAlloc(0));
+    for (int i = 0; i < 100; ++i) (void)SLIBSzListPush(big.addr(), ("entry" + std::to_string(i)).c_str());
+    zolt::SzListOwner small(PslSLIBSzListAlloc(0));
     fill(small, {"entry5", "other"});
-    SLIBSzList *res = PslSLIBSzListOr(&small.p, big.p, 0);
-    EXPECT_EQ(res, small.p);
-    EXPECT_EQ(small.p->nItem, 101);
-    EXPECT_EQ(SLIBSzListFind(small.p, "entry99"), 100);
-    expectSound(small.p);
+    SLIBSzList *res = PslSLIBSzListOr(small.addr(), big.get(), 0);
+    EXPECT_EQ(res, small.get());
+    EXPECT_EQ(small->nItem, 101);
+    EXPECT_EQ(SLIBSzListFind(small.get(), "entry99"), 100);
+    expectSound(small.get());
 
     // A list with itself.
-    ASSERT_EQ(PslSLIBSzListOr(&small.p, small.p, 0), small.p);
-    EXPECT_EQ(small.p->nItem, 101);
+    ASSERT_EQ(PslSLIBSzListOr(small.addr(), small.get(), 0), small.get());
+    EXPECT_EQ(small->nItem, 101);
 
-    List bytes;
-    (void)SLIBSzListSort(bytes.p, SLIB_SZLIST_SORT_BYTES);
+    zolt::SzListOwner bytes(PslSLIBSzListAlloc(0));
+    (void)SLIBSzListSort(bytes.get(), SLIB_SZLIST_SORT_BYTES);
     SLIBSzList *none = nullptr;
     struct Case {
         const char *what;
@@ -489,19 +480,19 @@ TEST(SzList, OrCaseInsensitiveGrowingAndRefused)
         SLIBSzList *src;
         int flags;
     } refused[] = {
-        {"modes differ", &dst.p, bytes.p, 0},
-        {"modes differ, new", &bytes.p, dst.p, SLIB_SZLIST_OR_NEW},
-        {"null dst address", nullptr, src.p, 0},
-        {"null dst", &none, src.p, 0},
-        {"null src", &dst.p, nullptr, 0},
-        {"unknown flag", &dst.p, src.p, 0x2},
+        {"modes differ", dst.addr(), bytes.get(), 0},
+        {"modes differ, new", bytes.addr(), dst.get(), SLIB_SZLIST_OR_NEW},
+        {"null dst address", nullptr, src.get(), 0},
+        {"null dst", &none, src.get(), 0},
+        {"null src", dst.addr(), nullptr, 0},
+        {"unknown flag", dst.addr(), src.get(), 0x2},
     };
     for (const Case &c : refused) {
         SLIBErrorSet(0);
         EXPECT_EQ(PslSLIBSzListOr(c.dst, c.src, c.flags), nullptr) << c.what;
         EXPECT_EQ(SLIBErrorGet(), SLIB_E_PARAM) << c.what;
     }
-    EXPECT_EQ(items(dst.p), (Strings{"a", "B", "C"}));
+    EXPECT_EQ(items(dst.get()), (Strings{"a", "B", "C"}));
 }
 
 // Random operations on an unsorted list against a vector (holes as nullopt), and on a list
@@ -515,15 +506,15 @@ TEST(SzList, BehavesLikeAVectorUnderRandomOperations)
         if (rng() % 3 == 0) s += std::to_string(rng() % 50);
         return s;
     };
-    List l;
+    zolt::SzListOwner l(PslSLIBSzListAlloc(0));
     std::vector<std::optional<std::string>> model;
     auto expectSame = [&](int step) {
-        ASSERT_EQ(l.p->nItem, static_cast<int>(model.size())) << step;
+        ASSERT_EQ(l->nItem, static_cast<int>(model.size())) << step;
         for (size_t i = 0; i < model.size(); ++i) {
-            ASSERT_STREQ(SzSLIBSzListGet(l.p, static_cast<int>(i)), model[i].value_or("").c_str()) << step;
-            ASSERT_EQ(l.p->ppszItem[i] == l.p->pszEmpty, !model[i].has_value()) << step;
+            ASSERT_STREQ(SzSLIBSzListGet(l.get(), static_cast<int>(i)), model[i].value_or("").c_str()) << step;
+            ASSERT_EQ(l->ppszItem[i] == l->pszEmpty, !model[i].has_value()) << step;
         }
-        expectSound(l.p);
+        expectSound(l.get());
     };
     for (int step = 0; step < 4000; ++step) {
         const int n = static_cast<int>(model.size());
@@ -532,7 +523,7 @@ TEST(SzList, BehavesLikeAVectorUnderRandomOperations)
         case 0:
         case 1: {
             int at = static_cast<int>(rng() % (n + 4));
-            ASSERT_EQ(SLIBSzListInsert(&l.p, at, s.c_str()), at);
+            ASSERT_EQ(SLIBSzListInsert(l.addr(), at, s.c_str()), at);
             if (at < n) {
                 model.insert(model.begin() + at, s);
             } else {
@@ -542,18 +533,18 @@ TEST(SzList, BehavesLikeAVectorUnderRandomOperations)
             break;
         }
         case 2:
-            ASSERT_EQ(SLIBSzListPush(&l.p, s.c_str()), n);
+            ASSERT_EQ(SLIBSzListPush(l.addr(), s.c_str()), n);
             model.push_back(s);
             break;
         case 3:
-            ASSERT_EQ(SLIBSzListUnshift(&l.p, s.c_str()), 0);
+            ASSERT_EQ(SLIBSzListUnshift(l.addr(), s.c_str()), 0);
             model.insert(model.begin(), s);
             break;
         case 4:
             if (n == 0) break;
             {
                 int at = static_cast<int>(rng() % n);
-                ASSERT_EQ(SLIBSzListSet(&l.p, at, s.c_str()), at);
+                ASSERT_EQ(SLIBSzListSet(l.addr(), at, s.c_str()), at);
                 model[at] = s;
             }
             break;
@@ -561,7 +552,7 @@ TEST(SzList, BehavesLikeAVectorUnderRandomOperations)
             if (n == 0) break;
             {
                 int at = static_cast<int>(rng() % n);
-                ASSERT_STREQ(SzSLIBSzListRemove(l.p, at), model[at].value_or("").c_str());
+                ASSERT_STREQ(SzSLIBSzListRemove(l.get(), at), model[at].value_or("").c_str());
                 model.erase(model.begin() + at);
             }
             break;
@@ -572,24 +563,24 @@ TEST(SzList, BehavesLikeAVectorUnderRandomOperations)
                     expected = i;
                     break;
                 }
-            ASSERT_EQ(SLIBSzListFind(l.p, s.c_str()), expected) << step;
+            ASSERT_EQ(SLIBSzListFind(l.get(), s.c_str()), expected) << step;
             break;
         }
         case 7:
             if (rng() % 4 == 0) {
-                (void)SLIBSzListCompact(l.p);
+                (void)SLIBSzListCompact(l.get());
                 std::erase(model, std::nullopt);
             } else if (rng() % 40 == 0) {
-                SLIBSzListClear(l.p);
+                SLIBSzListClear(l.get());
                 model.clear();
             }
             break;
         case 8:
             if (n && rng() % 2) {
-                ASSERT_STREQ(SzSLIBSzListPop(l.p), model.back().value_or("").c_str());
+                ASSERT_STREQ(SzSLIBSzListPop(l.get()), model.back().value_or("").c_str());
                 model.pop_back();
             } else if (n) {
-                ASSERT_STREQ(SzSLIBSzListShift(l.p), model.front().value_or("").c_str());
+                ASSERT_STREQ(SzSLIBSzListShift(l.get()), model.front().value_or("").c_str());
                 model.erase(model.begin());
             }
             break;
@@ -597,37 +588,37 @@ TEST(SzList, BehavesLikeAVectorUnderRandomOperations)
         expectSame(step);
     }
 
-    List sorted;
-    (void)SLIBSzListSort(sorted.p, SLIB_SZLIST_SORT_BYTES);
+    zolt::SzListOwner sorted(PslSLIBSzListAlloc(0));
+    (void)SLIBSzListSort(sorted.get(), SLIB_SZLIST_SORT_BYTES);
     std::vector<std::string> ordered;
     for (int step = 0; step < 2000; ++step) {
         const std::string s = randomString();
         if (rng() % 4 == 0 && !ordered.empty()) {
             int at = static_cast<int>(rng() % ordered.size());
-            ASSERT_EQ(SzSLIBSzListRemove(sorted.p, at), ordered[at]);
+            ASSERT_EQ(SzSLIBSzListRemove(sorted.get(), at), ordered[at]);
             ordered.erase(ordered.begin() + at);
         } else if (rng() % 5 == 0 && !ordered.empty()) {
             int at = static_cast<int>(rng() % ordered.size());
             ordered[at] = s;
             std::stable_sort(ordered.begin(), ordered.end());
-            int got = SLIBSzListSet(&sorted.p, at, s.c_str());
+            int got = SLIBSzListSet(sorted.addr(), at, s.c_str());
             ASSERT_GE(got, 0);
             ASSERT_EQ(ordered[got], s);
         } else {
-            int got = SLIBSzListPush(&sorted.p, s.c_str());
+            int got = SLIBSzListPush(sorted.addr(), s.c_str());
             auto pos = std::lower_bound(ordered.begin(), ordered.end(), s);
             ordered.insert(pos, s);
             ASSERT_EQ(ordered[got], s);
         }
-        ASSERT_EQ(items(sorted.p), ordered) << step;
-        int found = SLIBSzListFind(sorted.p, s.c_str());
+        ASSERT_EQ(items(sorted.get()), ordered) << step;
+        int found = SLIBSzListFind(sorted.get(), s.c_str());
         bool present = std::binary_search(ordered.begin(), ordered.end(), s);
         ASSERT_EQ(found >= 0, present);
         if (present) {
             ASSERT_EQ(ordered[found], s);
         }
     }
-    expectSound(sorted.p);
+    expectSound(sorted.get());
 }
 
 TEST(CheckAndRealloc, GrowsOnlyWhenNeeded)
