@@ -5,6 +5,7 @@
 // back in order.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -70,6 +71,10 @@ std::string traceKeyWriter(const std::string &path, const std::string &value)
                                      "-e", "trace=rename,renameat,renameat2,fsync,fdatasync", "--"};
     for (const char *arg : {ZOLT_SET_KEY_VALUE, path.c_str(), "k", value.c_str()}) argv.emplace_back(arg);
     const int status = runInChild([&] {
+        // LeakSanitizer cannot work under ptrace: in a sanitizer build the writer would
+        // fail at its exit.
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (asan ? std::string(asan) + ":" : std::string()).append("detect_leaks=0").c_str(), 1);
         std::vector<char *> args;
         for (std::string &a : argv) args.push_back(a.data());
         args.push_back(nullptr);
