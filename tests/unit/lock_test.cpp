@@ -182,13 +182,26 @@ TEST(Lock, CloseAllForgetsEveryHold)
 
 TEST(Lock, ProgramsStartedWhileALockIsHeldDoNotKeepIt)
 {
-    ASSERT_EQ(ErrSLIBFileLock(SLIB_LOCK_ZOLTINFO | SLIB_LOCK_EX, 0), 0);
-    // A daemon started the usual way (through the shell) while the lock is held.
-    FILE *daemon = popen("exec sleep 2", "r");
-    ASSERT_NE(daemon, nullptr);
-    EXPECT_EQ(SLIBFileUnlock(SLIB_LOCK_ZOLTINFO), 0);
-    EXPECT_TRUE(otherProcessCanLock(SLIB_LOCK_ZOLTINFO | SLIB_LOCK_EX));
-    pclose(daemon);
+    // A daemon started the usual way (through the shell) while the lock is held outlives
+    // the hold, which ends by an unlock or by the holder's lock files being closed without
+    // one, as when the holder exits. An unlock frees the lock even for a daemon that kept
+    // the descriptor, since both share the open file; the close shows whether it did.
+    struct Case {
+        const char *release;
+        int (*call)();
+    } cases[] = {
+        {"unlock", [] { return SLIBFileUnlock(SLIB_LOCK_ZOLTINFO); }},
+        {"close without unlock", [] { return SLIBFileLockCloseAll(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.release);
+        ASSERT_EQ(ErrSLIBFileLock(SLIB_LOCK_ZOLTINFO | SLIB_LOCK_EX, 0), 0);
+        FILE *daemon = popen("exec sleep 2", "r");
+        ASSERT_NE(daemon, nullptr);
+        EXPECT_EQ(c.call(), 0);
+        EXPECT_TRUE(otherProcessCanLock(SLIB_LOCK_ZOLTINFO | SLIB_LOCK_EX));
+        pclose(daemon);
+    }
 }
 
 TEST(Lock, FifoInPlaceOfALockFileIsRefusedAtOnce)
