@@ -225,6 +225,7 @@ TEST(Lock, LockDirectoryOthersControlIsRefused)
     } cases[] = {
         {"mkdir /tmp/lock && chmod 0777 /tmp/lock", SLIB_E_ACCESS},
         {"mkdir /tmp/lock && chmod 0775 /tmp/lock", SLIB_E_ACCESS},
+        {"mkdir /tmp/lock && chown 1000:1000 /tmp/lock", SLIB_E_ACCESS},  // another user's, 0755
         {"mkdir /tmp/elsewhere && ln -s /tmp/elsewhere /tmp/lock", SLIB_E_MKDIR},
     };
     for (const Case &c : cases) {
