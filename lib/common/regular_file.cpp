@@ -24,7 +24,9 @@ UniqueFd openRegularFd(const char *path, int flags, bool *missing, struct stat *
     if (!st) st = &local;
     if (fstat(fd.get(), st) != 0) return ZOLT_FAIL_ERRNO(UniqueFd(), SLIB_E_STAT, "fstat(%s)", path);
     if (!S_ISREG(st->st_mode)) return ZOLT_FAIL(UniqueFd(), SLIB_E_OPEN, "%s is not a regular file", path);
-    if (!(flags & O_NONBLOCK)) {
+    // Reads of a regular file never wait for a peer, so a reader keeps O_NONBLOCK (one
+    // system call less on the lookup path); writers get blocking writes back.
+    if (!(flags & O_NONBLOCK) && (flags & O_ACCMODE) != O_RDONLY) {
         const int fl = fcntl(fd.get(), F_GETFL);
         if (fl < 0 || fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0)
             return ZOLT_FAIL_ERRNO(UniqueFd(), SLIB_E_OPEN, "fcntl(%s)", path);

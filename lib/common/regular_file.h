@@ -10,9 +10,9 @@
 
 namespace zolt {
 
-// Opens path with the open(2) flags (O_NONBLOCK and O_CLOEXEC are added, and O_NONBLOCK
-// is cleared again once the file is known to be regular) and checks that it is a regular
-// file. On failure returns an empty descriptor and records: SLIB_E_OPEN (open failed, or
+// Opens path with the open(2) flags (O_NONBLOCK and O_CLOEXEC are added; for writing,
+// O_NONBLOCK is cleared again once the file is known to be regular, a reader keeps it:
+// it changes nothing for a regular file's reads) and checks that it is a regular file. On failure returns an empty descriptor and records: SLIB_E_OPEN (open failed, or
 // not a regular file), SLIB_E_STAT (fstat). When missing is given and the file does not
 // exist, *missing is set and nothing is recorded. st receives the file's status when given.
 UniqueFd openRegularFd(const char *path, int flags, bool *missing = nullptr, struct stat *st = nullptr);

@@ -6,6 +6,8 @@
 
 #include <zolt/error.h>
 
+#include "error/stack_capture.h"
+
 namespace {
 
 struct ErrorState {
@@ -35,7 +37,7 @@ struct ErrorState {
         file = newFile;
         line = newLine;
         releaseSymbols();
-        frameCount = backtrace(frames, SLIB_ERROR_MAX_FRAMES);
+        frameCount = zolt::stackCapture()(frames, SLIB_ERROR_MAX_FRAMES);
         if (frameCount < 0) frameCount = 0;
     }
 

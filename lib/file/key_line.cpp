@@ -6,11 +6,11 @@
 #include <new>
 
 #include <zolt/key_value.h>
-#include <zolt/str.h>
 
 #include "common/c_boundary.h"
 #include "common/fail.h"
 #include "file/kv_format.h"
+#include "string/str_trim.h"
 
 namespace zolt::kv {
 
@@ -49,13 +49,9 @@ LineParts splitLine(std::string_view text, std::string_view separators)
     return parts;
 }
 
-std::string trimmed(std::string_view text)
-{
-    std::string copy(text);
-    int n = SLIBStrTrimSpace(copy.data(), nullptr);
-    copy.resize(n < 0 ? 0 : static_cast<size_t>(n));
-    return copy;
-}
+std::string_view trimmedView(std::string_view text) { return trimSpace(lineText(text)); }
+
+std::string trimmed(std::string_view text) { return std::string(trimmedView(text)); }
 
 bool assignsKey(const LineParts &parts, std::string_view key)
 {
@@ -64,7 +60,7 @@ bool assignsKey(const LineParts &parts, std::string_view key)
     // trim to it; most lines are told apart here without a copy.
     if (parts.keyPiece.size() < key.size() || parts.keyPiece.find(key) == std::string_view::npos)
         return false;
-    return trimmed(parts.keyPiece) == key;
+    return trimmedView(parts.keyPiece) == key;
 }
 
 bool mayAssignKey(std::string_view line, std::string_view key)
@@ -74,6 +70,7 @@ bool mayAssignKey(std::string_view line, std::string_view key)
     if (p == std::string_view::npos) return false;
     p = line.find_first_not_of(" \t\r\n", p);
     if (p == std::string_view::npos) return false;
+    if (line[p] != key[0] && line[p] != '"') return false;  // most lines end here
     auto keyAt = [&](size_t at) { return line.size() - at >= key.size() && line.compare(at, key.size(), key) == 0; };
     return keyAt(p) || (line[p] == '"' && keyAt(p + 1));
 }
@@ -82,7 +79,7 @@ bool isWritableKey(const char *key)
 {
     // A key starting with "#" or ";" would be written as a comment and never read back.
     if (!key || !*key || key[0] == '#' || key[0] == ';' || strpbrk(key, "=\n")) return false;
-    return trimmed(key) == key;
+    return trimmedView(key) == key;
 }
 
 bool isWritableValue(const char *value) { return value && !strchr(value, '\n'); }

@@ -35,7 +35,9 @@ std::string_view lineText(std::string_view line);
 // Splits a line's text at the first character of separators that ends a non-empty piece.
 LineParts splitLine(std::string_view text, std::string_view separators = "=");
 
-// SLIBStrTrimSpace applied to a copy of text.
+// What SLIBStrTrimSpace leaves of text (read as C text, up to a NUL byte), as a view into
+// text, and as a copy.
+std::string_view trimmedView(std::string_view text);
 std::string trimmed(std::string_view text);
 
 // True when the line assigns key: not a comment, and its key part, trimmed, is key.

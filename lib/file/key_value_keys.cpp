@@ -129,17 +129,17 @@ int getKeys(const char *path, SLIBSzList *wanted, SLIBSzHash **pHash, const char
     remaining.reserve(static_cast<size_t>(work->nItem));
     for (int i = 0; i < work->nItem; ++i) remaining.insert(SzSLIBSzListGet(work.get(), i));
 
-    zolt::UniqueFile in = zolt::openRegularFile(path, O_RDONLY, "r");
+    const zolt::UniqueFd in = zolt::openRegularFd(path, O_RDONLY);
     if (!in) return -1;
     LineReader reader(in.get());
     while (reader.next()) {
         const kv::LineParts parts = kv::splitLine(kv::lineText(reader.line()), separator);
         if (parts.comment || !parts.hasValue) continue;
-        const std::string key = kv::trimmed(parts.keyPiece);
+        const std::string_view key = kv::trimmedView(parts.keyPiece);
         if (key.empty()) continue;
         auto wantedName = remaining.end();
         if (selective && (wantedName = remaining.find(key)) == remaining.end()) continue;
-        if (SLIBSzHashSetValue(pHash, key.c_str(), kv::trimmed(parts.value).c_str()) < 0) return -1;
+        if (SLIBSzHashSetValue(pHash, std::string(key).c_str(), kv::trimmed(parts.value).c_str()) < 0) return -1;
         if (selective) {
             remaining.erase(wantedName);
             if (remaining.empty()) break;

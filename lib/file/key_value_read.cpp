@@ -25,7 +25,7 @@ enum class Lookup { Found, Absent, Failed };
 // "=" gives no value and leaves what an earlier line gave.
 Lookup lookUp(const char *path, const char *key, bool lastWins, std::string &value)
 {
-    zolt::UniqueFile in = zolt::openRegularFile(path, O_RDONLY, "r");
+    const zolt::UniqueFd in = zolt::openRegularFd(path, O_RDONLY);
     if (!in) return Lookup::Failed;
     bool found = false;
     zolt::LineReader reader(in.get());

@@ -7,6 +7,7 @@
 #include <zolt/str.h>
 
 #include "common/fail.h"
+#include "string/str_trim.h"
 
 namespace {
 
@@ -18,6 +19,23 @@ bool isWhitespace(char c)
 
 }  // namespace
 
+namespace zolt {
+
+std::string_view trimSpace(std::string_view text)
+{
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    while (begin < end && isWhitespace(*begin)) ++begin;
+    while (end > begin && isWhitespace(end[-1])) --end;
+    if (end - begin > 1 && *begin == '"' && end[-1] == '"') {
+        ++begin;
+        --end;
+    }
+    return {begin, static_cast<size_t>(end - begin)};
+}
+
+}  // namespace zolt
+
 extern "C" int SLIBStrTrimSpace(char *str, char *out)
 {
     if (!str) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
@@ -28,18 +46,11 @@ extern "C" int SLIBStrTrimSpace(char *str, char *out)
     const uintptr_t target = reinterpret_cast<uintptr_t>(out);
     if (out && target > first && target <= first + len) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
 
-    const char *begin = str;
-    const char *end = str + len;
-    while (begin < end && isWhitespace(*begin)) ++begin;
-    while (end > begin && isWhitespace(end[-1])) --end;
-    if (end - begin > 1 && *begin == '"' && end[-1] == '"') {
-        ++begin;
-        --end;
-    }
-    const size_t n = static_cast<size_t>(end - begin);
+    const std::string_view kept = zolt::trimSpace({str, len});
+    const size_t n = kept.size();
     if (n > INT_MAX) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
     char *dst = out ? out : str;
-    std::memmove(dst, begin, n);
+    std::memmove(dst, kept.data(), n);
     dst[n] = '\0';
     return static_cast<int>(n);
 }

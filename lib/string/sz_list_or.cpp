@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "common/fail.h"
 #include "common/unique_fd.h"
@@ -10,6 +12,9 @@
 
 namespace zolt::szlist {
 namespace {
+
+// Up to this many string comparisons a union of unsorted lists searches the result directly.
+constexpr int64_t kDirectSearchWork = 1024;
 
 // True when str equals (by mode) one of the items in slots first..last-1.
 bool presentIn(const SLIBSzList *list, int first, int last, const char *str, int mode)
@@ -33,15 +38,27 @@ bool appendAll(SLIBSzList **pRes, const SLIBSzList *from)
 }
 
 // Both unsorted: src items missing from the result are appended. The first `known` items of
-// the result are what src is compared with; in place that limit follows the appended items.
+// the result are what src is compared with; in place the appended items count too. Short
+// lists are searched directly; longer ones through an index of the strings present, so a
+// union of n items costs O(n) rather than O(n^2).
 bool orUnsorted(SLIBSzList **pRes, const SLIBSzList *src, bool inPlace)
 {
     const int known = (*pRes)->nItem;
+    const bool indexed = static_cast<int64_t>(known + src->nItem) * src->nItem > kDirectSearchWork;
+    std::unordered_set<std::string> present;
+    if (indexed) {
+        present.reserve(static_cast<size_t>(known + src->nItem));
+        for (int i = 0; i < known; ++i)
+            if (!isHole(*pRes, i)) present.emplace(itemAt(*pRes, i));
+    }
     for (int i = 0; i < src->nItem; ++i) {
         if (isHole(src, i)) continue;
         const char *s = itemAt(src, i);
-        const int limit = inPlace ? (*pRes)->nItem : known;
-        if (!presentIn(*pRes, 0, limit, s, SLIB_SZLIST_SORT_BYTES) && append(pRes, s) < 0) return false;
+        if (indexed ? present.count(s) != 0
+                    : presentIn(*pRes, 0, inPlace ? (*pRes)->nItem : known, s, SLIB_SZLIST_SORT_BYTES))
+            continue;
+        if (append(pRes, s) < 0) return false;
+        if (indexed && inPlace) present.emplace(s);
     }
     return true;
 }

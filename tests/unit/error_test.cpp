@@ -1,7 +1,9 @@
+#include <execinfo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include <zolt/error.h>
 
 #include "common/fail.h"
+#include "common/unique_fd.h"
 #include "test_support.h"
 
 using namespace zolt::test;
@@ -32,6 +35,28 @@ TEST(ErrorState, RecordsCodeSiteAndStack)
     EXPECT_EQ(SLIBErrorGet(), 0x0900);
     EXPECT_EQ(SLIBErrorFileGet(), nullptr);
     EXPECT_EQ(SLIBErrorLineGet(), 0);
+}
+
+// Sets an error, then takes glibc's own backtrace from the same function.
+__attribute__((noinline)) int setAndBacktrace(void **frames, int max)
+{
+    SLIBErrorSetAt(SLIB_E_NOTFOUND, "error_test.cpp", __LINE__);
+    const int n = backtrace(frames, max);
+    asm volatile("" ::: "memory");  // no tail call: this frame stays on the stack
+    return n;
+}
+
+TEST(ErrorState, CapturedStackIsTheOneGlibcSees)
+{
+    // The set's frames are [0] in SLIBErrorSetAt, [1] in setAndBacktrace, then its callers;
+    // glibc's are [0] in setAndBacktrace, then the same callers.
+    void *frames[SLIB_ERROR_MAX_FRAMES];
+    const int n = setAndBacktrace(frames, SLIB_ERROR_MAX_FRAMES);
+    ASSERT_EQ(SLIBErrorFrameCountGet(), n + 1);
+    char **captured = SLIBErrorFrameSymbolsGet();
+    zolt::UniqueMalloc<char *> expected(backtrace_symbols(frames, n));
+    ASSERT_TRUE(captured && expected);
+    for (int i = 1; i < n; ++i) EXPECT_STREQ(captured[i + 1], expected.get()[i]) << "frame " << i;
 }
 
 TEST(ErrorState, StackPrintWritesOneSymbolPerLine)

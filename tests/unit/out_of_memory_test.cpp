@@ -112,11 +112,15 @@ TEST_F(OutOfMemory, KeyValueFiles)
         zolt::SzHashOwner got(PshSLIBSzHashAlloc(0));
         return atLeast(SLIBFileGetKeys(p, nullptr, got.addr(), "="), 2, -1);
     }, intact);
+    // The key match looks at the caller's line in place and needs no memory at all.
     std::string line = kLong + "=x";
-    failEachAllocation("SLIBFileLineKeyMatch", [&] { line = kLong + "=x"; }, [&] {
-        const int r = SLIBFileLineKeyMatch(line.data(), kLong.c_str());
-        return Outcome{r == 1, r == 0};
-    });
+    g_count = 0;
+    g_failAt = 1;
+    g_armed = true;
+    const int matched = SLIBFileLineKeyMatch(line.data(), kLong.c_str());
+    g_armed = false;
+    EXPECT_EQ(matched, 1);
+    EXPECT_EQ(g_count, 0);
     failEachAllocation("ZOLTINFOSetKeyValue", [] {}, [&] { return status(ZOLTINFOSetKeyValue("name", kLong.c_str()), 0, -1); });
 }
 
