@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,13 +29,19 @@ struct Call {
 // The calls of the log that returned 0, in order; a line of another form is skipped.
 std::vector<Call> successfulCalls(const std::string &log)
 {
-    // "[PID] name(args) = result", the process id there under -f, blanks padding the result.
-    static const std::regex kLine(R"(^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+0$)");
     std::vector<Call> calls;
     std::istringstream lines(log);
-    std::smatch m;
-    for (std::string line; std::getline(lines, line);)
-        if (std::regex_match(line, m, kLine)) calls.push_back({m[1], m[2]});
+    for (std::string line; std::getline(lines, line);) {
+        // "[PID] name(args) = 0": the process id there under -f, blanks padding the result.
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string equals, result, more;
+        if (!(rest >> equals >> result) || equals != "=" || result != "0" || rest >> more) continue;
+        const size_t blank = line.find_last_of(" \t", open);
+        const size_t start = blank == std::string::npos ? 0 : blank + 1;
+        calls.push_back({line.substr(start, open - start), line.substr(open + 1, close - open - 1)});
+    }
     return calls;
 }
 
@@ -44,14 +49,18 @@ bool isRename(const Call &c) { return c.name.starts_with("rename"); }
 bool isSync(const Call &c) { return c.name == "fsync" || c.name == "fdatasync"; }
 
 // The path arguments of a call, with every directory resolved; a relative path is taken
-// from the directory strace shows for the descriptor before it (renameat's "3</tmp/a>").
+// from the directory strace shows for the descriptor before it (renameat's "3</tmp/a>, ").
 std::vector<std::string> pathArguments(const Call &c)
 {
-    static const std::regex kPath(R"re((?:\w+<([^>]*)>, )?"([^"]*)")re");
     std::vector<std::string> paths;
-    for (std::sregex_iterator m(c.args.begin(), c.args.end(), kPath), end; m != end; ++m) {
-        const fs::path path = (*m)[2].str();
-        paths.push_back(fs::weakly_canonical(path.is_relative() ? fs::path((*m)[1].str()) / path : path).string());
+    const std::string &a = c.args;
+    for (size_t q = a.find('"'), end; q != std::string::npos; q = a.find('"', end + 1)) {
+        end = a.find('"', q + 1);
+        if (end == std::string::npos) break;
+        fs::path path = a.substr(q + 1, end - q - 1);
+        const size_t lt = q >= 3 && a.compare(q - 3, 3, ">, ") == 0 ? a.rfind('<', q - 3) : std::string::npos;
+        if (path.is_relative() && lt != std::string::npos) path = fs::path(a.substr(lt + 1, q - 3 - lt - 1)) / path;
+        paths.push_back(fs::weakly_canonical(path).string());
     }
     return paths;
 }
