@@ -48,6 +48,9 @@ __attribute__((noinline)) int setAndBacktrace(void **frames, int max)
 
 TEST(ErrorState, CapturedStackIsTheOneGlibcSees)
 {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer replaces backtrace with its own unwinder";
+#endif
     // The set's frames are [0] in SLIBErrorSetAt, [1] in setAndBacktrace, then its callers;
     // glibc's are [0] in setAndBacktrace, then the same callers.
     void *frames[SLIB_ERROR_MAX_FRAMES];
