@@ -2,9 +2,13 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <zolt/error.h>
 #include <zolt/sz_list.h>
+
+#include "bdb/cache_file.h"
+#include "common/fail.h"
 
 namespace zolt::account {
 
@@ -43,10 +47,9 @@ bool getInt(ZOLTBDB *db, std::string_view key, int32_t &value)
 {
     DbBuffer buffer;
     if (ZOLTBDbGet(db, key.data(), static_cast<unsigned>(key.size()), &buffer.data, &buffer.size) != 0) return false;
-    if (buffer.size != sizeof value) {
-        SLIBErrorSet(SLIB_E_DBGET);
-        return false;
-    }
+    if (buffer.size != sizeof value)
+        return ZOLT_FAIL(false, SLIB_E_DBGET, "record %.*s holds %u bytes, not a number", static_cast<int>(key.size()),
+                         key.data(), buffer.size);
     memcpy(&value, buffer.data, sizeof value);
     return true;
 }
@@ -100,14 +103,6 @@ bool deleteIdEntry(ZOLTBDB *db, std::string_view idKey, std::string_view name)
     return true;
 }
 
-}  // namespace zolt::account
-
-#include <sys/stat.h>
-
-#include "bdb/cache_file.h"
-#include "common/fail.h"
-
-namespace zolt::account {
 
 bool sourcesUnchanged(const bdb::CacheSetSpec &layout, void *set)
 {
