@@ -43,6 +43,19 @@ bool deleteText(ZOLTBDB *db, std::string_view key)
     return ZOLTBDbDelete(db, k.c_str(), static_cast<unsigned>(k.size() + 1)) == 0 || SLIBErrorGet() == SLIB_E_NOTFOUND;
 }
 
+int copyRecordName(ZOLTBDB *db, std::string_view key, char *name, int cbName, int absentCode)
+{
+    std::string value;
+    if (!getText(db, key, value)) return ZOLT_FAIL_QUIET(0, absentCode);
+    if (!name) return 1;
+    const size_t colon = value.find(':');
+    if (colon == std::string::npos) return ZOLT_FAIL_QUIET(0, SLIB_E_FORMAT);
+    if (cbName <= 0 || colon >= static_cast<size_t>(cbName)) return ZOLT_FAIL_QUIET(0, SLIB_E_BUFSIZE);
+    memcpy(name, value.data(), colon);
+    name[colon] = '\0';
+    return 1;
+}
+
 bool getInt(ZOLTBDB *db, std::string_view key, int32_t &value)
 {
     DbBuffer buffer;

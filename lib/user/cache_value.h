@@ -28,6 +28,10 @@ struct DbBuffer {
 // The value under key (+ NUL) without its NUL. False with the code of ZOLTBDbGet
 // (SLIB_E_NOTFOUND when absent).
 bool getText(ZOLTBDB *db, std::string_view key, std::string &value);
+// The name an account record stores before its first ":", copied into name (cbName
+// bytes): 1; 0 with absentCode (no record under key), SLIB_E_FORMAT (no ":") or
+// SLIB_E_BUFSIZE. With name null, 1 only tells that the record exists.
+int copyRecordName(ZOLTBDB *db, std::string_view key, char *name, int cbName, int absentCode);
 // Stores value (+ NUL) under key (+ NUL).
 bool setText(ZOLTBDB *db, std::string_view key, std::string_view value);
 // Removes every record under key (+ NUL); an absent key is no failure.

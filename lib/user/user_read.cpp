@@ -66,16 +66,8 @@ int getUser(ZOLTUSERDB *db, const char *key, ZOLTUSER **out)
 int checkExists(ZOLTUSERDB *db, const char *key, int cbKey, char *name, int cbName)
 {
     if (!setOpen(db) || !key || cbKey < 0) return ZOLT_FAIL(0, SLIB_E_PARAM, "ZOLTUserDBCheckExists: bad parameters");
-    std::string value;
-    if (!account::getText(db->pPWDName, std::string_view(key, static_cast<size_t>(cbKey)), value))
-        return ZOLT_FAIL_QUIET(0, SLIB_E_NOUSER);
-    if (!name) return 1;
-    const size_t colon = value.find(':');
-    if (colon == std::string::npos) return ZOLT_FAIL_QUIET(0, SLIB_E_FORMAT);
-    if (cbName <= 0 || colon >= static_cast<size_t>(cbName)) return ZOLT_FAIL_QUIET(0, SLIB_E_BUFSIZE);
-    memcpy(name, value.data(), colon);
-    name[colon] = '\0';
-    return 1;
+    return account::copyRecordName(db->pPWDName, std::string_view(key, static_cast<size_t>(cbKey)), name, cbName,
+                                   SLIB_E_NOUSER);
 }
 
 int deleteUser(ZOLTUSERDB *db, const char *key)
