@@ -6,8 +6,6 @@
 namespace zolt {
 namespace {
 
-int glibcBacktrace(void **frames, int max) { return backtrace(frames, max); }
-
 StackCapture findCapture()
 {
     // Loaded privately (RTLD_LOCAL): libunwind also defines the _Unwind_* functions and
@@ -17,7 +15,7 @@ StackCapture findCapture()
         if (void *fn = dlsym(unwind, "unw_backtrace")) return reinterpret_cast<StackCapture>(fn);
         dlclose(unwind);
     }
-    return glibcBacktrace;
+    return backtrace;  // called directly, so that it adds no frame of its own
 }
 
 }  // namespace
