@@ -17,54 +17,56 @@ typedef struct _tag_SLIBDATETIME {
 
 ZOLT_BEGIN_DECLS
 
-/* Removes spaces, tabs, line feeds and carriage returns at both ends of str, then one pair
- * of enclosing double quotes; the result goes to out (at least strlen(str) + 1 bytes, not
- * starting inside str), or to str itself when out is null. Its length, or -1 with
+/* Removes spaces, tabs, line feeds and carriage returns at both ends of szText, then one pair
+ * of enclosing double quotes; the result goes to szOut (at least strlen(szText) + 1 bytes, not
+ * starting inside szText), or to szText itself when szOut is null. Its length, or -1 with
  * SLIB_E_PARAM. */
-ZOLT_API ZOLT_NODISCARD int SLIBStrTrimSpace(char *str, char *out);
-/* The next non-empty token of *cursor cut at any of delims (strsep, skipping empty
- * pieces); *cursor advances, the text is cut in place. Null at the end (no code) or with
+ZOLT_API ZOLT_NODISCARD int SLIBStrTrimSpace(char *szText, char *szOut);
+/* The next non-empty token of *ppCursor cut at any of szDelims (strsep, skipping empty
+ * pieces); *ppCursor advances, the text is cut in place. Null at the end (no code) or with
  * SLIB_E_PARAM. */
-ZOLT_API ZOLT_NODISCARD char *SzSLIBStrSepNonEmpty(char **cursor, const char *delims);
-/* Pushes every non-empty token of str cut at any of delims onto *pList (which may move).
+ZOLT_API ZOLT_NODISCARD char *SzSLIBStrSepNonEmpty(char **ppCursor, const char *szDelims);
+/* Pushes every non-empty token of szText cut at any of szDelims onto *ppList (which may move).
  * The number pushed, or -1 with SLIB_E_PARAM, SLIB_E_NOMEM. */
-ZOLT_API ZOLT_NODISCARD int SLIBStrTok(const char *str, const char *delims, SLIBSzList **pList);
+ZOLT_API ZOLT_NODISCARD int SLIBStrTok(const char *szText, const char *szDelims, SLIBSzList **ppList);
 /* The same keeping empty fields. */
-ZOLT_API ZOLT_NODISCARD int SLIBStrSep(const char *str, const char *delims, SLIBSzList **pList);
-/* Splits "key = value" at the first "=", trims both sides (SLIBStrTrimSpace) and pushes key
- * and value onto *pList. 0; -1 with SLIB_E_PARAM (not logged) for an empty key or no "="
+ZOLT_API ZOLT_NODISCARD int SLIBStrSep(const char *szText, const char *szDelims, SLIBSzList **ppList);
+/* Splits szText "key = value" at the first "=", trims both sides (SLIBStrTrimSpace) and
+ * pushes key and value onto *ppList. 0; -1 with SLIB_E_PARAM (not logged) for an empty key or no "="
  * (the key is then pushed alone), SLIB_E_NOMEM. */
-ZOLT_API ZOLT_NODISCARD int SLIBStrSepPair(const char *str, SLIBSzList **pList);
-/* Joins the non-null values[0..count) with sep into *pBuf, (re)allocated with malloc to
- * *pcbBuf bytes when too small (the caller frees it); the rest of the buffer is zeroed.
+ZOLT_API ZOLT_NODISCARD int SLIBStrSepPair(const char *szText, SLIBSzList **ppList);
+/* Joins the non-null ppValues[0..nValues) with szSep into *pBuf, (re)allocated with malloc
+ * to *pcbBuf bytes when too small (the caller frees it); the rest of the buffer is zeroed.
  * 0, or -1 with SLIB_E_PARAM, SLIB_E_NOMEM (*pBuf then null and *pcbBuf 0 when the
  * buffer could not grow). */
-ZOLT_API ZOLT_NODISCARD int SLIBStrJoin(char **values, int count, const char *sep, char **pBuf, int *pcbBuf);
-/* Replaces the first occurrence of oldText in src by newText, into out (size bytes, which
- * must hold the result even when nothing is replaced) or into src itself when out is
- * null. 1 when replaced, 0 when oldText does not occur, -1 with SLIB_E_PARAM,
+ZOLT_API ZOLT_NODISCARD int SLIBStrJoin(char **ppValues, int nValues, const char *szSep, char **pBuf, int *pcbBuf);
+/* Replaces the first occurrence of szOld in szSrc by szNew, into szOut (cbOut bytes, which
+ * must hold the result even when nothing is replaced) or into szSrc itself when szOut is
+ * null. 1 when replaced, 0 when szOld does not occur, -1 with SLIB_E_PARAM,
  * SLIB_E_BUFSIZE, SLIB_E_NOMEM. */
-ZOLT_API ZOLT_NODISCARD int SLIBStrReplace(char *src, const char *oldText, const char *newText, char *out, int size);
-/* Escapes src into dst (size bytes, separate from src): ":" becomes ";," and ";" becomes
- * ";;". The result's length, or -1 with SLIB_E_PARAM, SLIB_E_BUFSIZE. */
-ZOLT_API ZOLT_NODISCARD int SLIBStrEncodeColon(const char *src, char *dst, int size);
+ZOLT_API ZOLT_NODISCARD int SLIBStrReplace(char *szSrc, const char *szOld, const char *szNew, char *szOut,
+                                           int cbOut);
+/* Escapes szSrc into szDst (cbDst bytes, separate from szSrc): ":" becomes ";," and ";"
+ * becomes ";;". The result's length, or -1 with SLIB_E_PARAM, SLIB_E_BUFSIZE. */
+ZOLT_API ZOLT_NODISCARD int SLIBStrEncodeColon(const char *szSrc, char *szDst, int cbDst);
 /* Undoes SLIBStrEncodeColon. As SLIBStrEncodeColon. */
-ZOLT_API ZOLT_NODISCARD int SLIBStrDecodeColon(const char *src, char *dst, int size);
-/* The Base64 encoding of len bytes of data on one line, in a static buffer that the next
+ZOLT_API ZOLT_NODISCARD int SLIBStrDecodeColon(const char *szSrc, char *szDst, int cbDst);
+/* The Base64 encoding of cbData bytes of pData on one line, in a static buffer that the next
  * call overwrites (not thread-safe, not to be freed); null with SLIB_E_PARAM,
  * SLIB_E_BUFSIZE (input too long). */
-ZOLT_API ZOLT_NODISCARD const char *SzBase64EncodeOneLine(const char *data, unsigned len);
-/* Decodes srcLen bytes of Base64 into out (*pcbOut bytes); *pcbOut receives the number of
- * bytes decoded. 1 when the whole input was valid and fitted, else 0 (SLIB_E_PARAM for null
- * arguments). */
-ZOLT_API ZOLT_NODISCARD int SLIBBase64Decode(const char *src, unsigned srcLen, unsigned char *out, unsigned *pcbOut);
+ZOLT_API ZOLT_NODISCARD const char *SzBase64EncodeOneLine(const char *pData, unsigned cbData);
+/* Decodes cbSrc bytes of Base64 from szSrc into pOut (*pcbOut bytes); *pcbOut receives the
+ * number of bytes decoded. 1 when the whole input was valid and fitted, else 0 (SLIB_E_PARAM
+ * for null arguments). */
+ZOLT_API ZOLT_NODISCARD int SLIBBase64Decode(const char *szSrc, unsigned cbSrc, unsigned char *pOut,
+                                             unsigned *pcbOut);
 /* realloc that never leaks: when the block cannot be resized it is freed and null
- * returned; size 0 frees and returns null. Records no code. */
-ZOLT_API ZOLT_NODISCARD void *SLIBMemRealloc(void *ptr, unsigned size);
+ * returned; cbBlock 0 frees and returns null. Records no code. */
+ZOLT_API ZOLT_NODISCARD void *SLIBMemRealloc(void *pBlock, unsigned cbBlock);
 /* free; null is ignored. */
-ZOLT_API void SLIBMemFree(void *ptr);
-/* The local date and time into *out. 0, or -1 with SLIB_E_PARAM, SLIB_E_TIME. */
-ZOLT_API ZOLT_NODISCARD int SLIBTimeDateGet(SLIBDATETIME *out);
+ZOLT_API void SLIBMemFree(void *pBlock);
+/* The local date and time into *pDateTime. 0, or -1 with SLIB_E_PARAM, SLIB_E_TIME. */
+ZOLT_API ZOLT_NODISCARD int SLIBTimeDateGet(SLIBDATETIME *pDateTime);
 
 ZOLT_END_DECLS
 

@@ -34,20 +34,20 @@ ZOLT_BEGIN_DECLS
  * SLIB_E_NOMEM. The caller frees it with SLIBSzHashFree. */
 ZOLT_API ZOLT_NODISCARD SLIBSzHash *PshSLIBSzHashAlloc(int cbSize);
 /* Frees the hash; null is ignored. */
-ZOLT_API void SLIBSzHashFree(SLIBSzHash *hash);
+ZOLT_API void SLIBSzHashFree(SLIBSzHash *pHash);
 /* Removes every entry, keeping the block; null is ignored. */
-ZOLT_API void SLIBSzHashClear(SLIBSzHash *hash);
-/* The value of key, or null when absent or an argument is null (no code). */
-ZOLT_API ZOLT_NODISCARD const char *SzSLIBSzHashGetValue(const SLIBSzHash *hash, const char *key);
-/* Sets key to a copy of value, growing the hash (*pHash may move; key and value may lie
- * inside the hash). The slot used, or -1 (null argument; SLIB_E_NOMEM, the hash then
- * unchanged). */
-ZOLT_API ZOLT_NODISCARD int SLIBSzHashSetValue(SLIBSzHash **pHash, const char *key, const char *value);
-/* Removes key and returns its value (still in the block), or null when absent. */
-ZOLT_API ZOLT_NODISCARD const char *SzSLIBSzHashRemoveKey(SLIBSzHash *hash, const char *key);
-/* Pushes every key in slot order onto *pList when pList is not null (it may move). The
- * number of keys, or -1 (hash null, or the push failed with its code). */
-ZOLT_API ZOLT_NODISCARD int SLIBSzHashEnumKey(const SLIBSzHash *hash, SLIBSzList **pList);
+ZOLT_API void SLIBSzHashClear(SLIBSzHash *pHash);
+/* The value of szKey, or null when absent or an argument is null (no code). */
+ZOLT_API ZOLT_NODISCARD const char *SzSLIBSzHashGetValue(const SLIBSzHash *pHash, const char *szKey);
+/* Sets szKey to a copy of szValue, growing the hash (*ppHash may move; szKey and szValue
+ * may lie inside the hash). The slot used, or -1 (null argument; SLIB_E_NOMEM, the hash
+ * then unchanged). */
+ZOLT_API ZOLT_NODISCARD int SLIBSzHashSetValue(SLIBSzHash **ppHash, const char *szKey, const char *szValue);
+/* Removes szKey and returns its value (still in the block), or null when absent. */
+ZOLT_API ZOLT_NODISCARD const char *SzSLIBSzHashRemoveKey(SLIBSzHash *pHash, const char *szKey);
+/* Pushes every key in slot order onto *ppList when ppList is not null (it may move). The
+ * number of keys, or -1 (pHash null, or the push failed with its code). */
+ZOLT_API ZOLT_NODISCARD int SLIBSzHashEnumKey(const SLIBSzHash *pHash, SLIBSzList **ppList);
 
 ZOLT_END_DECLS
 

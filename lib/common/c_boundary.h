@@ -2,9 +2,9 @@
 // function that can throw (it allocates, or calls something that does) runs its body
 // through ZOLT_C_BOUNDARY:
 //
-//     int SLIBFooSet(const char *path)
+//     int SLIBFooSet(const char *szPath)
 //     {
-//         return ZOLT_C_BOUNDARY(-1, [&] { return fooSet(path); });
+//         return ZOLT_C_BOUNDARY(-1, [&] { return fooSet(szPath); });
 //     }
 //
 // std::bad_alloc (and std::length_error, a size no allocation can give) becomes

@@ -31,17 +31,17 @@ char g_encoded[kEncodeBufferSize];
 
 extern "C" {
 
-const char *SzBase64EncodeOneLine(const char *data, unsigned len)
+const char *SzBase64EncodeOneLine(const char *pData, unsigned cbData)
 {
     std::memset(g_encoded, 0, sizeof g_encoded);
-    if (!data) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
-    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+    if (!pData) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
+    const auto *bytes = reinterpret_cast<const unsigned char *>(pData);
 
     // Encoding stops before a group whose first byte is 0. Input beyond what the buffer
     // can hold is refused as a whole rather than cut short, so no caller ever stores a
     // truncated encoding believing it complete.
     unsigned n = 0;
-    while (n < len && n <= kMaxEncodeInput && bytes[n] != 0) n += len - n < 3 ? len - n : 3;
+    while (n < cbData && n <= kMaxEncodeInput && bytes[n] != 0) n += cbData - n < 3 ? cbData - n : 3;
     if (n > kMaxEncodeInput) return ZOLT_FAIL(nullptr, SLIB_E_BUFSIZE, "result does not fit the buffer");
 
     char *w = g_encoded;
@@ -56,10 +56,10 @@ const char *SzBase64EncodeOneLine(const char *data, unsigned len)
     return g_encoded;
 }
 
-int SLIBBase64Decode(const char *src, unsigned srcLen, unsigned char *out, unsigned *pcbOut)
+int SLIBBase64Decode(const char *szSrc, unsigned cbSrc, unsigned char *pOut, unsigned *pcbOut)
 {
     if (!pcbOut) return ZOLT_FAIL(0, SLIB_E_PARAM, "bad parameters");
-    if (!src || (!out && *pcbOut > 0)) {
+    if (!szSrc || (!pOut && *pcbOut > 0)) {
         *pcbOut = 0;
         return ZOLT_FAIL(0, SLIB_E_PARAM, "bad parameters");
     }
@@ -67,12 +67,12 @@ int SLIBBase64Decode(const char *src, unsigned srcLen, unsigned char *out, unsig
     unsigned written = 0;
     // Bytes past the capacity are dropped, but decoding goes on to judge the whole input.
     auto emit = [&](unsigned value) {
-        if (written < capacity) out[written++] = static_cast<unsigned char>(value);
+        if (written < capacity) pOut[written++] = static_cast<unsigned char>(value);
     };
     auto valueOf = [](char c) { return kValues[static_cast<unsigned char>(c)]; };
 
-    const char *p = src;
-    unsigned left = srcLen;
+    const char *p = szSrc;
+    unsigned left = cbSrc;
     while (left > 1) {
         const int a = valueOf(p[0]);
         const int b = valueOf(p[1]);

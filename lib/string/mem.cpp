@@ -5,20 +5,20 @@
 
 extern "C" {
 
-void *SLIBMemRealloc(void *ptr, unsigned size)
+void *SLIBMemRealloc(void *pBlock, unsigned cbBlock)
 {
-    if (size == 0) {
-        std::free(ptr);
+    if (cbBlock == 0) {
+        std::free(pBlock);
         return nullptr;
     }
-    void *resized = std::realloc(ptr, size);
-    if (!resized) std::free(ptr);
+    void *resized = std::realloc(pBlock, cbBlock);
+    if (!resized) std::free(pBlock);
     return resized;
 }
 
-void SLIBMemFree(void *ptr)
+void SLIBMemFree(void *pBlock)
 {
-    if (ptr) std::free(ptr);
+    if (pBlock) std::free(pBlock);
 }
 
 }  // extern "C"

@@ -26,14 +26,14 @@ bool separateBuffers(const char *src, size_t srcLen, const char *dst, int size)
 
 extern "C" {
 
-int SLIBStrEncodeColon(const char *src, char *dst, int size)
+int SLIBStrEncodeColon(const char *szSrc, char *szDst, int cbDst)
 {
-    if (!separateBuffers(src, src ? std::strlen(src) : 0, dst, size)) return -1;
+    if (!separateBuffers(szSrc, szSrc ? std::strlen(szSrc) : 0, szDst, cbDst)) return -1;
     size_t need = 1;
-    for (const char *p = src; *p; ++p) need += (*p == ':' || *p == ';') ? 2 : 1;
-    if (need > static_cast<size_t>(size)) return ZOLT_FAIL(-1, SLIB_E_BUFSIZE, "result does not fit the buffer");
-    char *w = dst;
-    for (const char *p = src; *p; ++p) {
+    for (const char *p = szSrc; *p; ++p) need += (*p == ':' || *p == ';') ? 2 : 1;
+    if (need > static_cast<size_t>(cbDst)) return ZOLT_FAIL(-1, SLIB_E_BUFSIZE, "result does not fit the buffer");
+    char *w = szDst;
+    for (const char *p = szSrc; *p; ++p) {
         if (*p == ':' || *p == ';') {
             *w++ = ';';
             *w++ = *p == ':' ? ',' : ';';
@@ -42,17 +42,17 @@ int SLIBStrEncodeColon(const char *src, char *dst, int size)
         }
     }
     *w = '\0';
-    return static_cast<int>(w - dst);
+    return static_cast<int>(w - szDst);
 }
 
-int SLIBStrDecodeColon(const char *src, char *dst, int size)
+int SLIBStrDecodeColon(const char *szSrc, char *szDst, int cbDst)
 {
-    const size_t srcLen = src ? std::strlen(src) : 0;
-    if (!separateBuffers(src, srcLen, dst, size)) return -1;
-    if (srcLen + 1 > static_cast<size_t>(size))
+    const size_t srcLen = szSrc ? std::strlen(szSrc) : 0;
+    if (!separateBuffers(szSrc, srcLen, szDst, cbDst)) return -1;
+    if (srcLen + 1 > static_cast<size_t>(cbDst))
         return ZOLT_FAIL(-1, SLIB_E_BUFSIZE, "result does not fit the buffer");
-    char *w = dst;
-    for (const char *p = src; *p; ++p) {
+    char *w = szDst;
+    for (const char *p = szSrc; *p; ++p) {
         if (*p != ';') {
             *w++ = *p;
         } else if (p[1] == ',') {
@@ -66,7 +66,7 @@ int SLIBStrDecodeColon(const char *src, char *dst, int size)
         }
     }
     *w = '\0';
-    return static_cast<int>(w - dst);
+    return static_cast<int>(w - szDst);
 }
 
 }  // extern "C"

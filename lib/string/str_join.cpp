@@ -11,22 +11,22 @@
 #include "common/fail.h"
 #include "common/log.h"
 
-extern "C" int SLIBStrJoin(char **values, int count, const char *sep, char **pBuf, int *pcbBuf)
+extern "C" int SLIBStrJoin(char **ppValues, int nValues, const char *szSep, char **pBuf, int *pcbBuf)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        if (!values || count <= 0 || !sep || !pBuf || !pcbBuf || (*pBuf && *pcbBuf <= 0)) {
+        if (!ppValues || nValues <= 0 || !szSep || !pBuf || !pcbBuf || (*pBuf && *pcbBuf <= 0)) {
             ZOLT_LOG_ERR("Bad parameters!!");
             return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
         }
 
         // Every non-null value counts with one separator; the buffer size (total + 1) must
         // still be an int.
-        const size_t sepLen = std::strlen(sep);
+        const size_t sepLen = std::strlen(szSep);
         constexpr uint64_t kMaxTotal = INT_MAX - 1;
         uint64_t total = 0;
-        for (int i = 0; i < count; ++i) {
-            if (!values[i]) continue;
-            total += std::strlen(values[i]);
+        for (int i = 0; i < nValues; ++i) {
+            if (!ppValues[i]) continue;
+            total += std::strlen(ppValues[i]);
             total += sepLen;
             if (total > kMaxTotal) {
                 ZOLT_LOG_ERR("Out of memory!!");
@@ -43,10 +43,10 @@ extern "C" int SLIBStrJoin(char **values, int count, const char *sep, char **pBu
         std::string joined;
         try {
             joined.reserve(total);
-            for (int i = 0; i < count; ++i) {
-                if (!values[i]) continue;
-                joined += values[i];
-                joined += sep;
+            for (int i = 0; i < nValues; ++i) {
+                if (!ppValues[i]) continue;
+                joined += ppValues[i];
+                joined += szSep;
             }
         } catch (const std::bad_alloc &) {
             ZOLT_LOG_ERR("Out of memory!!");

@@ -40,34 +40,34 @@ int pushPieces(const char *str, const char *delims, SLIBSzList **pList, Cut cut)
 
 extern "C" {
 
-char *SzSLIBStrSepNonEmpty(char **cursor, const char *delims)
+char *SzSLIBStrSepNonEmpty(char **ppCursor, const char *szDelims)
 {
-    if (!cursor || !delims) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
+    if (!ppCursor || !szDelims) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
     // strsep terminates the piece in place and moves the cursor behind the delimiter,
     // or sets it to null after the last piece.
-    while (*cursor) {
-        char *piece = strsep(cursor, delims);
+    while (*ppCursor) {
+        char *piece = strsep(ppCursor, szDelims);
         if (*piece) return piece;
     }
     return nullptr;
 }
 
-int SLIBStrTok(const char *str, const char *delims, SLIBSzList **pList)
+int SLIBStrTok(const char *szText, const char *szDelims, SLIBSzList **ppList)
 {
-    return pushPieces(str, delims, pList, SzSLIBStrSepNonEmpty);
+    return pushPieces(szText, szDelims, ppList, SzSLIBStrSepNonEmpty);
 }
 
-int SLIBStrSep(const char *str, const char *delims, SLIBSzList **pList)
+int SLIBStrSep(const char *szText, const char *szDelims, SLIBSzList **ppList)
 {
     // strsep keeps empty fields: two adjacent delimiters, or one at either end.
-    return pushPieces(str, delims, pList,
+    return pushPieces(szText, szDelims, ppList,
                       [](char **cursor, const char *d) { return *cursor ? strsep(cursor, d) : nullptr; });
 }
 
-int SLIBStrSepPair(const char *str, SLIBSzList **pList)
+int SLIBStrSepPair(const char *szText, SLIBSzList **ppList)
 {
-    if (!str || !pList || !*pList) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-    auto copy = workingCopy(str);
+    if (!szText || !ppList || !*ppList) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+    auto copy = workingCopy(szText);
     if (!copy) return -1;
     char *key = copy.get();
     char *value = strchr(key, '=');
@@ -75,13 +75,13 @@ int SLIBStrSepPair(const char *str, SLIBSzList **pList)
 
     // A line without a key or without "=" is refused quietly: readers skip such lines.
     if (SLIBStrTrimSpace(key, nullptr) <= 0) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
-    if (SLIBSzListPush(pList, key) < 0) return -1;
+    if (SLIBSzListPush(ppList, key) < 0) return -1;
     if (!value) {
         // No "=": refused, with the trimmed text left on the list.
         return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
     }
     if (SLIBStrTrimSpace(value, nullptr) < 0) return -1;
-    if (SLIBSzListPush(pList, value) < 0) return -1;
+    if (SLIBSzListPush(ppList, value) < 0) return -1;
     return 0;
 }
 

@@ -36,20 +36,20 @@ std::string_view trimSpace(std::string_view text)
 
 }  // namespace zolt
 
-extern "C" int SLIBStrTrimSpace(char *str, char *out)
+extern "C" int SLIBStrTrimSpace(char *szText, char *szOut)
 {
-    if (!str) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-    const size_t len = std::strlen(str);
+    if (!szText) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+    const size_t len = std::strlen(szText);
     // An output that starts inside the text (but not at its start) would be written over
     // the text while it is still being read.
-    const uintptr_t first = reinterpret_cast<uintptr_t>(str);
-    const uintptr_t target = reinterpret_cast<uintptr_t>(out);
-    if (out && target > first && target <= first + len) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+    const uintptr_t first = reinterpret_cast<uintptr_t>(szText);
+    const uintptr_t target = reinterpret_cast<uintptr_t>(szOut);
+    if (szOut && target > first && target <= first + len) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
 
-    const std::string_view kept = zolt::trimSpace({str, len});
+    const std::string_view kept = zolt::trimSpace({szText, len});
     const size_t n = kept.size();
     if (n > INT_MAX) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-    char *dst = out ? out : str;
+    char *dst = szOut ? szOut : szText;
     std::memmove(dst, kept.data(), n);
     dst[n] = '\0';
     return static_cast<int>(n);

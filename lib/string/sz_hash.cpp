@@ -195,82 +195,82 @@ SLIBSzHash *PshSLIBSzHashAlloc(int cbSize)
     return hash;
 }
 
-void SLIBSzHashFree(SLIBSzHash *hash) { std::free(hash); }
+void SLIBSzHashFree(SLIBSzHash *pHash) { std::free(pHash); }
 
-void SLIBSzHashClear(SLIBSzHash *hash)
+void SLIBSzHashClear(SLIBSzHash *pHash)
 {
-    if (!hash) return;
-    for (int i = 0; i < hash->nSlot; ++i) hash->slot[i].szKey = 0;
-    hash->nItem = 0;
-    hash->cbFree = hash->cbAlloc;
-    hash->pszTop = static_cast<uint32_t>(areaStart(hash->nSlot));
+    if (!pHash) return;
+    for (int i = 0; i < pHash->nSlot; ++i) pHash->slot[i].szKey = 0;
+    pHash->nItem = 0;
+    pHash->cbFree = pHash->cbAlloc;
+    pHash->pszTop = static_cast<uint32_t>(areaStart(pHash->nSlot));
 }
 
-const char *SzSLIBSzHashGetValue(const SLIBSzHash *hash, const char *key)
+const char *SzSLIBSzHashGetValue(const SLIBSzHash *pHash, const char *szKey)
 {
-    if (!hash || !key) return nullptr;
-    int i = lookup(hash, key);
-    return i < 0 ? nullptr : at(hash, hash->slot[i].szValue);
+    if (!pHash || !szKey) return nullptr;
+    int i = lookup(pHash, szKey);
+    return i < 0 ? nullptr : at(pHash, pHash->slot[i].szValue);
 }
 
-int SLIBSzHashSetValue(SLIBSzHash **pp, const char *key, const char *value)
+int SLIBSzHashSetValue(SLIBSzHash **ppHash, const char *szKey, const char *szValue)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        if (!pp || !*pp || !key || !value) return -1;
-        SLIBSzHash *hash = *pp;
+        if (!ppHash || !*ppHash || !szKey || !szValue) return -1;
+        SLIBSzHash *hash = *ppHash;
         std::string keepKey, keepValue;
-        key = detach(hash, key, keepKey);
-        value = detach(hash, value, keepValue);
-        int i = slotForInsert(hash, key);
+        szKey = detach(hash, szKey, keepKey);
+        szValue = detach(hash, szValue, keepValue);
+        int i = slotForInsert(hash, szKey);
         if (i < 0) return -1;
-        const size_t klen = std::strlen(key);
-        const size_t vlen = std::strlen(value);
+        const size_t klen = std::strlen(szKey);
+        const size_t vlen = std::strlen(szValue);
         if (hash->slot[i].szKey != 0) {
             char *old = at(hash, hash->slot[i].szValue);
             if (vlen <= std::strlen(old)) {
-                std::memmove(old, value, vlen + 1);
+                std::memmove(old, szValue, vlen + 1);
                 return i;
             }
             if (vlen >= static_cast<size_t>(kMaxBlock)) return ZOLT_FAIL(-1, SLIB_E_NOMEM, "out of memory");
-            if (!makeRoom(pp, static_cast<int64_t>(vlen) + 1)) return -1;
-            if (*pp != hash) {
-                hash = *pp;
-                i = slotForInsert(hash, key);
+            if (!makeRoom(ppHash, static_cast<int64_t>(vlen) + 1)) return -1;
+            if (*ppHash != hash) {
+                hash = *ppHash;
+                i = slotForInsert(hash, szKey);
             }
-            hash->slot[i].szValue = store(hash, value, vlen);
+            hash->slot[i].szValue = store(hash, szValue, vlen);
             return i;
         }
         if (klen >= static_cast<size_t>(kMaxBlock) || vlen >= static_cast<size_t>(kMaxBlock))
             return ZOLT_FAIL(-1, SLIB_E_NOMEM, "out of memory");
-        if (!makeRoom(pp, static_cast<int64_t>(klen + vlen) + 2)) return -1;
-        if (*pp != hash) {
-            hash = *pp;
-            i = slotForInsert(hash, key);
+        if (!makeRoom(ppHash, static_cast<int64_t>(klen + vlen) + 2)) return -1;
+        if (*ppHash != hash) {
+            hash = *ppHash;
+            i = slotForInsert(hash, szKey);
         }
-        return addEntry(hash, i, key, klen, value, vlen);
+        return addEntry(hash, i, szKey, klen, szValue, vlen);
     });
 }
 
-const char *SzSLIBSzHashRemoveKey(SLIBSzHash *hash, const char *key)
+const char *SzSLIBSzHashRemoveKey(SLIBSzHash *pHash, const char *szKey)
 {
-    if (!hash || !key) return nullptr;
-    int i = lookup(hash, key);
+    if (!pHash || !szKey) return nullptr;
+    int i = lookup(pHash, szKey);
     if (i < 0) return nullptr;
-    hash->slot[i].szKey = 0;
-    --hash->nItem;
-    return at(hash, hash->slot[i].szValue);
+    pHash->slot[i].szKey = 0;
+    --pHash->nItem;
+    return at(pHash, pHash->slot[i].szValue);
 }
 
-int SLIBSzHashEnumKey(const SLIBSzHash *hash, SLIBSzList **pList)
+int SLIBSzHashEnumKey(const SLIBSzHash *pHash, SLIBSzList **ppList)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        if (!hash) return -1;
-        if (hash->nItem == 0) return 0;
+        if (!pHash) return -1;
+        if (pHash->nItem == 0) return 0;
         int count = 0;
-        for (int i = 0; i < hash->nSlot; ++i) {
-            const SLIBSzHashSlot &s = hash->slot[i];
+        for (int i = 0; i < pHash->nSlot; ++i) {
+            const SLIBSzHashSlot &s = pHash->slot[i];
             if (s.szKey == 0) continue;
-            if (pList && SLIBSzListPush(pList, at(hash, s.szKey)) < 0) return -1;
+            if (ppList && SLIBSzListPush(ppList, at(pHash, s.szKey)) < 0) return -1;
             ++count;
         }
         return count;

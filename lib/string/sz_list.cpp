@@ -182,87 +182,88 @@ SLIBSzList *PslSLIBSzListAlloc(int cbSize)
     return list;
 }
 
-void SLIBSzListFree(SLIBSzList *list) { std::free(list); }
+void SLIBSzListFree(SLIBSzList *pList) { std::free(pList); }
 
-void SLIBSzListClear(SLIBSzList *list)
+void SLIBSzListClear(SLIBSzList *pList)
 {
-    if (!list) return;
-    list->nItem = 0;
-    list->pszTop = static_cast<uint32_t>(list->cbAlloc);
-    reinterpret_cast<char *>(list)[list->pszEmpty] = '\0';
-    refreshFree(list);
+    if (!pList) return;
+    pList->nItem = 0;
+    pList->pszTop = static_cast<uint32_t>(pList->cbAlloc);
+    reinterpret_cast<char *>(pList)[pList->pszEmpty] = '\0';
+    refreshFree(pList);
 }
 
-const char *SzSLIBSzListGet(const SLIBSzList *list, int index)
+const char *SzSLIBSzListGet(const SLIBSzList *pList, int iIndex)
 {
-    if (!list || index < 0 || index >= list->nItem) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
-    return itemAt(list, index);
+    if (!pList || iIndex < 0 || iIndex >= pList->nItem) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
+    return itemAt(pList, iIndex);
 }
 
-int SLIBSzListInsert(SLIBSzList **pList, int index, const char *str)
+int SLIBSzListInsert(SLIBSzList **ppList, int iIndex, const char *szItem)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        if (!pList || !*pList || !str || index < 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-        SLIBSzList *list = *pList;
+        if (!ppList || !*ppList || !szItem || iIndex < 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        SLIBSzList *list = *ppList;
         std::string keep;
-        str = detach(list, str, keep);
+        szItem = detach(list, szItem, keep);
         if (isSortedMode(list->sortMode)) {
-            int at = binarySearch(list, list->nItem, str, list->sortMode);
-            index = at >= 0 ? at : ~at;
+            int at = binarySearch(list, list->nItem, szItem, list->sortMode);
+            iIndex = at >= 0 ? at : ~at;
         }
-        return insertAt(pList, index, str);
+        return insertAt(ppList, iIndex, szItem);
     });
 }
 
-int SLIBSzListPush(SLIBSzList **pList, const char *str)
+int SLIBSzListPush(SLIBSzList **ppList, const char *szItem)
 {
-    if (!pList || !*pList) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-    return SLIBSzListInsert(pList, (*pList)->nItem, str);
+    if (!ppList || !*ppList) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+    return SLIBSzListInsert(ppList, (*ppList)->nItem, szItem);
 }
 
-int SLIBSzListUnshift(SLIBSzList **pList, const char *str) { return SLIBSzListInsert(pList, 0, str); }
+int SLIBSzListUnshift(SLIBSzList **ppList, const char *szItem) { return SLIBSzListInsert(ppList, 0, szItem); }
 
-int SLIBSzListSet(SLIBSzList **pList, int index, const char *str)
+int SLIBSzListSet(SLIBSzList **ppList, int iIndex, const char *szItem)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        if (!pList || !*pList || !str || index < 0 || index >= (*pList)->nItem)
+        if (!ppList || !*ppList || !szItem || iIndex < 0 || iIndex >= (*ppList)->nItem)
             return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-        SLIBSzList *list = *pList;
+        SLIBSzList *list = *ppList;
         std::string keep;
-        str = detach(list, str, keep);
-        const size_t len = std::strlen(str);
+        szItem = detach(list, szItem, keep);
+        const size_t len = std::strlen(szItem);
         // A hole's slot points at the shared empty byte: it always gets a copy of its own.
-        if (!isHole(list, index) && len <= std::strlen(itemAt(list, index))) {
-            std::memmove(itemAt(list, index), str, len + 1);
+        if (!isHole(list, iIndex) && len <= std::strlen(itemAt(list, iIndex))) {
+            std::memmove(itemAt(list, iIndex), szItem, len + 1);
         } else {
-            if (!ensureRoom(pList, len, 0)) return -1;
-            list = *pList;
-            list->ppszItem[index] = storeString(list, str, len);
+            if (!ensureRoom(ppList, len, 0)) return -1;
+            list = *ppList;
+            list->ppszItem[iIndex] = storeString(list, szItem, len);
             refreshFree(list);
         }
-        if (!isSortedMode(list->sortMode)) return index;
+        if (!isSortedMode(list->sortMode)) return iIndex;
         sortSlots(list, list->sortMode);
-        return list->sortMode == SLIB_SZLIST_SORT_BYTES ? SLIBSzListFind(list, str) : SLIBSzListCaseFind(list, str);
+        return list->sortMode == SLIB_SZLIST_SORT_BYTES ? SLIBSzListFind(list, szItem)
+                                                         : SLIBSzListCaseFind(list, szItem);
     });
 }
 
-const char *SzSLIBSzListRemove(SLIBSzList *list, int index)
+const char *SzSLIBSzListRemove(SLIBSzList *pList, int iIndex)
 {
-    if (!list || index < 0 || index >= list->nItem) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
-    const char *removed = itemAt(list, index);
-    std::memmove(&list->ppszItem[index], &list->ppszItem[index + 1],
-                 sizeof(uint32_t) * static_cast<size_t>(list->nItem - index - 1));
-    --list->nItem;
-    refreshFree(list);
+    if (!pList || iIndex < 0 || iIndex >= pList->nItem) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
+    const char *removed = itemAt(pList, iIndex);
+    std::memmove(&pList->ppszItem[iIndex], &pList->ppszItem[iIndex + 1],
+                 sizeof(uint32_t) * static_cast<size_t>(pList->nItem - iIndex - 1));
+    --pList->nItem;
+    refreshFree(pList);
     return removed;
 }
 
-const char *SzSLIBSzListShift(SLIBSzList *list) { return SzSLIBSzListRemove(list, 0); }
+const char *SzSLIBSzListShift(SLIBSzList *pList) { return SzSLIBSzListRemove(pList, 0); }
 
-const char *SzSLIBSzListPop(SLIBSzList *list)
+const char *SzSLIBSzListPop(SLIBSzList *pList)
 {
-    if (!list) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
-    return SzSLIBSzListRemove(list, list->nItem - 1);
+    if (!pList) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
+    return SzSLIBSzListRemove(pList, pList->nItem - 1);
 }
 
 namespace {
@@ -282,45 +283,45 @@ int findWith(const SLIBSzList *list, const char *str, int mode, int refusedMode)
 
 }  // namespace
 
-int SLIBSzListFind(const SLIBSzList *list, const char *str)
+int SLIBSzListFind(const SLIBSzList *pList, const char *szItem)
 {
-    return findWith(list, str, SLIB_SZLIST_SORT_BYTES, SLIB_SZLIST_SORT_NOCASE);
+    return findWith(pList, szItem, SLIB_SZLIST_SORT_BYTES, SLIB_SZLIST_SORT_NOCASE);
 }
 
-int SLIBSzListCaseFind(const SLIBSzList *list, const char *str)
+int SLIBSzListCaseFind(const SLIBSzList *pList, const char *szItem)
 {
-    return findWith(list, str, SLIB_SZLIST_SORT_NOCASE, SLIB_SZLIST_SORT_BYTES);
+    return findWith(pList, szItem, SLIB_SZLIST_SORT_NOCASE, SLIB_SZLIST_SORT_BYTES);
 }
 
-int SLIBSzListSort(SLIBSzList *list, int mode)
+int SLIBSzListSort(SLIBSzList *pList, int iMode)
 {
-    if (!list || (mode != SLIB_SZLIST_UNSORTED && !isSortedMode(mode)))
+    if (!pList || (iMode != SLIB_SZLIST_UNSORTED && !isSortedMode(iMode)))
         return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-    if (list->sortMode == SLIB_SZLIST_UNSORTED && mode != SLIB_SZLIST_UNSORTED) {
-        compactSlots(list);
-        sortSlots(list, mode);
-    } else if (mode != SLIB_SZLIST_UNSORTED && mode != list->sortMode) {
+    if (pList->sortMode == SLIB_SZLIST_UNSORTED && iMode != SLIB_SZLIST_UNSORTED) {
+        compactSlots(pList);
+        sortSlots(pList, iMode);
+    } else if (iMode != SLIB_SZLIST_UNSORTED && iMode != pList->sortMode) {
         // Sorted the other way: keep the order the searches of the new mode rely on.
-        sortSlots(list, mode);
+        sortSlots(pList, iMode);
     }
-    list->sortMode = mode;
+    pList->sortMode = iMode;
     return 0;
 }
 
-int SLIBSzListCompact(SLIBSzList *list)
+int SLIBSzListCompact(SLIBSzList *pList)
 {
-    if (!list) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-    compactSlots(list);
+    if (!pList) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+    compactSlots(pList);
     return 0;
 }
 
-SLIBSzList *PslSLIBSzListExpand(SLIBSzList *list)
+SLIBSzList *PslSLIBSzListExpand(SLIBSzList *pList)
 {
-    if (!list) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
-    const int64_t size = 2 * static_cast<int64_t>(list->cbAlloc);
-    SLIBSzList *bigger = size <= kMaxAlloc ? rebuild(list, size) : nullptr;
+    if (!pList) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
+    const int64_t size = 2 * static_cast<int64_t>(pList->cbAlloc);
+    SLIBSzList *bigger = size <= kMaxAlloc ? rebuild(pList, size) : nullptr;
     if (!bigger) return ZOLT_FAIL(nullptr, SLIB_E_NOMEM, "out of memory");
-    std::free(list);
+    std::free(pList);
     return bigger;
 }
 

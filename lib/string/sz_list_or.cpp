@@ -175,20 +175,20 @@ SLIBSzList *orInPlace(SLIBSzList **pDst, const SLIBSzList *src)
 
 using namespace zolt::szlist;
 
-extern "C" SLIBSzList *PslSLIBSzListOr(SLIBSzList **pDst, SLIBSzList *src, int flags)
+extern "C" SLIBSzList *PslSLIBSzListOr(SLIBSzList **ppDst, SLIBSzList *pSrc, int iFlags)
 {
-    if (!pDst || !*pDst || !src || (flags & ~SLIB_SZLIST_OR_NEW) ||
-        (isSortedMode((*pDst)->sortMode) && isSortedMode(src->sortMode) && (*pDst)->sortMode != src->sortMode)) {
+    if (!ppDst || !*ppDst || !pSrc || (iFlags & ~SLIB_SZLIST_OR_NEW) ||
+        (isSortedMode((*ppDst)->sortMode) && isSortedMode(pSrc->sortMode) && (*ppDst)->sortMode != pSrc->sortMode)) {
         return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
     }
-    if (flags & SLIB_SZLIST_OR_NEW) return orNew(*pDst, src);
-    // The union of a list with itself: work from a copy, since dst moves as it grows.
+    if (iFlags & SLIB_SZLIST_OR_NEW) return orNew(*ppDst, pSrc);
+    // The union of a list with itself: work from a copy, since *ppDst moves as it grows.
     zolt::UniqueMalloc<SLIBSzList> copy;
-    if (src == *pDst) {
-        copy.reset(static_cast<SLIBSzList *>(std::malloc(static_cast<size_t>(src->cbAlloc))));
+    if (pSrc == *ppDst) {
+        copy.reset(static_cast<SLIBSzList *>(std::malloc(static_cast<size_t>(pSrc->cbAlloc))));
         if (!copy) return ZOLT_FAIL(nullptr, SLIB_E_NOMEM, "out of memory");
-        std::memcpy(copy.get(), src, static_cast<size_t>(src->cbAlloc));
-        src = copy.get();
+        std::memcpy(copy.get(), pSrc, static_cast<size_t>(pSrc->cbAlloc));
+        pSrc = copy.get();
     }
-    return orInPlace(pDst, src);
+    return orInPlace(ppDst, pSrc);
 }
