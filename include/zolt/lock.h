@@ -32,17 +32,17 @@
 
 ZOLT_BEGIN_DECLS
 
-/* Takes every lock named in request (entry bits and SLIB_LOCK_SH or SLIB_LOCK_EX), in table
- * order, retrying every 50 ms for up to timeoutSeconds (0: one attempt; negative: none).
+/* Takes every lock named in iRequest (entry bits and SLIB_LOCK_SH or SLIB_LOCK_EX), in table
+ * order, retrying every 50 ms for up to iTimeout seconds (0: one attempt; negative: none).
  * Holds already taken by this process are counted, not taken again. All or nothing: on
  * failure the process holds exactly what it held before. Lock files are opened close-on-
  * exec, without following links and only when they are regular files. 0, or -1 with
  * SLIB_E_LOCK (not obtained in time, or a shared hold asked to become exclusive),
  * SLIB_E_PARAM (unknown bits or operation), or a code of SLIBFileLockCheckDir. */
-ZOLT_API ZOLT_NODISCARD int ErrSLIBFileLock(int request, int timeoutSeconds);
-/* Releases one hold of each lock named in bits; the last hold unlocks and closes the
+ZOLT_API ZOLT_NODISCARD int ErrSLIBFileLock(int iRequest, int iTimeout);
+/* Releases one hold of each lock named in iBits; the last hold unlocks and closes the
  * file. Bits not held are ignored. 0, or -1 with SLIB_E_UNLOCK. */
-ZOLT_API ZOLT_NODISCARD int SLIBFileUnlock(int bits);
+ZOLT_API ZOLT_NODISCARD int SLIBFileUnlock(int iBits);
 /* Makes sure the lock directory exists (created 0755) and is safe to use: a directory,
  * not a link, owned by root or the caller, writable by nobody else; then creates every
  * missing lock file. 0, or -1 with SLIB_E_MKDIR (cannot create, not a directory),

@@ -106,9 +106,9 @@ ZOLT_API ZOLT_NODISCARD int ZOLTMTDUnlockPartition(const char *szDevice);
  * without its 0xFF end) or a buffer too small ("not enough memory"). */
 ZOLT_API ZOLT_NODISCARD int ZOLTMTDGetPartitionInfo(const char *szDevice, void *pBuf, int cbBuf, int *pcbOut);
 
-/* Asks the kernel to give partition szDevice the flash base ulFlashBase and ulSize bytes
+/* Asks the kernel to give partition szDevice the flash base iFlashBase and cbSize bytes
  * (private request 22); the device has them from its next open. Returns 0 or -1. */
-ZOLT_API ZOLT_NODISCARD int ZOLTMTDModifyPartitionSize(const char *szDevice, uint32_t ulFlashBase, uint32_t ulSize);
+ZOLT_API ZOLT_NODISCARD int ZOLTMTDModifyPartitionSize(const char *szDevice, uint32_t iFlashBase, uint32_t cbSize);
 
 /* Asks the kernel to rewrite the FIS directory entry named in pUpdate on the directory
  * partition szDevice (private request 23). Returns 0, or -1 for a missing argument, an

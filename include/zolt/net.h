@@ -47,11 +47,11 @@ typedef struct _tag_ZOLTETHINFO {
 
 ZOLT_BEGIN_DECLS
 
-/* Lists the interfaces of "/proc/net/dev" (the first 8) that are up and match type, at
- * most max of them, into pList sorted by name (pList may be null: then only counted).
- * Returns the number listed, or -1: SLIB_E_PARAM (max < 0, type 0, 4 or negative),
+/* Lists the interfaces of "/proc/net/dev" (the first 8) that are up and match iType, at
+ * most nMax of them, into pList sorted by name (pList may be null: then only counted).
+ * Returns the number listed, or -1: SLIB_E_PARAM (nMax < 0, iType 0, 4 or negative),
  * SLIB_E_OPEN, SLIB_E_READ, SLIB_E_SYSCALL (no socket). */
-ZOLT_API ZOLT_NODISCARD int ZOLTNetGetInterfaceInfo(ZOLTNETIF *pList, int max, int type);
+ZOLT_API ZOLT_NODISCARD int ZOLTNetGetInterfaceInfo(ZOLTNETIF *pList, int nMax, int iType);
 
 /* Reads the bond szName from the kernel into *pRec (cleared first): ports, mode and, for
  * 802.3ad, whether a partner is seen. A name that is no bond, or a bond without ports,

@@ -55,22 +55,22 @@ ZOLT_BEGIN_DECLS
  * begins with "yes" in any letter case; 0 otherwise, also when the reader cannot be run. */
 ZOLT_API int SLIBConfSupportRaid(void);
 
-/* Describes the md array at path ("/dev/md" and a number). 1 with a new record in *ppInfo
+/* Describes the md array at szPath ("/dev/md" and a number). 1 with a new record in *ppInfo
  * (the caller releases it with SLIBRaidInfoFree); 0 when the array is not running
  * (SLIB_E_NOENT, *ppInfo untouched); -1 on failure, with SLIB_E_PARAM (missing argument),
  * SLIB_E_RAIDPATH (not an md path), SLIB_E_NOMEM, SLIB_E_OPEN, SLIB_E_SYSCALL (a request
  * failed) or the code of the member list or status decision. Logs at debug priority. */
-ZOLT_API ZOLT_NODISCARD int SLIBRaidInfoGet(const char *path, SLIB_RAID_INFO **ppInfo);
+ZOLT_API ZOLT_NODISCARD int SLIBRaidInfoGet(const char *szPath, SLIB_RAID_INFO **ppInfo);
 
 /* Releases the record and every node of its disk list; null does nothing. */
 ZOLT_API void SLIBRaidInfoFree(SLIB_RAID_INFO *pInfo);
 
-/* Lists the members of the md array at path from "/sys/block/md%d/md/dev-*": 0 with the
+/* Lists the members of the md array at szPath from "/sys/block/md%d/md/dev-*": 0 with the
  * list in *ppList (null when there is no member; nodes in reverse name order; the caller
  * releases it with SLIBRaidDiskListFree); -1 on failure with SLIB_E_PARAM,
  * SLIB_E_RAIDPATH, SLIB_E_NOMEM, SLIB_E_SYSCALL (the name expansion failed), SLIB_E_PATH,
  * SLIB_E_OPEN or SLIB_E_READ (a member's state or slot file), *ppList untouched. */
-ZOLT_API ZOLT_NODISCARD int SLIBRaidDiskListGet(const char *path, SLIB_RAID_DISK **ppList);
+ZOLT_API ZOLT_NODISCARD int SLIBRaidDiskListGet(const char *szPath, SLIB_RAID_DISK **ppList);
 
 /* Releases every node of a member list; null does nothing. */
 ZOLT_API void SLIBRaidDiskListFree(SLIB_RAID_DISK *pList);

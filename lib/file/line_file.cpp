@@ -90,27 +90,27 @@ int appendInPlace(UniqueFile file, const char *line)
 
 using namespace zolt;
 
-extern "C" int SLIBFileGetLine(const char *path, const char *pattern, char *buf, int size, int flags)
+extern "C" int SLIBFileGetLine(const char *szPath, const char *szPattern, char *szBuf, int cbBuf, int iFlags)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        if (!path || !pattern || !buf || size <= 0 || flags < 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-        UniqueFile file = openTextFile(path, "r");
+        if (!szPath || !szPattern || !szBuf || cbBuf <= 0 || iFlags < 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        UniqueFile file = openTextFile(szPath, "r");
         if (!file) return -1;
-        LineMatcher matcher(pattern, flags);
+        LineMatcher matcher(szPattern, iFlags);
         LineReader reader(file.get());
-        const size_t capacity = static_cast<size_t>(size);
+        const size_t capacity = static_cast<size_t>(cbBuf);
         size_t result = 0;  // length of the matching line without its line end, plus one
         while (reader.next()) {
             if (!matcher.matches(reader.data())) continue;
-            memset(buf, 0, capacity);
+            memset(szBuf, 0, capacity);
             size_t len = reader.size() - (reader.hasNewline() ? 1 : 0);
             result = len + 1;
-            if (result <= capacity) memcpy(buf, reader.data(), len);
-            if (!(flags & SLIB_LINE_ALL)) break;
+            if (result <= capacity) memcpy(szBuf, reader.data(), len);
+            if (!(iFlags & SLIB_LINE_ALL)) break;
         }
         if (reader.failed()) {
-            memset(buf, 0, capacity);
-            return ZOLT_FAIL_ERRNO(-1, SLIB_E_READ, "read(%s)", path);
+            memset(szBuf, 0, capacity);
+            return ZOLT_FAIL_ERRNO(-1, SLIB_E_READ, "read(%s)", szPath);
         }
         if (result > capacity) return ZOLT_FAIL(-1, SLIB_E_BUFSIZE, "result does not fit the buffer");
         if (result == 0) return ZOLT_FAIL_QUIET(0, SLIB_E_NOTFOUND);
@@ -118,54 +118,54 @@ extern "C" int SLIBFileGetLine(const char *path, const char *pattern, char *buf,
     });
 }
 
-extern "C" int SLIBFileAddLine(const char *path, const char *pattern, const char *line, int flags)
+extern "C" int SLIBFileAddLine(const char *szPath, const char *szPattern, const char *szLine, int iFlags)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        if (!path || !line || flags < 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        if (!szPath || !szLine || iFlags < 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
         // A line end inside the text would add a line of its own choosing to the file.
-        if (strchr(line, '\n')) return ZOLT_FAIL(-1, SLIB_E_PARAM, "the new line holds a line end");
+        if (strchr(szLine, '\n')) return ZOLT_FAIL(-1, SLIB_E_PARAM, "the new line holds a line end");
         bool missing;
-        UniqueFile file = openTextFile(path, "r+", &missing);
-        if (!file) return missing && createTextFile(path, line, "\n") ? 1 : -1;
+        UniqueFile file = openTextFile(szPath, "r+", &missing);
+        if (!file) return missing && createTextFile(szPath, szLine, "\n") ? 1 : -1;
 
-        if (!pattern && (flags & SLIB_LINE_AFTER)) return appendInPlace(std::move(file), line);
+        if (!szPattern && (iFlags & SLIB_LINE_AFTER)) return appendInPlace(std::move(file), szLine);
 
         uint64_t at = 1;
-        if (pattern) {
+        if (szPattern) {
             uint64_t found;
-            if (!findLine(file.get(), pattern, flags, found)) return -1;
+            if (!findLine(file.get(), szPattern, iFlags, found)) return -1;
             if (found == 0) return ZOLT_FAIL_QUIET(0, SLIB_E_NOTFOUND);
-            at = found + ((flags & SLIB_LINE_AFTER) ? 1 : 0);
+            at = found + ((iFlags & SLIB_LINE_AFTER) ? 1 : 0);
         }
         file.reset();
-        return rewriteAt(path, at, line, false);
+        return rewriteAt(szPath, at, szLine, false);
     });
 }
 
-extern "C" int SLIBFileSetLine(const char *path, const char *pattern, const char *line, int flags)
+extern "C" int SLIBFileSetLine(const char *szPath, const char *szPattern, const char *szLine, int iFlags)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        if (!path || !pattern || flags < 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-        if (line && strchr(line, '\n')) return ZOLT_FAIL(-1, SLIB_E_PARAM, "the new line holds a line end");
+        if (!szPath || !szPattern || iFlags < 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        if (szLine && strchr(szLine, '\n')) return ZOLT_FAIL(-1, SLIB_E_PARAM, "the new line holds a line end");
         bool missing;
-        UniqueFile file = openTextFile(path, "r", &missing);
+        UniqueFile file = openTextFile(szPath, "r", &missing);
         if (!file) {
             if (!missing) return -1;
-            return createTextFile(path, line ? line : "", line ? "\n" : "") ? 1 : -1;
+            return createTextFile(szPath, szLine ? szLine : "", szLine ? "\n" : "") ? 1 : -1;
         }
         uint64_t found;
-        if (!findLine(file.get(), pattern, flags, found)) return -1;
+        if (!findLine(file.get(), szPattern, iFlags, found)) return -1;
         if (found == 0) return ZOLT_FAIL_QUIET(0, SLIB_E_NOTFOUND);
         file.reset();
-        return rewriteAt(path, found, line, true);
+        return rewriteAt(szPath, found, szLine, true);
     });
 }
 
-extern "C" void SLIBFileRemove(const char *path)
+extern "C" void SLIBFileRemove(const char *szPath)
 {
-    if (!path) {
+    if (!szPath) {
         (void)ZOLT_FAIL(0, SLIB_E_PARAM, "bad parameters");
         return;
     }
-    unlink(path);
+    unlink(szPath);
 }

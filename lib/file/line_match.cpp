@@ -67,11 +67,11 @@ bool LineMatcher::matches(const char *line) const
 
 }  // namespace zolt
 
-extern "C" int SLIBFileLineMatch(const char *line, const char *pattern, int flags)
+extern "C" int SLIBFileLineMatch(const char *szLine, const char *szPattern, int iFlags)
 {
     return ZOLT_C_BOUNDARY(0, [&] {
-        if (!line || !pattern || flags < 0) return ZOLT_FAIL(0, SLIB_E_PARAM, "bad parameters");
-        if (zolt::isCommentLine(line)) return 0;
-        return zolt::LineMatcher(pattern, flags).matches(line) ? 1 : 0;
+        if (!szLine || !szPattern || iFlags < 0) return ZOLT_FAIL(0, SLIB_E_PARAM, "bad parameters");
+        if (zolt::isCommentLine(szLine)) return 0;
+        return zolt::LineMatcher(szPattern, iFlags).matches(szLine) ? 1 : 0;
     });
 }

@@ -13,15 +13,15 @@
 #include "common/file_rewrite.h"
 #include "common/line_reader.h"
 
-extern "C" int SLIBFileReplaceSubStr(const char *path, const char *oldText, const char *newText)
+extern "C" int SLIBFileReplaceSubStr(const char *szPath, const char *szOld, const char *szNew)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        if (!path || !oldText || !newText || !*oldText) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-        if (strchr(newText, '\n')) return ZOLT_FAIL(-1, SLIB_E_PARAM, "the new text holds a line end");
+        if (!szPath || !szOld || !szNew || !*szOld) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        if (strchr(szNew, '\n')) return ZOLT_FAIL(-1, SLIB_E_PARAM, "the new text holds a line end");
         zolt::FileRewrite rewrite;
-        if (!rewrite.begin(path)) return -1;
+        if (!rewrite.begin(szPath)) return -1;
         zolt::LineReader reader(rewrite.in());
-        const std::string_view from(oldText), to(newText);
+        const std::string_view from(szOld), to(szNew);
         uint64_t count = 0;
         while (reader.next()) {
             std::string_view rest = reader.line();
@@ -31,7 +31,7 @@ extern "C" int SLIBFileReplaceSubStr(const char *path, const char *oldText, cons
             }
             if (!rewrite.write(rest)) return -1;
         }
-        if (reader.failed()) return ZOLT_FAIL_ERRNO(-1, SLIB_E_READ, "read(%s)", path);
+        if (reader.failed()) return ZOLT_FAIL_ERRNO(-1, SLIB_E_READ, "read(%s)", szPath);
         if (count == 0) {  // the temporary file goes with the rewrite; the target is untouched
             return ZOLT_FAIL_QUIET(0, SLIB_E_NOTFOUND);
         }

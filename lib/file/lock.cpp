@@ -202,36 +202,36 @@ int SLIBFileLockCheckDir(void)
     return 0;
 }
 
-int ErrSLIBFileLock(int request, int timeoutSeconds)
+int ErrSLIBFileLock(int iRequest, int iTimeout)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        const int op = request & 0xF;
-        const unsigned bits = static_cast<unsigned>(request) & ~0xFu;
-        if ((op != SLIB_LOCK_SH && op != SLIB_LOCK_EX) || (bits & ~allLockBits()) != 0 || request < 0)
+        const int op = iRequest & 0xF;
+        const unsigned bits = static_cast<unsigned>(iRequest) & ~0xFu;
+        if ((op != SLIB_LOCK_SH && op != SLIB_LOCK_EX) || (bits & ~allLockBits()) != 0 || iRequest < 0)
             return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
         if (SLIBFileLockCheckDir() != 0) return -1;
 
-        const long attempts = timeoutSeconds < 0 ? 0 : static_cast<long>(timeoutSeconds) * 20 + 1;
+        const long attempts = iTimeout < 0 ? 0 : static_cast<long>(iTimeout) * 20 + 1;
         for (long i = 0; i < attempts; ++i) {
             switch (tryLockOnce(bits, op)) {
             case AttemptResult::Taken:
                 return 0;
             case AttemptResult::Refused:
-                return ZOLT_FAIL(-1, SLIB_E_LOCK, "lock 0x%X: a shared hold cannot become exclusive", request);
+                return ZOLT_FAIL(-1, SLIB_E_LOCK, "lock 0x%X: a shared hold cannot become exclusive", iRequest);
             case AttemptResult::Busy:
                 break;
             }
-            if (timeoutSeconds != 0 && i + 1 < attempts) sleepRetryInterval();
+            if (iTimeout != 0 && i + 1 < attempts) sleepRetryInterval();
         }
-        return ZOLT_FAIL(-1, SLIB_E_LOCK, "lock 0x%X not obtained within %d s", request, timeoutSeconds);
+        return ZOLT_FAIL(-1, SLIB_E_LOCK, "lock 0x%X not obtained within %d s", iRequest, iTimeout);
     });
 }
 
-int SLIBFileUnlock(int bits)
+int SLIBFileUnlock(int iBits)
 {
     int result = 0;
     for (LockEntry &e : g_locks) {
-        if (!e.handle || !(static_cast<unsigned>(bits) & e.bit)) continue;
+        if (!e.handle || !(static_cast<unsigned>(iBits) & e.bit)) continue;
         if (e.holdCount > 1) {
             --e.holdCount;
             continue;

@@ -44,29 +44,29 @@ bool isWritableSectionName(std::string_view name)
 
 }  // namespace zolt
 
-// The public forms look at no more than length bytes and stop at a terminator before
-// that, so a length beyond the end of the string is harmless.
+// The public forms look at no more than cbLine bytes and stop at a terminator before
+// that, so a cbLine beyond the end of the string is harmless.
 
-extern "C" int SLIBFileIsSectionLine(const char *line, int length)
+extern "C" int SLIBFileIsSectionLine(const char *szLine, int cbLine)
 {
     return ZOLT_C_BOUNDARY(0, [&] {
-        if (!line) return 0;
-        if (length < 0) return ZOLT_FAIL(0, SLIB_E_PARAM, "bad parameters");
-        return zolt::isSectionHeader({line, strnlen(line, static_cast<size_t>(length))}) ? 1 : 0;
+        if (!szLine) return 0;
+        if (cbLine < 0) return ZOLT_FAIL(0, SLIB_E_PARAM, "bad parameters");
+        return zolt::isSectionHeader({szLine, strnlen(szLine, static_cast<size_t>(cbLine))}) ? 1 : 0;
     });
 }
 
-extern "C" int SLIBFileMatchSection(const char *line, int length, const char *name)
+extern "C" int SLIBFileMatchSection(const char *szLine, int cbLine, const char *szName)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        if (!line || !name || length < 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-        return zolt::isHeaderOf({line, strnlen(line, static_cast<size_t>(length))}, name) ? 1 : 0;
+        if (!szLine || !szName || cbLine < 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        return zolt::isHeaderOf({szLine, strnlen(szLine, static_cast<size_t>(cbLine))}, szName) ? 1 : 0;
     });
 }
 
-extern "C" int SLIBFileIsKeyValueFormat(const char *format)
+extern "C" int SLIBFileIsKeyValueFormat(const char *szFormat)
 {
     return ZOLT_C_BOUNDARY(0, [&] {
-        return zolt::isKeyValueFormat(format) ? 1 : 0;
+        return zolt::isKeyValueFormat(szFormat) ? 1 : 0;
     });
 }

@@ -15,10 +15,10 @@
 #include "file/section_grammar.h"
 #include "file/text_open.h"
 
-extern "C" int SLIBFileGetSection(const char *path, const char *name, SLIBSzHash **pHash)
+extern "C" int SLIBFileGetSection(const char *szPath, const char *szName, SLIBSzHash **ppHash)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        if (!path || !name || !pHash || !*pHash) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        if (!szPath || !szName || !ppHash || !*ppHash) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
         SLIBSzList *pair = PslSLIBSzListAlloc(512);
         if (!pair) return ZOLT_FAIL(-1, SLIB_E_NOMEM, "out of memory");
         // SLIBStrSepPair may move the list; free whatever it is at the end.
@@ -26,14 +26,14 @@ extern "C" int SLIBFileGetSection(const char *path, const char *name, SLIBSzHash
             SLIBSzListFree(*p);
         });
 
-        zolt::UniqueFile file = zolt::openTextFile(path, "r");
+        zolt::UniqueFile file = zolt::openTextFile(szPath, "r");
         if (!file) return -1;
         zolt::LineReader reader(file.get());
         bool inSection = false;
         while (reader.next()) {
             std::string_view line = reader.line();
             if (!inSection) {
-                inSection = zolt::isHeaderOf(line, name);
+                inSection = zolt::isHeaderOf(line, szName);
                 continue;
             }
             if (zolt::startsSection(line)) break;
@@ -47,9 +47,9 @@ extern "C" int SLIBFileGetSection(const char *path, const char *name, SLIBSzHash
             const char *key = SzSLIBSzListGet(pair, 0);
             const char *value = SzSLIBSzListGet(pair, 1);
             if (!key || !value) continue;
-            if (SLIBSzHashSetValue(pHash, key, value) < 0) return -1;
+            if (SLIBSzHashSetValue(ppHash, key, value) < 0) return -1;
         }
-        if (reader.failed()) return ZOLT_FAIL_ERRNO(-1, SLIB_E_READ, "read(%s)", path);
-        return (*pHash)->nItem;
+        if (reader.failed()) return ZOLT_FAIL_ERRNO(-1, SLIB_E_READ, "read(%s)", szPath);
+        return (*ppHash)->nItem;
     });
 }

@@ -56,67 +56,67 @@ void appendSection(std::string &text, const char *name, const SLIBSzHash *entrie
 
 using namespace zolt;
 
-extern "C" int SLIBFileHash2File(FILE *out, const char *name, SLIBSzHash *entries, const char *format)
+extern "C" int SLIBFileHash2File(FILE *pFile, const char *szName, SLIBSzHash *pEntries, const char *szFormat)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        if (!out || !isWritableSection(name, entries, format)) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        if (!pFile || !isWritableSection(szName, pEntries, szFormat)) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
         // Composed first: nothing is written unless all of it can be.
         std::string text;
-        appendSection(text, name, entries, format);
-        if (!writeOut(out, text)) return -1;
+        appendSection(text, szName, pEntries, szFormat);
+        if (!writeOut(pFile, text)) return -1;
         return 0;
     });
 }
 
-extern "C" int ErrSLIBFileAddSection(const char *path, const char *name, SLIBSzHash *entries,
-                                     const char *format)
+extern "C" int ErrSLIBFileAddSection(const char *szPath, const char *szName, SLIBSzHash *pEntries,
+                                     const char *szFormat)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        if (!path || !name || !entries || !isWritableSection(name, entries, format))
+        if (!szPath || !szName || !pEntries || !isWritableSection(szName, pEntries, szFormat))
             return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-        UniqueFile file = openTextFile(path, "r+");
+        UniqueFile file = openTextFile(szPath, "r+");
         if (!file) return -1;
         LineReader reader(file.get());
         bool empty = true;
         bool endsWithNewline = true;
         while (reader.next()) {
-            if (isHeaderOf(reader.line(), name)) return 0;
+            if (isHeaderOf(reader.line(), szName)) return 0;
             empty = false;
             endsWithNewline = reader.hasNewline();
         }
-        if (reader.failed()) return ZOLT_FAIL_ERRNO(-1, SLIB_E_READ, "read(%s)", path);
+        if (reader.failed()) return ZOLT_FAIL_ERRNO(-1, SLIB_E_READ, "read(%s)", szPath);
         // The section starts on a line of its own (an empty file gets a blank first line).
         // It is composed first and appended in one write, so nothing is appended unless
         // all of it can be.
         std::string text = empty || !endsWithNewline ? "\n" : "";
-        appendSection(text, name, entries, format);
-        if (fseek(file.get(), 0, SEEK_END) != 0) return ZOLT_FAIL_ERRNO(-1, SLIB_E_WRITE, "seek to the end of %s", path);
+        appendSection(text, szName, pEntries, szFormat);
+        if (fseek(file.get(), 0, SEEK_END) != 0) return ZOLT_FAIL_ERRNO(-1, SLIB_E_WRITE, "seek to the end of %s", szPath);
         if (!writeOut(file.get(), text)) return -1;
         if (fflush(file.get()) != 0 || fsync(fileno(file.get())) != 0 || fclose(file.release()) != 0)
-            return ZOLT_FAIL_ERRNO(-1, SLIB_E_WRITE, "sync of %s", path);
+            return ZOLT_FAIL_ERRNO(-1, SLIB_E_WRITE, "sync of %s", szPath);
         return 1;
     });
 }
 
-extern "C" int ErrSLIBFileModifySection(const char *path, const char *oldName, const char *newName,
-                                        SLIBSzHash *entries, int mode, const char *format)
+extern "C" int ErrSLIBFileModifySection(const char *szPath, const char *szOldName, const char *szNewName,
+                                        SLIBSzHash *pEntries, int iMode, const char *szFormat)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        const bool replace = (mode & SLIB_SECTION_REPLACE) != 0;
-        const char *header = newName ? newName : oldName;
-        if (!path || !oldName || (replace && !isWritableSection(header, entries, format)))
+        const bool replace = (iMode & SLIB_SECTION_REPLACE) != 0;
+        const char *header = szNewName ? szNewName : szOldName;
+        if (!szPath || !szOldName || (replace && !isWritableSection(header, pEntries, szFormat)))
             return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
         std::string replacement;
-        if (replace) appendSection(replacement, header, entries, format);
+        if (replace) appendSection(replacement, header, pEntries, szFormat);
         FileRewrite rewrite;
-        if (!rewrite.begin(path)) return -1;
+        if (!rewrite.begin(szPath)) return -1;
         LineReader reader(rewrite.in());
         bool found = false;
         bool inTarget = false;
         while (reader.next()) {
             std::string_view line = reader.line();
             if (startsSection(line)) {
-                inTarget = isHeaderOf(line, oldName);
+                inTarget = isHeaderOf(line, szOldName);
                 if (inTarget) {
                     found = true;
                     if (!rewrite.write(replacement)) return -1;
@@ -127,7 +127,7 @@ extern "C" int ErrSLIBFileModifySection(const char *path, const char *oldName, c
             }
             if (!rewrite.write(line)) return -1;
         }
-        if (reader.failed()) return ZOLT_FAIL_ERRNO(-1, SLIB_E_READ, "read(%s)", path);
+        if (reader.failed()) return ZOLT_FAIL_ERRNO(-1, SLIB_E_READ, "read(%s)", szPath);
         if (!found) {  // nothing to change: the target stays as it is
             return ZOLT_FAIL_QUIET(0, SLIB_E_NOTFOUND);
         }
@@ -135,9 +135,9 @@ extern "C" int ErrSLIBFileModifySection(const char *path, const char *oldName, c
     });
 }
 
-extern "C" int ErrSLIBFileSetSection(const char *path, const char *oldName, const char *newName,
-                                     SLIBSzHash *entries, const char *format)
+extern "C" int ErrSLIBFileSetSection(const char *szPath, const char *szOldName, const char *szNewName,
+                                     SLIBSzHash *pEntries, const char *szFormat)
 {
-    if (!entries) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-    return ErrSLIBFileModifySection(path, oldName, newName, entries, SLIB_SECTION_REPLACE, format);
+    if (!pEntries) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+    return ErrSLIBFileModifySection(szPath, szOldName, szNewName, pEntries, SLIB_SECTION_REPLACE, szFormat);
 }

@@ -75,14 +75,14 @@ extern "C" int ZOLTMTDLockPartition(const char *szDevice) { return ZOLTMTDILock(
 
 extern "C" int ZOLTMTDUnlockPartition(const char *szDevice) { return ZOLTMTDILock(szDevice, 0); }
 
-extern "C" int ZOLTMTDModifyPartitionSize(const char *szDevice, uint32_t ulFlashBase, uint32_t ulSize)
+extern "C" int ZOLTMTDModifyPartitionSize(const char *szDevice, uint32_t iFlashBase, uint32_t cbSize)
 {
     if (!szDevice) return ZOLT_MTD_FAIL(SLIB_E_PARAM, "%s(%d): parameter error", __func__, __LINE__);
     zolt::UniqueFd fd(open(szDevice, O_RDWR | O_CLOEXEC));
     if (!fd)
         return ZOLT_MTD_FAIL(SLIB_E_OPEN, "%s(%d): fail to open mtd device %s, errno = %d", __func__, __LINE__, szDevice,
                              errno);
-    ZOLTMTDGEOMETRY geometry{ZOLTBE32(ulFlashBase), ZOLTBE32(ulSize)};
+    ZOLTMTDGEOMETRY geometry{ZOLTBE32(iFlashBase), ZOLTBE32(cbSize)};
     if (ioctl(fd.get(), ZOLT_MTD_SET_GEOMETRY, &geometry) != 0)
         return ZOLT_MTD_FAIL(SLIB_E_SYSCALL, "Failed to set the mtd info of %s by ioctl, errno = %d\n", szDevice, errno);
     return 0;

@@ -104,13 +104,13 @@ int diskListGet(int mdNumber, SLIB_RAID_DISK **ppList)
 
 }  // namespace
 
-extern "C" int SLIBRaidDiskListGet(const char *path, SLIB_RAID_DISK **ppList)
+extern "C" int SLIBRaidDiskListGet(const char *szPath, SLIB_RAID_DISK **ppList)
 {
-    if (!path || !ppList) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
+    if (!szPath || !ppList) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
     return ZOLT_C_BOUNDARY(-1, [&] {
-        const std::optional<int> mdNumber = zolt::raid::mdNumberOf(path);
+        const std::optional<int> mdNumber = zolt::raid::mdNumberOf(szPath);
         if (!mdNumber) {
-            ZOLT_LOG_DEBUG("invalide path %s, errno=%m", path);
+            ZOLT_LOG_DEBUG("invalide path %s, errno=%m", szPath);
             return ZOLT_FAIL_QUIET(-1, SLIB_E_RAIDPATH);
         }
         return diskListGet(*mdNumber, ppList);

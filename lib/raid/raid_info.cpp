@@ -95,16 +95,16 @@ int raidInfoGet(const char *path, int mdNumber, SLIB_RAID_INFO **ppInfo)
 
 }  // namespace
 
-extern "C" int SLIBRaidInfoGet(const char *path, SLIB_RAID_INFO **ppInfo)
+extern "C" int SLIBRaidInfoGet(const char *szPath, SLIB_RAID_INFO **ppInfo)
 {
-    if (!path || !ppInfo) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
+    if (!szPath || !ppInfo) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
     return ZOLT_C_BOUNDARY(-1, [&] {
-        const std::optional<int> mdNumber = zolt::raid::mdNumberOf(path);
+        const std::optional<int> mdNumber = zolt::raid::mdNumberOf(szPath);
         if (!mdNumber) {
-            ZOLT_LOG_DEBUG("invalide path %s, errno=%m", path);
+            ZOLT_LOG_DEBUG("invalide path %s, errno=%m", szPath);
             return ZOLT_FAIL_QUIET(-1, SLIB_E_RAIDPATH);
         }
-        return raidInfoGet(path, *mdNumber, ppInfo);
+        return raidInfoGet(szPath, *mdNumber, ppInfo);
     });
 }
 

@@ -91,9 +91,9 @@ int getInterfaceInfo(ZOLTNETIF *list, int max, int excluded)
 
 }  // namespace
 
-extern "C" int ZOLTNetGetInterfaceInfo(ZOLTNETIF *pList, int max, int type)
+extern "C" int ZOLTNetGetInterfaceInfo(ZOLTNETIF *pList, int nMax, int iType)
 {
-    const int excluded = excludedFlags(type);
-    if (max < 0 || excluded < 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "max=%d type=%d", max, type);
-    return ZOLT_C_BOUNDARY(-1, [&] { return getInterfaceInfo(pList, max, excluded); });
+    const int excluded = excludedFlags(iType);
+    if (nMax < 0 || excluded < 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "max=%d type=%d", nMax, iType);
+    return ZOLT_C_BOUNDARY(-1, [&] { return getInterfaceInfo(pList, nMax, excluded); });
 }

@@ -10,13 +10,13 @@
 
 // Counts while it checks the text, with ICU's own reading of UTF-8: the same texts are
 // refused here as by the conversion to UTF-16, and no copy is needed.
-extern "C" int SLIBUnicodeUTF8StrCountChar(const char *src)
+extern "C" int SLIBUnicodeUTF8StrCountChar(const char *szSrc)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        if (src == nullptr) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-        const size_t length = std::strlen(src);
+        if (szSrc == nullptr) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        const size_t length = std::strlen(szSrc);
         if (length > INT_MAX) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-        const auto *bytes = reinterpret_cast<const uint8_t *>(src);
+        const auto *bytes = reinterpret_cast<const uint8_t *>(szSrc);
         const int32_t end = static_cast<int32_t>(length);
         int32_t i = 0;
         int count = 0;

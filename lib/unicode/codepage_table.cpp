@@ -80,18 +80,18 @@ const char *converterName(int number)
 
 }  // namespace zolt::unicode
 
-extern "C" int SLIBUnicodeCodepageValueParse(int kind, const char *name)
+extern "C" int SLIBUnicodeCodepageValueParse(int iKind, const char *szName)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
         using namespace zolt::unicode;
-        if (kind < SLIB_CODEPAGE_WIN || kind > SLIB_CODEPAGE_MEDIASERVICE) {
-            ZOLT_LOG_ERR("Bad parameter (%d).", kind);
+        if (iKind < SLIB_CODEPAGE_WIN || iKind > SLIB_CODEPAGE_MEDIASERVICE) {
+            ZOLT_LOG_ERR("Bad parameter (%d).", iKind);
             return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
         }
-        if (name == nullptr) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        if (szName == nullptr) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
         for (const CodePage &page : kCodePages) {
-            if (!sameName(page.name, name)) continue;
-            switch (kind) {
+            if (!sameName(page.name, szName)) continue;
+            switch (iKind) {
             case SLIB_CODEPAGE_OEM: return page.oem;
             case SLIB_CODEPAGE_MAC: return page.windows + kMacOffset;
             default: return page.windows;

@@ -40,19 +40,19 @@ extern "C" UCollator *SLIBUnicodeCollatorOpen(void)
     });
 }
 
-extern "C" int SLIBUnicodeUTF8StrCaseCmp(const char *a, const char *b)
+extern "C" int SLIBUnicodeUTF8StrCaseCmp(const char *szA, const char *szB)
 {
     return ZOLT_C_BOUNDARY(-2, [&] {
-        if (a == nullptr || b == nullptr) return ZOLT_FAIL(-2, SLIB_E_PARAM, "bad parameters");
-        const size_t lengthA = std::strlen(a);
-        const size_t lengthB = std::strlen(b);
+        if (szA == nullptr || szB == nullptr) return ZOLT_FAIL(-2, SLIB_E_PARAM, "bad parameters");
+        const size_t lengthA = std::strlen(szA);
+        const size_t lengthB = std::strlen(szB);
         if (lengthA > kMaxTextBytes || lengthB > kMaxTextBytes) return ZOLT_FAIL(-2, SLIB_E_PARAM, "bad parameters");
         UCollator *collator = SLIBUnicodeCollatorOpen();
         if (collator == nullptr) return -2;
         Utf16Buffer upperA, upperB;
-        int32_t unitsA = upperFromUtf8(a, lengthA, upperA);
+        int32_t unitsA = upperFromUtf8(szA, lengthA, upperA);
         if (unitsA < 0) return -2;
-        int32_t unitsB = upperFromUtf8(b, lengthB, upperB);
+        int32_t unitsB = upperFromUtf8(szB, lengthB, upperB);
         if (unitsB < 0) return -2;
         switch (ucol_strcoll(collator, upperA.data(), unitsA, upperB.data(), unitsB)) {
         case UCOL_LESS: return -1;

@@ -28,12 +28,12 @@ std::array<Slot, SLIB_CONVERTER_MAX + 1> g_slots;
 
 using namespace zolt::unicode;
 
-extern "C" UConverter *SLIBUnicodeConverterOpen(int number)
+extern "C" UConverter *SLIBUnicodeConverterOpen(int iConverter)
 {
     return ZOLT_C_BOUNDARY(static_cast<UConverter *>(nullptr), [&]() -> UConverter * {
-        const char *name = converterName(number);
+        const char *name = converterName(iConverter);
         if (name == nullptr) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "bad parameters");
-        Slot &slot = g_slots[static_cast<size_t>(number)];
+        Slot &slot = g_slots[static_cast<size_t>(iConverter)];
         if (UConverter *cnv = slot.converter.load(std::memory_order_acquire)) return cnv;
         useConverterData();
         std::lock_guard lock(slot.mutex);
@@ -46,32 +46,32 @@ extern "C" UConverter *SLIBUnicodeConverterOpen(int number)
     });
 }
 
-extern "C" int SLIBUnicodeStrUTF8ToCP(int number, const char *src, char *out, int size)
+extern "C" int SLIBUnicodeStrUTF8ToCP(int iConverter, const char *szSrc, char *szOut, int cbOut)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        if (src == nullptr || size < 0 || (out == nullptr && size > 0))
+        if (szSrc == nullptr || cbOut < 0 || (szOut == nullptr && cbOut > 0))
             return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-        const size_t length = std::strlen(src);
-        if (number == 0) {
+        const size_t length = std::strlen(szSrc);
+        if (iConverter == 0) {
             if (length > INT_MAX) {
-                clearOut(out, size);
+                clearOut(szOut, cbOut);
                 return ZOLT_FAIL(-1, SLIB_E_PARAM, "text too long");
             }
-            return copyResult(src, length, out, size);
+            return copyResult(szSrc, length, szOut, cbOut);
         }
-        UConverter *cnv = SLIBUnicodeConverterOpen(number);
+        UConverter *cnv = SLIBUnicodeConverterOpen(iConverter);
         if (cnv == nullptr) {
-            clearOut(out, size);
+            clearOut(szOut, cbOut);
             return -1;
         }
         if (length > kMaxTextBytes) {
-            clearOut(out, size);
+            clearOut(szOut, cbOut);
             return ZOLT_FAIL(-1, SLIB_E_PARAM, "text too long");
         }
         Utf16Buffer text;
-        int32_t units = fromUtf8(src, length, text);
+        int32_t units = fromUtf8(szSrc, length, text);
         if (units < 0) {
-            clearOut(out, size);
+            clearOut(szOut, cbOut);
             return -1;
         }
         // Room for every character at the converter's widest plus what a converter may write
@@ -80,23 +80,23 @@ extern "C" int SLIBUnicodeStrUTF8ToCP(int number, const char *src, char *out, in
             static_cast<long long>(UCNV_GET_MAX_BYTES_FOR_STRING(units, ucnv_getMaxCharSize(cnv))) + 1;
         WorkBuffer<char> bytes;
         if (room > INT_MAX) {
-            clearOut(out, size);
+            clearOut(szOut, cbOut);
             return ZOLT_FAIL(-1, SLIB_E_PARAM, "text too long");
         }
         if (!bytes.reserve(static_cast<size_t>(room))) {
-            clearOut(out, size);
+            clearOut(szOut, cbOut);
             return ZOLT_FAIL(-1, SLIB_E_NOMEM, "out of memory");
         }
         UErrorCode status = U_ZERO_ERROR;
         int32_t written;
         {
-            std::lock_guard lock(g_slots[static_cast<size_t>(number)].mutex);
+            std::lock_guard lock(g_slots[static_cast<size_t>(iConverter)].mutex);
             written = ucnv_fromUChars(cnv, bytes.data(), bytes.icuCapacity(), text.data(), units, &status);
         }
         if (U_FAILURE(status)) {
-            clearOut(out, size);
+            clearOut(szOut, cbOut);
             return ZOLT_FAIL(-1, SLIB_E_SYSCALL, "ICU conversion: %s", u_errorName(status));
         }
-        return copyResult(bytes.data(), static_cast<size_t>(written), out, size);
+        return copyResult(bytes.data(), static_cast<size_t>(written), szOut, cbOut);
     });
 }

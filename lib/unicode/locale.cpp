@@ -45,13 +45,13 @@ const char *supportedLocale()
 
 }  // namespace zolt::unicode
 
-extern "C" int SLIBUnicodeLocaleGet(const char *recheck, const char **locale)
+extern "C" int SLIBUnicodeLocaleGet(const char *szRecheck, const char **ppLocale)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
         using namespace zolt::unicode;
-        if (locale == nullptr) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-        *locale = g_currentLocale;
-        if (recheck == nullptr && g_checkedOk) return 1;
+        if (ppLocale == nullptr) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        *ppLocale = g_currentLocale;
+        if (szRecheck == nullptr && g_checkedOk) return 1;
         bool ok;
         {
             std::lock_guard lock(g_localeMutex);

@@ -44,16 +44,16 @@ int32_t upperFromUtf8(const char *src, size_t length, Utf16Buffer &out)
 
 using namespace zolt::unicode;
 
-extern "C" int SLIBUnicodeUTF16StrUpper(const UChar *src, UChar **pDst, int dstCapacity)
+extern "C" int SLIBUnicodeUTF16StrUpper(const UChar *pSrc, UChar **pDst, int nDst)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        if (src == nullptr || pDst == nullptr || *pDst == nullptr || dstCapacity <= 0)
+        if (pSrc == nullptr || pDst == nullptr || *pDst == nullptr || nDst <= 0)
             return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
         useConverterData();
         const char *locale = supportedLocale();
         if (locale == nullptr) return -1;
         UErrorCode status = U_ZERO_ERROR;
-        int32_t needed = u_strToUpper(*pDst, dstCapacity, src, -1, locale, &status);
+        int32_t needed = u_strToUpper(*pDst, nDst, pSrc, -1, locale, &status);
         // A result that fills the buffer exactly has no terminator: it gets the larger buffer too.
         if (status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING) {
             if (needed >= INT32_MAX) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
@@ -62,44 +62,44 @@ extern "C" int SLIBUnicodeUTF16StrUpper(const UChar *src, UChar **pDst, int dstC
             if (bigger == nullptr) return ZOLT_FAIL(-1, SLIB_E_NOMEM, "out of memory");
             *pDst = static_cast<UChar *>(bigger);
             status = U_ZERO_ERROR;
-            needed = u_strToUpper(*pDst, needed + 1, src, -1, locale, &status);
+            needed = u_strToUpper(*pDst, needed + 1, pSrc, -1, locale, &status);
         }
         if (U_FAILURE(status)) return ZOLT_FAIL(-1, SLIB_E_SYSCALL, "u_strToUpper: %s", u_errorName(status));
         return needed;
     });
 }
 
-extern "C" int SLIBUnicodeUTF8StrUpper(const char *src, char *out, int size)
+extern "C" int SLIBUnicodeUTF8StrUpper(const char *szSrc, char *szOut, int cbOut)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        if (src == nullptr || size < 0 || (out == nullptr && size > 0))
+        if (szSrc == nullptr || cbOut < 0 || (szOut == nullptr && cbOut > 0))
             return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-        const size_t length = std::strlen(src);
-        if (length == 0) return copyResult("", 0, out, size);
+        const size_t length = std::strlen(szSrc);
+        if (length == 0) return copyResult("", 0, szOut, cbOut);
         if (length > kMaxTextBytes) {
-            clearOut(out, size);
+            clearOut(szOut, cbOut);
             return ZOLT_FAIL(-1, SLIB_E_PARAM, "text too long");
         }
         useConverterData();
         Utf16Buffer upper;
-        int32_t units = upperFromUtf8(src, length, upper);
+        int32_t units = upperFromUtf8(szSrc, length, upper);
         if (units < 0) {
-            clearOut(out, size);
+            clearOut(szOut, cbOut);
             return -1;
         }
         // Every UTF-16 unit gives at most three UTF-8 bytes.
         WorkBuffer<char> utf8;
         if (!utf8.reserve(3 * static_cast<size_t>(units) + 1)) {
-            clearOut(out, size);
+            clearOut(szOut, cbOut);
             return ZOLT_FAIL(-1, SLIB_E_NOMEM, "out of memory");
         }
         UErrorCode status = U_ZERO_ERROR;
         int32_t bytes = 0;
         u_strToUTF8(utf8.data(), utf8.icuCapacity(), &bytes, upper.data(), units, &status);
         if (U_FAILURE(status)) {
-            clearOut(out, size);
+            clearOut(szOut, cbOut);
             return ZOLT_FAIL(-1, SLIB_E_SYSCALL, "ICU conversion: %s", u_errorName(status));
         }
-        return copyResult(utf8.data(), static_cast<size_t>(bytes), out, size);
+        return copyResult(utf8.data(), static_cast<size_t>(bytes), szOut, cbOut);
     });
 }
