@@ -56,13 +56,13 @@ typedef struct _tag_ZOLTLOCALBKP {
 
 ZOLT_BEGIN_DECLS
 
-/* Reads every set of one kind (BACKUP_TYPE_NETBKP, any other value the local sets) into
+/* Reads every set of kind iType (BACKUP_TYPE_NETBKP, any other value the local sets) into
  * *pppList: an array of PZOLTNETBKP or PZOLTLOCALBKP in file order, owned by the caller and
  * released with ZOLTBackupConfFreeAll. Returns the number of sets; 0 with *pppList null when
  * the file is missing or has no set; -1 with *pppList null on failure (SLIB_E_PARAM for a
  * null pppList, SLIB_E_NOMEM, SLIB_E_OPEN, SLIB_E_READ). Integer keys are read with atoi; a
  * set whose name is empty or longer than ZOLT_BKPSET_NAME_MAX is logged and left out. */
-ZOLT_API ZOLT_NODISCARD int ZOLTBackupConfGetAll(void ***pppList, int type);
+ZOLT_API ZOLT_NODISCARD int ZOLTBackupConfGetAll(void ***pppList, int iType);
 
 /* Number of section header lines of szFile; 0 when it does not exist; -1 with SLIB_E_PARAM
  * for a null name or SLIB_E_OPEN / SLIB_E_READ when it cannot be read. */
@@ -87,10 +87,10 @@ ZOLT_API ZOLT_NODISCARD int ZOLTNetBkpConfSetOne(const char *szOldName, const ZO
 /* The same for a local backup set ("/etc/zoltlocalbkp.conf"). */
 ZOLT_API ZOLT_NODISCARD int ZOLTLocalBkpConfSetOne(const char *szOldName, const ZOLTLOCALBKP *pRecord);
 
-/* Frees count records of the given type (BACKUP_TYPE_NETBKP or BACKUP_TYPE_LOCALBKP) and the
- * array. A null list or a count below 1 does nothing; another type is logged and frees
+/* Frees nList records of kind iType (BACKUP_TYPE_NETBKP or BACKUP_TYPE_LOCALBKP) and the
+ * array ppList. A null ppList or an nList below 1 does nothing; another type is logged and frees
  * nothing. */
-ZOLT_API void ZOLTBackupConfFreeAll(void **ppList, int count, int type);
+ZOLT_API void ZOLTBackupConfFreeAll(void **ppList, int nList, int iType);
 
 ZOLT_END_DECLS
 

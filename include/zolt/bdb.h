@@ -51,96 +51,97 @@ typedef struct _tag_ZOLTBDB {
 
 ZOLT_BEGIN_DECLS
 
-/* Opens the B-tree file at path with the open(2) flags (O_RDWR, or O_RDWR|O_CREAT);
+/* Opens the B-tree file at szPath with the open(2) flags iFlags (O_RDWR, or O_RDWR|O_CREAT);
  * fDup 1 allows duplicate keys (the id files), 0 not. Returns a new handle, or null with
- * SLIB_E_PARAM (no path), SLIB_E_NOMEM, SLIB_E_ACCESS (EACCES, or a refused file: symbolic
+ * SLIB_E_PARAM (no szPath), SLIB_E_NOMEM, SLIB_E_ACCESS (EACCES, or a refused file: symbolic
  * link, not owned by root or the caller, writable by group or others), SLIB_E_NOFILE
  * (absent), SLIB_E_INVAL (not a B-tree file of this library), SLIB_E_NOSPACE, SLIB_E_OPEN
  * (anything else, a directory included). A created file gets mode 0644. */
-ZOLT_API ZOLT_NODISCARD ZOLTBDB *ZOLTBDbOpen(const char *path, int flags, int fDup);
+ZOLT_API ZOLT_NODISCARD ZOLTBDB *ZOLTBDbOpen(const char *szPath, int iFlags, int fDup);
 
 /* Closes the file and frees the handle. 0 even when the close failed (then SLIB_E_IO,
  * SLIB_E_INTR, SLIB_E_NOSPACE or SLIB_E_ROFS is recorded); -1 with SLIB_E_PARAM for null. */
-ZOLT_API int ZOLTBDbClose(ZOLTBDB *db);
+ZOLT_API int ZOLTBDbClose(ZOLTBDB *pBdb);
 
-/* Reads the value under key (the first one in a duplicate-keys file) into *ppValue,
- * *pcbValue = its length. 0; -1 with SLIB_E_PARAM, SLIB_E_NOTFOUND (absent), SLIB_E_IO,
+/* Reads the value under pKey (cbKey bytes; the first one in a duplicate-keys file) into
+ * *ppValue, *pcbValue = its length. 0; -1 with SLIB_E_PARAM, SLIB_E_NOTFOUND (absent), SLIB_E_IO,
  * SLIB_E_INTR, SLIB_E_DBGET, or the grow failure of ZOLTCheckAndRealloc. */
-ZOLT_API ZOLT_NODISCARD int ZOLTBDbGet(ZOLTBDB *db, const void *key, unsigned cbKey, void **ppValue,
+ZOLT_API ZOLT_NODISCARD int ZOLTBDbGet(ZOLTBDB *pBdb, const void *pKey, unsigned cbKey, void **ppValue,
                                        unsigned *pcbValue);
 
-/* Stores value under key: replaces the value of an existing key, or in a duplicate-keys file
- * adds one more record. A control key ("#" first) is always replaced, never duplicated.
+/* Stores pValue (cbValue bytes) under pKey (cbKey bytes): replaces the value of an existing
+ * key, or in a duplicate-keys file adds one more record. A control key ("#" first) is
+ * always replaced, never duplicated.
  * 0; -1 with SLIB_E_PARAM (any argument missing or zero), SLIB_E_IO, SLIB_E_INTR,
  * SLIB_E_NOSPACE, SLIB_E_DBPUT (a failed removal of an old control record records nothing
  * new). */
-ZOLT_API ZOLT_NODISCARD int ZOLTBDbSet(ZOLTBDB *db, const void *key, unsigned cbKey, const void *value,
+ZOLT_API ZOLT_NODISCARD int ZOLTBDbSet(ZOLTBDB *pBdb, const void *pKey, unsigned cbKey, const void *pValue,
                                        unsigned cbValue);
 
-/* Removes every record under key. 0; -1 with SLIB_E_PARAM, SLIB_E_NOTFOUND (absent),
+/* Removes every record under pKey (cbKey bytes). 0; -1 with SLIB_E_PARAM, SLIB_E_NOTFOUND (absent),
  * SLIB_E_INTR, SLIB_E_IO, SLIB_E_NOSPACE, SLIB_E_DBDEL. */
-ZOLT_API ZOLT_NODISCARD int ZOLTBDbDelete(ZOLTBDB *db, const void *key, unsigned cbKey);
+ZOLT_API ZOLT_NODISCARD int ZOLTBDbDelete(ZOLTBDB *pBdb, const void *pKey, unsigned cbKey);
 
 /* Sets the movement of the next cursor read (BDB_CURSOR_SET to BDB_CURSOR_PREV).
- * 0; -1 with SLIB_E_PARAM for a null handle or another type. */
-ZOLT_API ZOLT_NODISCARD int ZOLTBDbCursorSetType(ZOLTBDB *db, unsigned type);
+ * 0; -1 with SLIB_E_PARAM for a null handle or another iType. */
+ZOLT_API ZOLT_NODISCARD int ZOLTBDbCursorSetType(ZOLTBDB *pBdb, unsigned iType);
 
-/* Moves the cursor by db->cursorType and copies the record there into the key and value
+/* Moves the cursor by pBdb->cursorType and copies the record there into the key and value
  * buffers. With BDB_CURSOR_SET the search key is the current content of *ppKey, *pcbKey
  * bytes long. fSkipControl 1 passes over control records (a FIRST read goes on as NEXT,
  * a LAST read as PREV); SET together with skipping is refused (SLIB_E_PARAM). The cursor
  * type itself is left unchanged. 0; -1 with SLIB_E_PARAM, SLIB_E_DBEND (no more records
  * in that direction: the end of a walk), SLIB_E_IO, SLIB_E_INTR, SLIB_E_DBGET, or the
  * grow failure of ZOLTCheckAndRealloc. */
-ZOLT_API ZOLT_NODISCARD int ZOLTBDbCursorGet(ZOLTBDB *db, int fSkipControl, void **ppKey, unsigned *pcbKey,
+ZOLT_API ZOLT_NODISCARD int ZOLTBDbCursorGet(ZOLTBDB *pBdb, int fSkipControl, void **ppKey, unsigned *pcbKey,
                                              void **ppValue, unsigned *pcbValue);
 
-/* Stores t as the modification time of the source text file this cache was synchronised
+/* Stores iTime as the modification time of the source text file this cache was synchronised
  * with ("#ZOLT@SYNC@TIME", 4 bytes, host byte order). 0 or -1 (codes of ZOLTBDbSet). */
-ZOLT_API ZOLT_NODISCARD int ZOLTBDbConfSyncTimeSet(ZOLTBDB *db, int32_t t);
+ZOLT_API ZOLT_NODISCARD int ZOLTBDbConfSyncTimeSet(ZOLTBDB *pBdb, int32_t iTime);
 
 /* Reads the stored sync time into *pTime. 0; -1 with SLIB_E_PARAM, SLIB_E_NOTFOUND,
  * SLIB_E_DBGET (also for a stored value that is not 4 bytes) and the codes of ZOLTBDbGet. */
-ZOLT_API ZOLT_NODISCARD int ZOLTBDbConfSyncTimeGet(ZOLTBDB *db, int32_t *pTime);
+ZOLT_API ZOLT_NODISCARD int ZOLTBDbConfSyncTimeGet(ZOLTBDB *pBdb, int32_t *pTime);
 
-/* 1 when the stored sync time differs from mtime (the source changed), 0 when it equals it,
+/* 1 when the stored sync time differs from iMtime (the source changed), 0 when it equals it,
  * -1 when it cannot be read (absent included; the code of ZOLTBDbConfSyncTimeGet). */
-ZOLT_API ZOLT_NODISCARD int ZOLTBDbIsNeedToRebuild(ZOLTBDB *db, int32_t mtime);
+ZOLT_API ZOLT_NODISCARD int ZOLTBDbIsNeedToRebuild(ZOLTBDB *pBdb, int32_t iMtime);
 
-/* Stores the deprecated flag (0 current, 1 replaced: holders must reopen) under
+/* Stores the deprecated flag fDeprecated (0 current, 1 replaced: holders must reopen) under
  * "#ZOLT@DEPRECATED" with its NUL. 0 or -1 (codes of ZOLTBDbSet). */
-ZOLT_API ZOLT_NODISCARD int ZOLTBDbDeprecatedSet(ZOLTBDB *db, int32_t flag);
+ZOLT_API ZOLT_NODISCARD int ZOLTBDbDeprecatedSet(ZOLTBDB *pBdb, int32_t fDeprecated);
 
 /* The stored deprecated flag, or -1 when it cannot be read (codes as ZOLTBDbConfSyncTimeGet). */
-ZOLT_API ZOLT_NODISCARD int ZOLTBDbDeprecatedGet(ZOLTBDB *db);
+ZOLT_API ZOLT_NODISCARD int ZOLTBDbDeprecatedGet(ZOLTBDB *pBdb);
 
 /* Stores the current time as the load time of the domain accounts ("#ZOLT@EXPIRE@TIME").
  * 0 or -1 (codes of ZOLTBDbSet). */
-ZOLT_API ZOLT_NODISCARD int ZOLTBDbDomainExpireTimeSet(ZOLTBDB *db);
+ZOLT_API ZOLT_NODISCARD int ZOLTBDbDomainExpireTimeSet(ZOLTBDB *pBdb);
 
 /* Reads the stored load time of the domain accounts. 0 or -1 (as ZOLTBDbConfSyncTimeGet). */
-ZOLT_API ZOLT_NODISCARD int ZOLTBDbDomainExpireTimeGet(ZOLTBDB *db, int32_t *pTime);
+ZOLT_API ZOLT_NODISCARD int ZOLTBDbDomainExpireTimeGet(ZOLTBDB *pBdb, int32_t *pTime);
 
 /* 1 when the domain accounts of the file are stale: never loaded, or loaded more than
  * 300 seconds ago (the difference taken as unsigned 32-bit, so a load time in the future is
  * stale too); 0 when fresh, when another read failure occurred, and for a null handle
  * (SLIB_E_PARAM). */
-ZOLT_API int ZOLTBDbDomainIsNeedToRebuild(ZOLTBDB *db);
+ZOLT_API int ZOLTBDbDomainIsNeedToRebuild(ZOLTBDB *pBdb);
 
-/* A heap copy of the list block in its stored form (32-bit offsets from the block start,
+/* A heap copy of the block of pList in its stored form (32-bit offsets from the block start,
  * host byte order); cbSize must be the list's cbAlloc. Free with free(). Null with
  * SLIB_E_PARAM (no list, or a size that is not the list's) or SLIB_E_NOMEM. */
-ZOLT_API ZOLT_NODISCARD void *ZOLTListDBPack(SLIBSzList *list, int cbSize);
+ZOLT_API ZOLT_NODISCARD void *ZOLTListDBPack(SLIBSzList *pList, int cbSize);
 
-/* A usable list from a stored record of cbSize bytes (a heap copy; free with
+/* A usable list from the stored record pRecord of cbSize bytes (a heap copy; free with
  * SLIBSzListFree). The record is checked whole first: header sizes, every offset inside the
  * block and every string terminated inside it. Null with SLIB_E_PARAM (no record, damaged
  * or foreign record) or SLIB_E_NOMEM. */
-ZOLT_API ZOLT_NODISCARD SLIBSzList *ZOLTListDBUnpack(const void *record, int cbSize);
+ZOLT_API ZOLT_NODISCARD SLIBSzList *ZOLTListDBUnpack(const void *pRecord, int cbSize);
 
-/* Stores the list under the key "#" + the section name upper-cased by ASCII rules + NUL.
+/* Stores pList under the key "#" + szSection upper-cased by ASCII rules + NUL.
  * 0; -1 with SLIB_E_PARAM, SLIB_E_NOMEM or the codes of ZOLTBDbSet. */
-ZOLT_API ZOLT_NODISCARD int ZOLTListDBSet(ZOLTBDB *db, const char *section, SLIBSzList *list);
+ZOLT_API ZOLT_NODISCARD int ZOLTListDBSet(ZOLTBDB *pBdb, const char *szSection, SLIBSzList *pList);
 
 ZOLT_END_DECLS
 

@@ -24,20 +24,20 @@ ZOLT_BEGIN_DECLS
  * SLIB_E_PARAM (missing argument) or SLIB_E_INVAL (crypt refused). */
 ZOLT_API ZOLT_NODISCARD char *SzSDKIWrapMD5Encrypt(const char *szPasswd, const char *szSalt);
 
-/* 1 when sz contains "$1$" and the text from there on is longer than 12 characters, else 0;
- * 0 with SLIB_E_PARAM for null. */
-ZOLT_API int ZOLTUserIsPasswdMD5Encrypt(const char *sz);
+/* 1 when szPasswd contains "$1$" and the text from there on is longer than 12 characters,
+ * else 0; 0 with SLIB_E_PARAM for null. */
+ZOLT_API int ZOLTUserIsPasswdMD5Encrypt(const char *szPasswd);
 
 /* The 16-byte LM hash of szPasswd (upper-cased, converted to the Windows code page of
- * "/etc/zoltinfo.conf", first 14 bytes) into out. 0; -1 with SLIB_E_PARAM, SLIB_E_BUFSIZE
+ * "/etc/zoltinfo.conf", first 14 bytes) into pOut. 0; -1 with SLIB_E_PARAM, SLIB_E_BUFSIZE
  * (cbOut below 16), or the code of the upper-casing, code page or conversion step (a
  * password that does not fit 127 bytes in either form fails there). */
-ZOLT_API ZOLT_NODISCARD int ZOLTEncodingSmbLmHash(const char *szPasswd, unsigned char *out, int cbOut);
+ZOLT_API ZOLT_NODISCARD int ZOLTEncodingSmbLmHash(const char *szPasswd, unsigned char *pOut, int cbOut);
 
-/* The 16-byte NT hash (MD4 of the UTF-16LE password, at most 127 code units) into out.
+/* The 16-byte NT hash (MD4 of the UTF-16LE password, at most 127 code units) into pOut.
  * Invalid UTF-8 ends the password at the bad byte (logged with the password's length only).
  * 0; -1 with SLIB_E_PARAM or SLIB_E_BUFSIZE (cbOut below 16). */
-ZOLT_API ZOLT_NODISCARD int ZOLTEncodingSmbMd4Hash(const char *szPasswd, unsigned char *out, int cbOut);
+ZOLT_API ZOLT_NODISCARD int ZOLTEncodingSmbMd4Hash(const char *szPasswd, unsigned char *pOut, int cbOut);
 
 /* Writes the LM hash of szPasswd as 32 upper-case hex digits and NUL into szOut (33 bytes);
  * ZOLT_SMB_NO_LM_HASH when it cannot be computed. Records SLIB_E_PARAM for null arguments
@@ -55,9 +55,9 @@ ZOLT_API void UserSmbNTHashHex(const char *szPasswd, char *szOut);
  * or creating the settings. */
 ZOLT_API ZOLT_NODISCARD int ZOLTStrCrypt(const char *szIn, char *szOut, int cbOut);
 
-/* ZOLTStrCrypt of cbIn bytes that may include zero bytes: the way back from a scrambled
+/* ZOLTStrCrypt of the cbIn bytes at pIn, which may include zero bytes: the way back from a scrambled
  * text, which can hold zeros. Same results and codes. */
-ZOLT_API ZOLT_NODISCARD int ZOLTStrCryptBytes(const void *in, int cbIn, char *szOut, int cbOut);
+ZOLT_API ZOLT_NODISCARD int ZOLTStrCryptBytes(const void *pIn, int cbIn, char *szOut, int cbOut);
 
 ZOLT_END_DECLS
 

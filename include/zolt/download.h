@@ -52,18 +52,18 @@ typedef struct _tag_ZOLTDOWNSTOVERNINFO {
 
 ZOLT_BEGIN_DECLS
 
-/* Writes every "download_" key of *info into "/etc/zoltinfo.conf" in one rewrite, under the
+/* Writes every "download_" key of *pInfo into "/etc/zoltinfo.conf" in one rewrite, under the
  * settings file's exclusive lock (5 seconds), then sends SIGHUP to the scheduler (a failed
  * signal is logged only). Returns 0, or -1 with the file unchanged: SLIB_E_PARAM for a null
  * record, an iBtEncrypt outside 0..2, or a text that holds a line break or fills its array
  * without a NUL; SLIB_E_LOCK when the lock cannot be taken; else the code of the rewrite. */
-ZOLT_API ZOLT_NODISCARD int ZOLTDownStovernInfoSet(const ZOLTDOWNSTOVERNINFO *info);
+ZOLT_API ZOLT_NODISCARD int ZOLTDownStovernInfoSet(const ZOLTDOWNSTOVERNINFO *pInfo);
 
-/* Sends sig to the scheduler named by "/var/run/scheduler.pid". Returns 0 when it was sent
+/* Sends iSignal to the scheduler named by "/var/run/scheduler.pid". Returns 0 when it was sent
  * or there is no scheduler to send it to (no pid file, a pid that is not positive, no such
  * process, or a process that is not the scheduler); -1 when the pid file cannot be opened
  * or is empty, or the signal cannot be sent. */
-ZOLT_API ZOLT_NODISCARD int ZOLTDownStovernSchedulerSignal(int sig);
+ZOLT_API ZOLT_NODISCARD int ZOLTDownStovernSchedulerSignal(int iSignal);
 
 ZOLT_END_DECLS
 

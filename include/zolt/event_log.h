@@ -18,32 +18,32 @@
 
 ZOLT_BEGIN_DECLS
 
-/* Appends one event record to the ring file of logClass (1..8; 4 has no log). Creates
+/* Appends one event record to the ring file of iClass (1..8; 4 has no log). Creates
  * "/etc/zoltlog.conf" with its defaults when it is missing, and first shrinks the ring when
  * its configured size dropped below the file's size. Null texts are recorded empty, empty
  * texts as one space. Returns 0, or -1 when the class is unknown ("logclass error!"), is 4,
  * the configuration cannot be created (SLIB_E_OPEN) or the record could not be written
  * (SLIB_E_PARAM for a record larger than the ring can hold). Best effort: never blocks
  * longer than the ten one-second retries of the open and of the lock. */
-ZOLT_API ZOLT_NODISCARD int ZOLTLogSet(int logClass, int level, unsigned eventCode, const char *text1,
-                                       const char *text2, const char *text3, const char *text4);
+ZOLT_API ZOLT_NODISCARD int ZOLTLogSet(int iClass, int iLevel, unsigned iEventCode, const char *szText1,
+                                       const char *szText2, const char *szText3, const char *szText4);
 
-/* Shrinks the default ring file of logClass (1 system, 2 man, 3 and 5..8 as ZOLTLogSet)
- * by dropping its oldest records when the file is larger than newSize bytes. Returns 0
+/* Shrinks the default ring file of iClass (1 system, 2 man, 3 and 5..8 as ZOLTLogSet)
+ * by dropping its oldest records when the file is larger than cbSize bytes. Returns 0
  * when nothing had to be done (also when the file does not exist, which is logged), else
  * the result of the shrink: 0, or -1 on a failed read or write (the log stays as it was). */
-ZOLT_API ZOLT_NODISCARD int ZOLTLogChangeSize(int newSize, int logClass);
+ZOLT_API ZOLT_NODISCARD int ZOLTLogChangeSize(int cbSize, int iClass);
 
-/* Writes count bytes of data to fd; on failure logs
+/* Writes cbData bytes of pData to iFd; on failure logs
  * "ZOLTLogWriteByte(): write() error!, input count is [count]". Returns what write(2)
  * returned. */
-ZOLT_API ZOLT_NODISCARD int ZOLTLogWriteByte(int fd, const void *data, int count);
+ZOLT_API ZOLT_NODISCARD int ZOLTLogWriteByte(int iFd, const void *pData, int cbData);
 
-/* Clears buf (size bytes) and writes prefix followed by "<pid>-<n>" into it, n being a
+/* Clears szBuf (cbBuf bytes) and writes szPrefix followed by "<pid>-<n>" into it, n being a
  * per-process counter that starts at 0 and grows by one on every call. Returns 0, or -1
- * when prefix or buf is null or size negative (nothing written), or when the name and its
- * terminator do not fit (buf stays cleared); SLIB_E_PARAM / SLIB_E_BUFSIZE. */
-ZOLT_API ZOLT_NODISCARD int SLIBTempNameGet(const char *prefix, char *buf, int size);
+ * when szPrefix or szBuf is null or cbBuf negative (nothing written), or when the name and its
+ * terminator do not fit (szBuf stays cleared); SLIB_E_PARAM / SLIB_E_BUFSIZE. */
+ZOLT_API ZOLT_NODISCARD int SLIBTempNameGet(const char *szPrefix, char *szBuf, int cbBuf);
 
 ZOLT_END_DECLS
 

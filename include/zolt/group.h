@@ -48,11 +48,12 @@ ZOLT_BEGIN_DECLS
 /* Builds a group record into *ppGroup (null or an earlier record, grown as needed). Members
  * "nobody" and empty ones are dropped. 0; -1 with SLIB_E_PARAM (missing argument, a text
  * inside the record) or the grow failure. */
-ZOLT_API ZOLT_NODISCARD int ZOLTGroupAlloc2(ZOLTGROUP **ppGroup, const char *szName, int gid, const char **ppMembers);
+ZOLT_API ZOLT_NODISCARD int ZOLTGroupAlloc2(ZOLTGROUP **ppGroup, const char *szName, int iGid,
+                                            const char **ppMembers);
 /* A new record unpacked from a stored group line, or null (SLIB_E_FORMAT, SLIB_E_GROUPREC). */
 ZOLT_API ZOLT_NODISCARD ZOLTGROUP *ZOLTGroupAlloc(const char *szValue);
-/* 1 when name is a valid group name (the user name rule with at most 15 characters), else 0. */
-ZOLT_API int ZOLTGroupIsValidName(const char *name);
+/* 1 when szName is a valid group name (the user name rule with at most 15 characters), else 0. */
+ZOLT_API int ZOLTGroupIsValidName(const char *szName);
 
 /* ---- Record level: the caller holds the set and the lock. ---- */
 /* Opens the live group set, checking it against the text files. The set, or null with the
@@ -60,9 +61,9 @@ ZOLT_API int ZOLTGroupIsValidName(const char *name);
 ZOLT_API ZOLT_NODISCARD ZOLTGROUPDB *ZOLTGroupDBOpen(void);
 /* Closes the files of the set and frees it; null is ignored. */
 ZOLT_API void ZOLTGroupDBClose(ZOLTGROUPDB *pGroupDb);
-/* Opens the set under prefix into *ppGroupDb, building it from the text files when a file
+/* Opens the set under szPrefix into *ppGroupDb, building it from the text files when a file
  * had to be created. 1 built, 0 opened, -1 failed (codes of the cache set life cycle). */
-ZOLT_API ZOLT_NODISCARD int ZOLTGroupDBOpenFile(ZOLTGROUPDB **ppGroupDb, const char *prefix);
+ZOLT_API ZOLT_NODISCARD int ZOLTGroupDBOpenFile(ZOLTGROUPDB **ppGroupDb, const char *szPrefix);
 /* Checks the set in *ppGroupDb against its sources; rebuilds or reopens it as needed.
  * 1 rebuilt or reopened, 0 current, -1 failed. */
 ZOLT_API ZOLT_NODISCARD int ZOLTGroupDBCheckAndRebuild(ZOLTGROUPDB **ppGroupDb);
@@ -86,10 +87,11 @@ ZOLT_API ZOLT_NODISCARD int ZOLTGroupDBSet(ZOLTGROUPDB *pGroupDb, const char *sz
                                            ZOLTGROUP *pGroup);
 /* Removes a local group. 0; -1 with SLIB_E_NOGROUP, SLIB_E_GROUPSYS (gid up to 65535). */
 ZOLT_API ZOLT_NODISCARD int ZOLTGroupDBDelete(ZOLTGROUPDB *pGroupDb, const char *szKey, int cbKey);
-/* The next group of the walk over the name file into *ppGroup: kinds in typeMask; with
+/* The next group of the walk over the name file into *ppGroup: kinds in iTypeMask; with
  * fAll 0, system groups other than "users" are passed over. 0; -1 with SLIB_E_DBEND at the
  * end, SLIB_E_NOGROUP on another failure. Start a walk with ZOLTBDbCursorSetType(FIRST). */
-ZOLT_API ZOLT_NODISCARD int ZOLTGroupDBGetByCursor(ZOLTGROUPDB *pGroupDb, ZOLTGROUP **ppGroup, int typeMask, int fAll);
+ZOLT_API ZOLT_NODISCARD int ZOLTGroupDBGetByCursor(ZOLTGROUPDB *pGroupDb, ZOLTGROUP **ppGroup, int iTypeMask,
+                                                   int fAll);
 /* A free gid of 65536..95536 after the last handed out, or -1 (SLIB_E_NOGID). */
 ZOLT_API ZOLT_NODISCARD int ZOLTGroupGetFreeGid(ZOLTGROUPDB *pGroupDb);
 
@@ -102,9 +104,9 @@ ZOLT_API ZOLT_NODISCARD int ZOLTGroupSet(const char *szOldName, ZOLTGROUP *pGrou
 /* Appends the member names of the group (every local user for "users") to *ppList.
  * 0 or -1. */
 ZOLT_API ZOLT_NODISCARD int ZOLTGroupListMember(const char *szName, SLIBSzList **ppList);
-/* Adds (1), renames (2) or removes (3) a member of the mail submission group "smmsp".
+/* Adds (iOp 1), renames (2) or removes (3) a member of the mail submission group "smmsp".
  * 0 or -1. */
-ZOLT_API ZOLT_NODISCARD int ZOLTSmmspGroupSet(const char *szOld, const char *szNew, int op);
+ZOLT_API ZOLT_NODISCARD int ZOLTSmmspGroupSet(const char *szOld, const char *szNew, int iOp);
 
 ZOLT_END_DECLS
 

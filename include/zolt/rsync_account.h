@@ -48,17 +48,17 @@ ZOLT_API int NetBackupIsRsyncUser(const char *szName);
  * replaces (NetBackupSetRsyncdSecrets) or removes (NetBackupDelSecret) the secrets line, and
  * starts the daemon again after 2 seconds, also when a step failed. "admin" is taken as
  * "root" in both names. Returns 0, or -1 with the code of the failed step (SLIB_E_PARAM for
- * arguments that do not suit the type); steps done before a failure stay done. */
+ * arguments that do not suit iType); steps done before a failure stay done. */
 ZOLT_API ZOLT_NODISCARD int ZOLTNetBackupSetServerPasswd(const char *szOldName, const char *szNewName,
-                                                          const char *szSecret, int type);
+                                                          const char *szSecret, int iType);
 
 /* Adds, renames or removes a name in the "auth users = " line of "/etc/rsyncd.conf"
  * (names compared without regard to case; a missing line is appended for an add or a
- * rename). Returns 0, or -1: SLIB_E_PARAM for names that do not suit the type or a new
+ * rename). Returns 0, or -1: SLIB_E_PARAM for names that do not suit iType or a new
  * name that is empty or holds ",", a blank or a line break; SLIB_E_BUFSIZE when the line
  * would not fit its 128-byte buffer (the file is then unchanged); else the code of the
  * failed line operation. */
-ZOLT_API ZOLT_NODISCARD int NetBackupSetAuthUser(const char *szOldName, const char *szNewName, int type);
+ZOLT_API ZOLT_NODISCARD int NetBackupSetAuthUser(const char *szOldName, const char *szNewName, int iType);
 
 /* Writes the secrets line "szNewName:szSecret": in place of the line of szOldName (or of
  * szNewName when szOldName is null), else appended; creates the file with mode 0640 when

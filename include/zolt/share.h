@@ -50,8 +50,8 @@ typedef struct _tag_ZOLTSHAREDB {
 
 ZOLT_BEGIN_DECLS
 
-/* 1 when name is a valid share name (the user name rule with at most 32 characters), else 0. */
-ZOLT_API int ZOLTShareIsValidName(const char *name);
+/* 1 when szName is a valid share name (the user name rule with at most 32 characters), else 0. */
+ZOLT_API int ZOLTShareIsValidName(const char *szName);
 /* A compact copy of pShare (free()); null with SLIB_E_PARAM (missing record, name or path,
  * negative numbers, a text with a line end), SLIB_E_SHARENAME, SLIB_E_PATH or SLIB_E_NOMEM. */
 ZOLT_API ZOLT_NODISCARD ZOLTSHARE *ZOLTShareAlloc(const ZOLTSHARE *pShare);
@@ -59,9 +59,9 @@ ZOLT_API ZOLT_NODISCARD ZOLTSHARE *ZOLTShareAlloc(const ZOLTSHARE *pShare);
 /* Opens the live share set, checking it against the file-sharing configuration. The set,
  * or null with the code of the open. Close with ZOLTShareDBClose. */
 ZOLT_API ZOLT_NODISCARD ZOLTSHAREDB *ZOLTShareDBOpen(void);
-/* Opens the set under path into *ppShareDb, building it from the configuration when a file
+/* Opens the set under szPath into *ppShareDb, building it from the configuration when a file
  * had to be created. 1 built, 0 opened, -1 failed (codes of the cache set life cycle). */
-ZOLT_API ZOLT_NODISCARD int ZOLTShareDBOpenFile(ZOLTSHAREDB **ppShareDb, const char *path);
+ZOLT_API ZOLT_NODISCARD int ZOLTShareDBOpenFile(ZOLTSHAREDB **ppShareDb, const char *szPath);
 /* Checks the set in *ppShareDb against the configuration; rebuilds or reopens it as
  * needed. 1 rebuilt or reopened, 0 current, -1 failed. */
 ZOLT_API ZOLT_NODISCARD int ZOLTShareDBCheckAndRebuild(ZOLTSHAREDB **ppShareDb);
@@ -88,9 +88,9 @@ ZOLT_API ZOLT_NODISCARD int ZOLTShareDBDump(ZOLTSHAREDB *pShareDb);
  * (a line without "=", an invalid name or path) are kept verbatim and written back as they
  * were read. 0 or -1. */
 ZOLT_API ZOLT_NODISCARD int ZOLTShareDBBuild(FILE *pConf, ZOLTSHAREDB *pShareDb);
-/* Pushes the names of the shares of the kinds in mask (1..7) onto *ppList under a shared
+/* Pushes the names of the shares of the kinds in iMask (1..7) onto *ppList under a shared
  * lock of "/tmp/lock/lock_smb". Their number, or -1 (SLIB_E_PARAM, SLIB_E_LOCK, ...). */
-ZOLT_API ZOLT_NODISCARD int ZOLTShareEnum(SLIBSzList **ppList, int mask);
+ZOLT_API ZOLT_NODISCARD int ZOLTShareEnum(SLIBSzList **ppList, int iMask);
 /* The "guest ok" and "writeable" texts ("yes"/"no") of an access type; buffers of at least
  * 4 bytes. 0; -1 with SLIB_E_PARAM or SLIB_E_SHARETYPE. */
 ZOLT_API ZOLT_NODISCARD int ShareFTypeSetToConf(int fType, char *szGuestOk, int cbGuestOk, char *szWriteable,

@@ -74,13 +74,13 @@ ZOLT_BEGIN_DECLS
  * iPrivilege start at -1, 0 and 0. 0; -1 with SLIB_E_PARAM (no slot, empty name, a string
  * pointing into the record itself) or the grow failure. */
 ZOLT_API ZOLT_NODISCARD int ZOLTUserAlloc(ZOLTUSER **ppUser, const char *szName, const char *szPasswd,
-                                          int uid, int gid, const char *szDesc, const char *szHome,
+                                          int iUid, int iGid, const char *szDesc, const char *szHome,
                                           const char *szShell, const char *szMail);
 
-/* 1 when name is a valid user name (1 to 64 UTF-8 characters of a-z, A-Z, 0-9, ".", "-",
+/* 1 when szName is a valid user name (1 to 64 UTF-8 characters of a-z, A-Z, 0-9, ".", "-",
  * "_", space or bytes of 0x80 and above; not starting with a space or "-", not ending with a
  * space), else 0. */
-ZOLT_API int ZOLTUserIsValidName(const char *name);
+ZOLT_API int ZOLTUserIsValidName(const char *szName);
 
 /* ---- Record level: the caller holds an open set and the lock "/tmp/lock/lock_pw". ---- */
 
@@ -90,9 +90,9 @@ ZOLT_API int ZOLTUserIsValidName(const char *name);
 ZOLT_API ZOLT_NODISCARD ZOLTUSERDB *ZOLTUserDBOpen(void);
 /* Closes the five files and frees the set; null is ignored. */
 ZOLT_API void ZOLTUserDBClose(ZOLTUSERDB *pUserDb);
-/* Opens the set under prefix into *ppUserDb, building it from the text files when a file
+/* Opens the set under szPrefix into *ppUserDb, building it from the text files when a file
  * had to be created. 1 built, 0 opened, -1 failed (codes of the cache set life cycle). */
-ZOLT_API ZOLT_NODISCARD int ZOLTUserDBOpenFile(ZOLTUSERDB **ppUserDb, const char *prefix);
+ZOLT_API ZOLT_NODISCARD int ZOLTUserDBOpenFile(ZOLTUSERDB **ppUserDb, const char *szPrefix);
 /* Checks the set in *ppUserDb against its sources; rebuilds or reopens it as needed.
  * 1 rebuilt or reopened, 0 current, -1 failed. */
 ZOLT_API ZOLT_NODISCARD int ZOLTUserDBCheckAndRebuild(ZOLTUSERDB **ppUserDb);
@@ -135,22 +135,22 @@ ZOLT_API ZOLT_NODISCARD int ZOLTUserGetFreeUid(ZOLTUSERDB *pUserDb);
 
 /* The user named szName (any letter case) into *ppUser. 0 or -1 (SLIB_E_NOUSER, ...). */
 ZOLT_API ZOLT_NODISCARD int ZOLTUserGet(const char *szName, ZOLTUSER **ppUser);
-/* The (first) user with uid into *ppUser. 0 or -1 (SLIB_E_NOUSER, ...). */
-ZOLT_API ZOLT_NODISCARD int ZOLTUserGetByUid(int uid, ZOLTUSER **ppUser);
+/* The (first) user with iUid into *ppUser. 0 or -1 (SLIB_E_NOUSER, ...). */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserGetByUid(int iUid, ZOLTUSER **ppUser);
 /* The LM and NT hash texts of szName; both buffers must be exactly 33 bytes (SLIB_E_PARAM).
  * 0 or -1 (SLIB_E_NOUSER, SLIB_E_FORMAT). */
 ZOLT_API ZOLT_NODISCARD int ZOLTUserGetSmbPasswd(const char *szName, char *szLM, int cbLM, char *szNT, int cbNT);
-/* Stores new password hashes for n users (the texts as given; entries with a missing part
+/* Stores new password hashes for nUsers users (the texts as given; entries with a missing part
  * or an unknown user are skipped) and writes the files back when one changed. Texts that
  * cannot stand in a field are refused (SLIB_E_USERREC). 0 or -1. */
 ZOLT_API ZOLT_NODISCARD int ZOLTUserSetPasswd(ZOLTUSER **ppUsers, const char **pszEncrypted, const char **pszLM,
-                                              const char **pszNT, int n);
-/* Appends the names of the users of the kinds in mask (ZOLT_USER_LOCAL, ZOLT_USER_DOMAIN,
+                                              const char **pszNT, int nUsers);
+/* Appends the names of the users of the kinds in iMask (ZOLT_USER_LOCAL, ZOLT_USER_DOMAIN,
  * ZOLT_USER_DOMAIN_USED) to *ppList (grown as needed); system accounts are left out.
  * The number added, or -1 (SLIB_E_PARAM, SLIB_E_ENUM). */
-ZOLT_API ZOLT_NODISCARD int ZOLTUserEnum(SLIBSzList **ppList, int mask);
-/* The number ZOLTUserEnum would add for mask (bit 1 or 2 needed, SLIB_E_PARAM), or -1. */
-ZOLT_API ZOLT_NODISCARD int ZOLTUserTotalNum(int mask);
+ZOLT_API ZOLT_NODISCARD int ZOLTUserEnum(SLIBSzList **ppList, int iMask);
+/* The number ZOLTUserEnum would add for iMask (bit 1 or 2 needed, SLIB_E_PARAM), or -1. */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserTotalNum(int iMask);
 /* The local users as a list of nodes (free with ZOLTLocalUserInfoFree). Their number, or -1
  * with *ppHead null. */
 ZOLT_API ZOLT_NODISCARD int ZOLTLocalUserInfoEnum(ZOLTLOCALUSERINFO **ppHead);
@@ -168,9 +168,9 @@ ZOLT_API ZOLT_NODISCARD int ZOLTUserGetValidUserList2(const char *szNames, char 
  * whether it is in a domain, and (when asked) whether SMB is enabled. 0 or -1. */
 ZOLT_API ZOLT_NODISCARD int ZOLTWinsQuery1(char *szDomain, int cbDomain, int *pfInDomain, int *pfSmbEnabled);
 
-/* Sends sig to the event daemon (the process in "/var/run/scemd.pid"). 0, also when no pid
+/* Sends iSignal to the event daemon (the process in "/var/run/scemd.pid"). 0, also when no pid
  * can be read (nothing sent); -1 with SLIB_E_SYSCALL when the signal could not be sent. */
-ZOLT_API int ZOLTNotifyScemd(int sig);
+ZOLT_API int ZOLTNotifyScemd(int iSignal);
 
 /* The signal the event daemon gets after account changes. */
 #define ZOLT_SCEMD_ACCOUNT_SIGNAL 47

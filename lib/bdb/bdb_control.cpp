@@ -34,50 +34,50 @@ int loadInt(ZOLTBDB *db, const char *key, unsigned cbKey, int32_t *out)
 
 }  // namespace
 
-extern "C" int ZOLTBDbConfSyncTimeSet(ZOLTBDB *db, int32_t t)
+extern "C" int ZOLTBDbConfSyncTimeSet(ZOLTBDB *pBdb, int32_t iTime)
 {
-    return storeInt(db, ZOLT_BDB_KEY_SYNC_TIME, ZOLT_BDB_KEY_SYNC_TIME_LEN, t);
+    return storeInt(pBdb, ZOLT_BDB_KEY_SYNC_TIME, ZOLT_BDB_KEY_SYNC_TIME_LEN, iTime);
 }
 
-extern "C" int ZOLTBDbConfSyncTimeGet(ZOLTBDB *db, int32_t *pTime)
+extern "C" int ZOLTBDbConfSyncTimeGet(ZOLTBDB *pBdb, int32_t *pTime)
 {
-    return loadInt(db, ZOLT_BDB_KEY_SYNC_TIME, ZOLT_BDB_KEY_SYNC_TIME_LEN, pTime);
+    return loadInt(pBdb, ZOLT_BDB_KEY_SYNC_TIME, ZOLT_BDB_KEY_SYNC_TIME_LEN, pTime);
 }
 
-extern "C" int ZOLTBDbIsNeedToRebuild(ZOLTBDB *db, int32_t mtime)
+extern "C" int ZOLTBDbIsNeedToRebuild(ZOLTBDB *pBdb, int32_t iMtime)
 {
     int32_t stored = 0;
-    if (ZOLTBDbConfSyncTimeGet(db, &stored) != 0) return -1;
-    return stored == mtime ? 0 : 1;
+    if (ZOLTBDbConfSyncTimeGet(pBdb, &stored) != 0) return -1;
+    return stored == iMtime ? 0 : 1;
 }
 
-extern "C" int ZOLTBDbDeprecatedSet(ZOLTBDB *db, int32_t flag)
+extern "C" int ZOLTBDbDeprecatedSet(ZOLTBDB *pBdb, int32_t fDeprecated)
 {
-    return storeInt(db, ZOLT_BDB_KEY_DEPRECATED, ZOLT_BDB_KEY_DEPRECATED_LEN, flag);
+    return storeInt(pBdb, ZOLT_BDB_KEY_DEPRECATED, ZOLT_BDB_KEY_DEPRECATED_LEN, fDeprecated);
 }
 
-extern "C" int ZOLTBDbDeprecatedGet(ZOLTBDB *db)
+extern "C" int ZOLTBDbDeprecatedGet(ZOLTBDB *pBdb)
 {
     int32_t flag = 0;
-    if (loadInt(db, ZOLT_BDB_KEY_DEPRECATED, ZOLT_BDB_KEY_DEPRECATED_LEN, &flag) != 0) return -1;
+    if (loadInt(pBdb, ZOLT_BDB_KEY_DEPRECATED, ZOLT_BDB_KEY_DEPRECATED_LEN, &flag) != 0) return -1;
     return flag;
 }
 
-extern "C" int ZOLTBDbDomainExpireTimeSet(ZOLTBDB *db)
+extern "C" int ZOLTBDbDomainExpireTimeSet(ZOLTBDB *pBdb)
 {
-    return storeInt(db, ZOLT_BDB_KEY_EXPIRE_TIME, ZOLT_BDB_KEY_EXPIRE_TIME_LEN, static_cast<int32_t>(time(nullptr)));
+    return storeInt(pBdb, ZOLT_BDB_KEY_EXPIRE_TIME, ZOLT_BDB_KEY_EXPIRE_TIME_LEN, static_cast<int32_t>(time(nullptr)));
 }
 
-extern "C" int ZOLTBDbDomainExpireTimeGet(ZOLTBDB *db, int32_t *pTime)
+extern "C" int ZOLTBDbDomainExpireTimeGet(ZOLTBDB *pBdb, int32_t *pTime)
 {
-    return loadInt(db, ZOLT_BDB_KEY_EXPIRE_TIME, ZOLT_BDB_KEY_EXPIRE_TIME_LEN, pTime);
+    return loadInt(pBdb, ZOLT_BDB_KEY_EXPIRE_TIME, ZOLT_BDB_KEY_EXPIRE_TIME_LEN, pTime);
 }
 
-extern "C" int ZOLTBDbDomainIsNeedToRebuild(ZOLTBDB *db)
+extern "C" int ZOLTBDbDomainIsNeedToRebuild(ZOLTBDB *pBdb)
 {
-    if (!db) return ZOLT_FAIL(0, SLIB_E_PARAM, "no cache file handle");
+    if (!pBdb) return ZOLT_FAIL(0, SLIB_E_PARAM, "no cache file handle");
     int32_t loaded = 0;
-    if (ZOLTBDbDomainExpireTimeGet(db, &loaded) != 0) return SLIBErrorGet() == SLIB_E_NOTFOUND ? 1 : 0;
+    if (ZOLTBDbDomainExpireTimeGet(pBdb, &loaded) != 0) return SLIBErrorGet() == SLIB_E_NOTFOUND ? 1 : 0;
     const uint32_t age = static_cast<uint32_t>(static_cast<int32_t>(time(nullptr))) - static_cast<uint32_t>(loaded);
     return age > ZOLT_BDB_DOMAIN_EXPIRE_SECONDS ? 1 : 0;
 }

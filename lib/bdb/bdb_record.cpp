@@ -64,12 +64,12 @@ unsigned seqFlag(unsigned cursorType)
 
 using namespace zolt::bdb;
 
-extern "C" int ZOLTBDbGet(ZOLTBDB *db, const void *key, unsigned cbKey, void **ppValue, unsigned *pcbValue)
+extern "C" int ZOLTBDbGet(ZOLTBDB *pBdb, const void *pKey, unsigned cbKey, void **ppValue, unsigned *pcbValue)
 {
-    if (!db || !db->pDb || !key || cbKey == 0 || !ppValue || !pcbValue)
+    if (!pBdb || !pBdb->pDb || !pKey || cbKey == 0 || !ppValue || !pcbValue)
         return ZOLT_FAIL(-1, SLIB_E_PARAM, "cache get: missing argument");
-    DB *d = dbOf(db);
-    DBT k{const_cast<void *>(key), cbKey};
+    DB *d = dbOf(pBdb);
+    DBT k{const_cast<void *>(pKey), cbKey};
     DBT v{};
     const int r = d->get(d, &k, &v, 0);
     if (r < 0) return dbFailure("get", SLIB_E_DBGET, __LINE__);
@@ -77,52 +77,52 @@ extern "C" int ZOLTBDbGet(ZOLTBDB *db, const void *key, unsigned cbKey, void **p
     return copyOut(v, ppValue, pcbValue);
 }
 
-extern "C" int ZOLTBDbSet(ZOLTBDB *db, const void *key, unsigned cbKey, const void *value, unsigned cbValue)
+extern "C" int ZOLTBDbSet(ZOLTBDB *pBdb, const void *pKey, unsigned cbKey, const void *pValue, unsigned cbValue)
 {
-    if (!db || !db->pDb || !key || cbKey == 0 || !value || cbValue == 0)
+    if (!pBdb || !pBdb->pDb || !pKey || cbKey == 0 || !pValue || cbValue == 0)
         return ZOLT_FAIL(-1, SLIB_E_PARAM, "cache set: missing argument");
-    DB *d = dbOf(db);
-    DBT k{const_cast<void *>(key), cbKey};
-    if (isControlKey(key, cbKey) && d->del(d, &k, 0) < 0) {
+    DB *d = dbOf(pBdb);
+    DBT k{const_cast<void *>(pKey), cbKey};
+    if (isControlKey(pKey, cbKey) && d->del(d, &k, 0) < 0) {
         zolt::logf(LOG_ERR, "%s:%d errno=%d/%m, db->del failed.", __FILE_NAME__, __LINE__, errno);
         return -1;
     }
-    DBT v{const_cast<void *>(value), cbValue};
+    DBT v{const_cast<void *>(pValue), cbValue};
     const int r = d->put(d, &k, &v, 0);
     if (r < 0) return dbFailure("put", SLIB_E_DBPUT, __LINE__);
     if (r > 0) return ZOLT_FAIL(-1, SLIB_E_DBPUT, "db->put refused the record (%d)", r);
     return 0;
 }
 
-extern "C" int ZOLTBDbDelete(ZOLTBDB *db, const void *key, unsigned cbKey)
+extern "C" int ZOLTBDbDelete(ZOLTBDB *pBdb, const void *pKey, unsigned cbKey)
 {
-    if (!db || !db->pDb || !key || cbKey == 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "cache delete: missing argument");
-    DB *d = dbOf(db);
-    DBT k{const_cast<void *>(key), cbKey};
+    if (!pBdb || !pBdb->pDb || !pKey || cbKey == 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "cache delete: missing argument");
+    DB *d = dbOf(pBdb);
+    DBT k{const_cast<void *>(pKey), cbKey};
     const int r = d->del(d, &k, 0);
     if (r < 0) return dbFailure("del", SLIB_E_DBDEL, __LINE__);
     if (r > 0) return ZOLT_FAIL_QUIET(-1, SLIB_E_NOTFOUND);
     return 0;
 }
 
-extern "C" int ZOLTBDbCursorSetType(ZOLTBDB *db, unsigned type)
+extern "C" int ZOLTBDbCursorSetType(ZOLTBDB *pBdb, unsigned iType)
 {
-    if (!db || type < BDB_CURSOR_SET || type > BDB_CURSOR_PREV)
-        return ZOLT_FAIL(-1, SLIB_E_PARAM, "cursor type %u", type);
-    db->cursorType = type;
+    if (!pBdb || iType < BDB_CURSOR_SET || iType > BDB_CURSOR_PREV)
+        return ZOLT_FAIL(-1, SLIB_E_PARAM, "cursor type %u", iType);
+    pBdb->cursorType = iType;
     return 0;
 }
 
-extern "C" int ZOLTBDbCursorGet(ZOLTBDB *db, int fSkipControl, void **ppKey, unsigned *pcbKey, void **ppValue,
+extern "C" int ZOLTBDbCursorGet(ZOLTBDB *pBdb, int fSkipControl, void **ppKey, unsigned *pcbKey, void **ppValue,
                                 unsigned *pcbValue)
 {
-    if (!db || !db->pDb || !ppKey || !pcbKey || !ppValue || !pcbValue)
+    if (!pBdb || !pBdb->pDb || !ppKey || !pcbKey || !ppValue || !pcbValue)
         return ZOLT_FAIL(-1, SLIB_E_PARAM, "cache cursor: missing argument");
     const bool skip = fSkipControl == 1;
-    if (skip && db->cursorType == BDB_CURSOR_SET)
+    if (skip && pBdb->cursorType == BDB_CURSOR_SET)
         return ZOLT_FAIL(-1, SLIB_E_PARAM, "cache cursor: set-range together with skipping");
-    DB *d = dbOf(db);
-    unsigned type = db->cursorType;
+    DB *d = dbOf(pBdb);
+    unsigned type = pBdb->cursorType;
     for (;;) {
         DBT k{};
         if (type == BDB_CURSOR_SET) {

@@ -174,15 +174,15 @@ int dbErrnoCode(int err, int otherCode)
 
 }  // namespace zolt::bdb
 
-extern "C" ZOLTBDB *ZOLTBDbOpen(const char *path, int flags, int fDup)
+extern "C" ZOLTBDB *ZOLTBDbOpen(const char *szPath, int iFlags, int fDup)
 {
-    return zolt::bdb::openCacheFile(path, flags, fDup, zolt::bdb::kCacheMode);
+    return zolt::bdb::openCacheFile(szPath, iFlags, fDup, zolt::bdb::kCacheMode);
 }
 
-extern "C" int ZOLTBDbClose(ZOLTBDB *db)
+extern "C" int ZOLTBDbClose(ZOLTBDB *pBdb)
 {
-    if (!db) return ZOLT_FAIL(-1, SLIB_E_PARAM, "no cache file handle");
-    if (DB *d = zolt::bdb::dbOf(db)) {
+    if (!pBdb) return ZOLT_FAIL(-1, SLIB_E_PARAM, "no cache file handle");
+    if (DB *d = zolt::bdb::dbOf(pBdb)) {
         if (d->close(d) != 0) {
             const int err = errno;
             zolt::logf(LOG_ERR, "%s:%d errno=%d/%m, db->close failed.", __FILE_NAME__, __LINE__, err);
@@ -194,7 +194,7 @@ extern "C" int ZOLTBDbClose(ZOLTBDB *db)
             if (code != 0) SLIBErrorSetAt(code, __FILE_NAME__, __LINE__);
         }
     }
-    db->pDb = nullptr;
-    std::free(db);
+    pBdb->pDb = nullptr;
+    std::free(pBdb);
     return 0;
 }

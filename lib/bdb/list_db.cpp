@@ -41,45 +41,45 @@ const char *damage(const unsigned char *rec, int64_t cbSize)
 
 }  // namespace
 
-extern "C" void *ZOLTListDBPack(SLIBSzList *list, int cbSize)
+extern "C" void *ZOLTListDBPack(SLIBSzList *pList, int cbSize)
 {
-    if (!list || cbSize < kHeaderSize || cbSize != list->cbAlloc)
+    if (!pList || cbSize < kHeaderSize || cbSize != pList->cbAlloc)
         return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "list pack: size %d is not the list's", cbSize);
     void *record = std::malloc(static_cast<size_t>(cbSize));
     if (!record) return ZOLT_FAIL(nullptr, SLIB_E_NOMEM, "list pack: %d bytes", cbSize);
-    std::memcpy(record, list, static_cast<size_t>(cbSize));
+    std::memcpy(record, pList, static_cast<size_t>(cbSize));
     return record;
 }
 
-extern "C" SLIBSzList *ZOLTListDBUnpack(const void *record, int cbSize)
+extern "C" SLIBSzList *ZOLTListDBUnpack(const void *pRecord, int cbSize)
 {
-    if (!record) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "list unpack: no record");
-    if (const char *why = damage(static_cast<const unsigned char *>(record), cbSize))
+    if (!pRecord) return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "list unpack: no record");
+    if (const char *why = damage(static_cast<const unsigned char *>(pRecord), cbSize))
         return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "list unpack: damaged record of %d bytes: %s", cbSize, why);
     void *copy = std::malloc(static_cast<size_t>(cbSize));
     if (!copy) return ZOLT_FAIL(nullptr, SLIB_E_NOMEM, "list unpack: %d bytes", cbSize);
-    std::memcpy(copy, record, static_cast<size_t>(cbSize));
+    std::memcpy(copy, pRecord, static_cast<size_t>(cbSize));
     return static_cast<SLIBSzList *>(copy);
 }
 
-extern "C" int ZOLTListDBSet(ZOLTBDB *db, const char *section, SLIBSzList *list)
+extern "C" int ZOLTListDBSet(ZOLTBDB *pBdb, const char *szSection, SLIBSzList *pList)
 {
-    if (!db || !section || !list) return ZOLT_FAIL(-1, SLIB_E_PARAM, "list set: missing argument");
+    if (!pBdb || !szSection || !pList) return ZOLT_FAIL(-1, SLIB_E_PARAM, "list set: missing argument");
     return ZOLT_C_BOUNDARY(-1, [&] {
         std::string key = "#";
-        for (const char *p = section; *p; ++p) key += (*p >= 'a' && *p <= 'z') ? static_cast<char>(*p - 'a' + 'A') : *p;
-        void *packed = ZOLTListDBPack(list, list->cbAlloc);
+        for (const char *p = szSection; *p; ++p) key += (*p >= 'a' && *p <= 'z') ? static_cast<char>(*p - 'a' + 'A') : *p;
+        void *packed = ZOLTListDBPack(pList, pList->cbAlloc);
         if (!packed) {
             zolt::logf(LOG_ERR, "%s (%d): errno=%d, ZOLTListDBPack() failed, section[%s]\n", __FILE_NAME__, __LINE__,
-                       SLIBErrorGet(), section);
+                       SLIBErrorGet(), szSection);
             return -1;
         }
-        const int r = ZOLTBDbSet(db, key.c_str(), static_cast<unsigned>(key.size() + 1), packed,
-                                 static_cast<unsigned>(list->cbAlloc));
+        const int r = ZOLTBDbSet(pBdb, key.c_str(), static_cast<unsigned>(key.size() + 1), packed,
+                                 static_cast<unsigned>(pList->cbAlloc));
         std::free(packed);
         if (r != 0) {
             zolt::logf(LOG_ERR, "%s (%d): errno=%d, ZOLTBDbSet() failed, section[%s]\n", __FILE_NAME__, __LINE__,
-                       SLIBErrorGet(), section);
+                       SLIBErrorGet(), szSection);
             return -1;
         }
         return 0;

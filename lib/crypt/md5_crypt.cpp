@@ -38,10 +38,10 @@ std::string randomSaltChars(size_t count)
 
 }  // namespace zolt::crypt
 
-extern "C" int ZOLTUserIsPasswdMD5Encrypt(const char *sz)
+extern "C" int ZOLTUserIsPasswdMD5Encrypt(const char *szPasswd)
 {
-    if (!sz) return ZOLT_FAIL(0, SLIB_E_PARAM, "no password text");
-    const char *p = std::strstr(sz, "$1$");
+    if (!szPasswd) return ZOLT_FAIL(0, SLIB_E_PARAM, "no password text");
+    const char *p = std::strstr(szPasswd, "$1$");
     return p && std::strlen(p) > 12 ? 1 : 0;
 }
 

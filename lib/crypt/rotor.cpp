@@ -68,9 +68,9 @@ std::optional<Rotors> rotorsFor(const zolt::crypt::StrCryptSettings &s)
 
 }  // namespace
 
-extern "C" int ZOLTStrCryptBytes(const void *in, int cbIn, char *szOut, int cbOut)
+extern "C" int ZOLTStrCryptBytes(const void *pIn, int cbIn, char *szOut, int cbOut)
 {
-    if (!in || !szOut || cbIn < 0) {
+    if (!pIn || !szOut || cbIn < 0) {
         zolt::logf(LOG_ERR, "%s %s(%d): wrong parameters", "crypt_str_crypt.c", "ZOLTStrCrypt", __LINE__);
         return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
     }
@@ -85,7 +85,7 @@ extern "C" int ZOLTStrCryptBytes(const void *in, int cbIn, char *szOut, int cbOu
         if (!rotors) return ZOLT_FAIL_ERRNO(-1, SLIB_E_INVAL, "crypt refused the scrambler's key and salt");
         std::memset(szOut, 0, static_cast<size_t>(cbOut));
         const Rotors &r = *rotors;
-        const auto *bytes = static_cast<const unsigned char *>(in);
+        const auto *bytes = static_cast<const unsigned char *>(pIn);
         unsigned x = 0, y = 0;
         for (int i = 0; i < cbIn; ++i) {
             const unsigned v = r.t2[(r.t3[(r.t1[(bytes[i] + x) & 255] + y) & 255] - y) & 255] - x;

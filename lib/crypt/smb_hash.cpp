@@ -157,9 +157,9 @@ void writeHashText(const char *password, char *out, HashFunction hash, const cha
 
 }  // namespace
 
-extern "C" int ZOLTEncodingSmbLmHash(const char *szPasswd, unsigned char *out, int cbOut)
+extern "C" int ZOLTEncodingSmbLmHash(const char *szPasswd, unsigned char *pOut, int cbOut)
 {
-    if (!szPasswd || !out) return ZOLT_FAIL(-1, SLIB_E_PARAM, "LM hash: missing argument");
+    if (!szPasswd || !pOut) return ZOLT_FAIL(-1, SLIB_E_PARAM, "LM hash: missing argument");
     if (cbOut < kHashSize) return ZOLT_FAIL(-1, SLIB_E_BUFSIZE, "LM hash: %d bytes of room", cbOut);
     unsigned char p14[14];
     if (!lmInput(szPasswd, p14)) return -1;
@@ -169,21 +169,21 @@ extern "C" int ZOLTEncodingSmbLmHash(const char *szPasswd, unsigned char *out, i
         desKeyFrom7(p14 + 7 * half, key);
         struct des_ctx ctx;
         des_set_key(&ctx, key);  // weak keys are still set; the hash is defined for them too
-        des_encrypt(&ctx, sizeof kLmConstant, out + 8 * half, kLmConstant);
+        des_encrypt(&ctx, sizeof kLmConstant, pOut + 8 * half, kLmConstant);
     }
     return 0;
 }
 
-extern "C" int ZOLTEncodingSmbMd4Hash(const char *szPasswd, unsigned char *out, int cbOut)
+extern "C" int ZOLTEncodingSmbMd4Hash(const char *szPasswd, unsigned char *pOut, int cbOut)
 {
-    if (!szPasswd || !out) return ZOLT_FAIL(-1, SLIB_E_PARAM, "NT hash: missing argument");
+    if (!szPasswd || !pOut) return ZOLT_FAIL(-1, SLIB_E_PARAM, "NT hash: missing argument");
     if (cbOut < kHashSize) return ZOLT_FAIL(-1, SLIB_E_BUFSIZE, "NT hash: %d bytes of room", cbOut);
     unsigned char units[2 * kMaxUnits];
     const int n = utf16leUnits(szPasswd, units);
     struct md4_ctx ctx;
     md4_init(&ctx);
     md4_update(&ctx, static_cast<size_t>(2 * n), units);
-    md4_digest(&ctx, kHashSize, out);
+    md4_digest(&ctx, kHashSize, pOut);
     return 0;
 }
 

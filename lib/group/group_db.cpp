@@ -176,9 +176,9 @@ extern "C" ZOLTGROUPDB *ZOLTGroupDBOpen(void)
 
 extern "C" void ZOLTGroupDBClose(ZOLTGROUPDB *pGroupDb) { bdb::closeSet(groupSetSpec(), pGroupDb); }
 
-extern "C" int ZOLTGroupDBOpenFile(ZOLTGROUPDB **ppGroupDb, const char *prefix)
+extern "C" int ZOLTGroupDBOpenFile(ZOLTGROUPDB **ppGroupDb, const char *szPrefix)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return bdb::openSetAt(groupSetSpec(), prefix, ppGroupDb); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return bdb::openSetAt(groupSetSpec(), szPrefix, ppGroupDb); });
 }
 
 extern "C" int ZOLTGroupDBCheckAndRebuild(ZOLTGROUPDB **ppGroupDb)

@@ -144,9 +144,9 @@ extern "C" int ZOLTGroupDBDelete(ZOLTGROUPDB *pGroupDb, const char *szKey, int c
     });
 }
 
-extern "C" int ZOLTGroupDBGetByCursor(ZOLTGROUPDB *pGroupDb, ZOLTGROUP **ppGroup, int typeMask, int fAll)
+extern "C" int ZOLTGroupDBGetByCursor(ZOLTGROUPDB *pGroupDb, ZOLTGROUP **ppGroup, int iTypeMask, int fAll)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return nextGroup(pGroupDb, ppGroup, typeMask, fAll); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return nextGroup(pGroupDb, ppGroup, iTypeMask, fAll); });
 }
 
 extern "C" int ZOLTGroupGetFreeGid(ZOLTGROUPDB *pGroupDb)

@@ -210,7 +210,7 @@ extern "C" int ZOLTGroupListMember(const char *szName, SLIBSzList **ppList)
     return ZOLT_C_BOUNDARY(-1, [&] { return listMembers(szName, ppList); });
 }
 
-extern "C" int ZOLTSmmspGroupSet(const char *szOld, const char *szNew, int op)
+extern "C" int ZOLTSmmspGroupSet(const char *szOld, const char *szNew, int iOp)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return smmspSet(szOld, szNew, op); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return smmspSet(szOld, szNew, iOp); });
 }

@@ -79,9 +79,9 @@ int unpackGroup(const char *value, ZOLTGROUP **ppGroup)
 
 }  // namespace
 
-extern "C" int ZOLTGroupAlloc2(ZOLTGROUP **ppGroup, const char *szName, int gid, const char **ppMembers)
+extern "C" int ZOLTGroupAlloc2(ZOLTGROUP **ppGroup, const char *szName, int iGid, const char **ppMembers)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return allocGroup(ppGroup, szName, gid, ppMembers); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return allocGroup(ppGroup, szName, iGid, ppMembers); });
 }
 
 extern "C" int ZOLTGroupDBUnpack(const char *szValue, ZOLTGROUP **ppGroup)
@@ -99,7 +99,7 @@ extern "C" ZOLTGROUP *ZOLTGroupAlloc(const char *szValue)
     return group;
 }
 
-extern "C" int ZOLTGroupIsValidName(const char *name)
+extern "C" int ZOLTGroupIsValidName(const char *szName)
 {
-    return ZOLTUserIsValidName(name) && SLIBUnicodeUTF8StrCountChar(name) <= ZOLT_GROUP_NAME_MAX_CHARS ? 1 : 0;
+    return ZOLTUserIsValidName(szName) && SLIBUnicodeUTF8StrCountChar(szName) <= ZOLT_GROUP_NAME_MAX_CHARS ? 1 : 0;
 }

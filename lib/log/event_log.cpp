@@ -38,33 +38,33 @@ int logSet(int logClass, int level, unsigned eventCode, const char *const texts[
 
 }  // namespace
 
-extern "C" int ZOLTLogSet(int logClass, int level, unsigned eventCode, const char *text1, const char *text2,
-                          const char *text3, const char *text4)
+extern "C" int ZOLTLogSet(int iClass, int iLevel, unsigned iEventCode, const char *szText1, const char *szText2,
+                          const char *szText3, const char *szText4)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        const char *const texts[4] = {text1, text2, text3, text4};
-        return logSet(logClass, level, eventCode, texts);
+        const char *const texts[4] = {szText1, szText2, szText3, szText4};
+        return logSet(iClass, iLevel, iEventCode, texts);
     });
 }
 
-extern "C" int ZOLTLogChangeSize(int newSize, int logClass)
+extern "C" int ZOLTLogChangeSize(int cbSize, int iClass)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        const char *path = zolt::eventlog::shrinkFile(logClass);
-        if (!path) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTLogChangeSize : no log of class %d", logClass);
+        const char *path = zolt::eventlog::shrinkFile(iClass);
+        if (!path) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTLogChangeSize : no log of class %d", iClass);
         struct stat st;
         if (stat(path, &st) != 0) {
             zolt::logf(LOG_ERR, "ZOLTLogChangeSize : logfile %s not existed", path);
             return 0;
         }
-        if (newSize < 0 || st.st_size <= newSize) return 0;
-        return zolt::eventlog::shrinkRing(path, static_cast<uint64_t>(st.st_size - newSize));
+        if (cbSize < 0 || st.st_size <= cbSize) return 0;
+        return zolt::eventlog::shrinkRing(path, static_cast<uint64_t>(st.st_size - cbSize));
     });
 }
 
-extern "C" int ZOLTLogWriteByte(int fd, const void *data, int count)
+extern "C" int ZOLTLogWriteByte(int iFd, const void *pData, int cbData)
 {
-    const ssize_t written = write(fd, data, static_cast<size_t>(count < 0 ? 0 : count));
-    if (written != count) zolt::logf(LOG_ERR, "ZOLTLogWriteByte(): write() error!, input count is [%d]", count);
+    const ssize_t written = write(iFd, pData, static_cast<size_t>(cbData < 0 ? 0 : cbData));
+    if (written != cbData) zolt::logf(LOG_ERR, "ZOLTLogWriteByte(): write() error!, input count is [%d]", cbData);
     return static_cast<int>(written);
 }

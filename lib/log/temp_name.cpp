@@ -11,14 +11,14 @@ namespace {
 int g_tempNameCounter = 0;
 }
 
-extern "C" int SLIBTempNameGet(const char *prefix, char *buf, int size)
+extern "C" int SLIBTempNameGet(const char *szPrefix, char *szBuf, int cbBuf)
 {
-    if (!prefix || !buf || size < 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "SLIBTempNameGet: bad parameters");
-    memset(buf, 0, static_cast<size_t>(size));
+    if (!szPrefix || !szBuf || cbBuf < 0) return ZOLT_FAIL(-1, SLIB_E_PARAM, "SLIBTempNameGet: bad parameters");
+    memset(szBuf, 0, static_cast<size_t>(cbBuf));
     const int counter = g_tempNameCounter++;
-    const int needed = snprintf(nullptr, 0, "%s%d-%d", prefix, static_cast<int>(getpid()), counter);
-    if (needed < 0 || needed >= size)
-        return ZOLT_FAIL(-1, SLIB_E_BUFSIZE, "SLIBTempNameGet: name of %d bytes does not fit %d", needed, size);
-    snprintf(buf, static_cast<size_t>(size), "%s%d-%d", prefix, static_cast<int>(getpid()), counter);
+    const int needed = snprintf(nullptr, 0, "%s%d-%d", szPrefix, static_cast<int>(getpid()), counter);
+    if (needed < 0 || needed >= cbBuf)
+        return ZOLT_FAIL(-1, SLIB_E_BUFSIZE, "SLIBTempNameGet: name of %d bytes does not fit %d", needed, cbBuf);
+    snprintf(szBuf, static_cast<size_t>(cbBuf), "%s%d-%d", szPrefix, static_cast<int>(getpid()), counter);
     return 0;
 }

@@ -236,11 +236,11 @@ extern "C" int ZOLTBackupConfSectionCount(const char *szFile)
     });
 }
 
-extern "C" int ZOLTBackupConfGetAll(void ***pppList, int type)
+extern "C" int ZOLTBackupConfGetAll(void ***pppList, int iType)
 {
     if (!pppList) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
     *pppList = nullptr;
-    return ZOLT_C_BOUNDARY(-1, [&] { return getAll(pppList, type); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return getAll(pppList, iType); });
 }
 
 extern "C" PZOLTNETBKP ZOLTNetBkpConfAlloc(const char *szName, const SLIBSzHash *pHash)
@@ -261,16 +261,16 @@ extern "C" PZOLTLOCALBKP ZOLTLocalBkpConfAlloc(const char *szName, const SLIBSzH
     });
 }
 
-extern "C" void ZOLTBackupConfFreeAll(void **ppList, int count, int type)
+extern "C" void ZOLTBackupConfFreeAll(void **ppList, int nList, int iType)
 {
-    if (!ppList || count < 1) return;
-    if (type != BACKUP_TYPE_NETBKP && type != BACKUP_TYPE_LOCALBKP) {
-        BKP_LOG("backup_conf_free_all", "Failed to free backup conf struct due to bad backup type [%d]!", type);
+    if (!ppList || nList < 1) return;
+    if (iType != BACKUP_TYPE_NETBKP && iType != BACKUP_TYPE_LOCALBKP) {
+        BKP_LOG("backup_conf_free_all", "Failed to free backup conf struct due to bad backup type [%d]!", iType);
         return;
     }
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < nList; ++i) {
         if (!ppList[i]) continue;
-        if (type == BACKUP_TYPE_NETBKP) freeRecord(static_cast<ZOLTNETBKP *>(ppList[i]));
+        if (iType == BACKUP_TYPE_NETBKP) freeRecord(static_cast<ZOLTNETBKP *>(ppList[i]));
         else freeRecord(static_cast<ZOLTLOCALBKP *>(ppList[i]));
     }
     free(ppList);

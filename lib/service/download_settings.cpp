@@ -121,16 +121,16 @@ int infoSet(const ZOLTDOWNSTOVERNINFO &info)
 
 }  // namespace zolt
 
-extern "C" int ZOLTDownStovernInfoSet(const ZOLTDOWNSTOVERNINFO *info)
+extern "C" int ZOLTDownStovernInfoSet(const ZOLTDOWNSTOVERNINFO *pInfo)
 {
-    if (!info) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
-    return ZOLT_C_BOUNDARY(-1, [&] { return zolt::infoSet(*info); });
+    if (!pInfo) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
+    return ZOLT_C_BOUNDARY(-1, [&] { return zolt::infoSet(*pInfo); });
 }
 
-extern "C" int ZOLTDownStovernSchedulerSignal(int sig)
+extern "C" int ZOLTDownStovernSchedulerSignal(int iSignal)
 {
     using zolt::DaemonSignal;
-    const zolt::DaemonSignalResult r = zolt::signalDaemon(ZOLT_SCHEDULER_PID_FILE, ZOLT_SCHEDULER_COMMAND, sig);
+    const zolt::DaemonSignalResult r = zolt::signalDaemon(ZOLT_SCHEDULER_PID_FILE, ZOLT_SCHEDULER_COMMAND, iSignal);
     switch (r.outcome) {
     case DaemonSignal::Sent:
     case DaemonSignal::NoPidFile:

@@ -81,14 +81,14 @@ extern "C" int NetBackupIsRsyncUser(const char *szName)
 }
 
 extern "C" int ZOLTNetBackupSetServerPasswd(const char *szOldName, const char *szNewName, const char *szSecret,
-                                            int type)
+                                            int iType)
 {
-    if (!argumentsSuit(szOldName, szNewName, szSecret, type)) {
+    if (!argumentsSuit(szOldName, szNewName, szSecret, iType)) {
         RSYNC_LOG(zolt::rsync::kSetModule, kFunction, " : bad parameters");
         return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
     }
     stopDaemon();
-    const int result = changeAccount(storedName(szOldName), storedName(szNewName), szSecret, type);
+    const int result = changeAccount(storedName(szOldName), storedName(szNewName), szSecret, iType);
     // The daemon is started again also after a failed change, so that the backup service
     // is not left down; the failure's code is kept for the caller.
     const int code = SLIBErrorGet();

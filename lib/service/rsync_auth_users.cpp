@@ -150,11 +150,11 @@ int setAuthUser(const char *oldName, const char *newName, int type)
 
 }  // namespace zolt
 
-extern "C" int NetBackupSetAuthUser(const char *szOldName, const char *szNewName, int type)
+extern "C" int NetBackupSetAuthUser(const char *szOldName, const char *szNewName, int iType)
 {
-    if (!zolt::argumentsSuit(szOldName, szNewName, type) || !zolt::isListableName(szNewName)) {
+    if (!zolt::argumentsSuit(szOldName, szNewName, iType) || !zolt::isListableName(szNewName)) {
         RSYNC_LOG(zolt::rsync::kSetModule, zolt::kFunction, " : bad parameters");
         return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
     }
-    return ZOLT_C_BOUNDARY(-1, [&] { return zolt::setAuthUser(szOldName, szNewName, type); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return zolt::setAuthUser(szOldName, szNewName, iType); });
 }

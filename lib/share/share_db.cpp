@@ -291,9 +291,9 @@ extern "C" ZOLTSHAREDB *ZOLTShareDBOpen(void)
                            [&] { return static_cast<ZOLTSHAREDB *>(bdb::openLiveSet(share::shareSetSpec())); });
 }
 
-extern "C" int ZOLTShareDBOpenFile(ZOLTSHAREDB **ppShareDb, const char *path)
+extern "C" int ZOLTShareDBOpenFile(ZOLTSHAREDB **ppShareDb, const char *szPath)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return bdb::openSetAt(share::shareSetSpec(), path, ppShareDb); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return bdb::openSetAt(share::shareSetSpec(), szPath, ppShareDb); });
 }
 
 extern "C" int ZOLTShareDBCheckAndRebuild(ZOLTSHAREDB **ppShareDb)

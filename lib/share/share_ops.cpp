@@ -152,7 +152,7 @@ extern "C" int ZOLTShareDBDelete(ZOLTSHAREDB *pShareDb, const char *szName)
     return ZOLT_C_BOUNDARY(-1, [&] { return deleteShare(pShareDb, szName); });
 }
 
-extern "C" int ZOLTShareEnum(SLIBSzList **ppList, int mask)
+extern "C" int ZOLTShareEnum(SLIBSzList **ppList, int iMask)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return enumShares(ppList, mask); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return enumShares(ppList, iMask); });
 }

@@ -122,9 +122,9 @@ bool reservedSection(std::string_view name)
 
 using namespace zolt;
 
-extern "C" int ZOLTShareIsValidName(const char *name)
+extern "C" int ZOLTShareIsValidName(const char *szName)
 {
-    return ZOLTUserIsValidName(name) && SLIBUnicodeUTF8StrCountChar(name) <= ZOLT_SHARE_NAME_MAX_CHARS ? 1 : 0;
+    return ZOLTUserIsValidName(szName) && SLIBUnicodeUTF8StrCountChar(szName) <= ZOLT_SHARE_NAME_MAX_CHARS ? 1 : 0;
 }
 
 extern "C" ZOLTSHARE *ZOLTShareAlloc(const ZOLTSHARE *pShare)

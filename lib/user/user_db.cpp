@@ -150,9 +150,9 @@ extern "C" ZOLTUSERDB *ZOLTUserDBOpen(void)
 
 extern "C" void ZOLTUserDBClose(ZOLTUSERDB *pUserDb) { bdb::closeSet(userSetSpec(), pUserDb); }
 
-extern "C" int ZOLTUserDBOpenFile(ZOLTUSERDB **ppUserDb, const char *prefix)
+extern "C" int ZOLTUserDBOpenFile(ZOLTUSERDB **ppUserDb, const char *szPrefix)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return bdb::openSetAt(userSetSpec(), prefix, ppUserDb); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return bdb::openSetAt(userSetSpec(), szPrefix, ppUserDb); });
 }
 
 extern "C" int ZOLTUserDBCheckAndRebuild(ZOLTUSERDB **ppUserDb)

@@ -272,9 +272,9 @@ extern "C" int ZOLTUserGet(const char *szName, ZOLTUSER **ppUser)
     return ZOLT_C_BOUNDARY(-1, [&] { return getByName(szName, ppUser); });
 }
 
-extern "C" int ZOLTUserGetByUid(int uid, ZOLTUSER **ppUser)
+extern "C" int ZOLTUserGetByUid(int iUid, ZOLTUSER **ppUser)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return getByUid(uid, ppUser); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return getByUid(iUid, ppUser); });
 }
 
 extern "C" int ZOLTUserGetSmbPasswd(const char *szName, char *szLM, int cbLM, char *szNT, int cbNT)
@@ -283,19 +283,19 @@ extern "C" int ZOLTUserGetSmbPasswd(const char *szName, char *szLM, int cbLM, ch
 }
 
 extern "C" int ZOLTUserSetPasswd(ZOLTUSER **ppUsers, const char **pszEncrypted, const char **pszLM, const char **pszNT,
-                                 int n)
+                                 int nUsers)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return setPasswords(ppUsers, pszEncrypted, pszLM, pszNT, n); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return setPasswords(ppUsers, pszEncrypted, pszLM, pszNT, nUsers); });
 }
 
-extern "C" int ZOLTUserEnum(SLIBSzList **ppList, int mask)
+extern "C" int ZOLTUserEnum(SLIBSzList **ppList, int iMask)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return enumUsers(ppList, mask); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return enumUsers(ppList, iMask); });
 }
 
-extern "C" int ZOLTUserTotalNum(int mask)
+extern "C" int ZOLTUserTotalNum(int iMask)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return totalUsers(mask); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return totalUsers(iMask); });
 }
 
 extern "C" int ZOLTLocalUserInfoEnum(ZOLTLOCALUSERINFO **ppHead)

@@ -20,7 +20,7 @@ bool pointsInto(const ZOLTUSER *user, const char *text)
 
 }  // namespace
 
-extern "C" int ZOLTUserAlloc(ZOLTUSER **ppUser, const char *szName, const char *szPasswd, int uid, int gid,
+extern "C" int ZOLTUserAlloc(ZOLTUSER **ppUser, const char *szName, const char *szPasswd, int iUid, int iGid,
                              const char *szDesc, const char *szHome, const char *szShell, const char *szMail)
 {
     if (!ppUser || !szName || !*szName) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserAlloc: no record or name");
@@ -46,8 +46,8 @@ extern "C" int ZOLTUserAlloc(ZOLTUSER **ppUser, const char *szName, const char *
         *slots[i] = at;
         at += length + 1;
     }
-    user->uid = uid;
-    user->gid = gid;
+    user->uid = iUid;
+    user->gid = iGid;
     user->iExpire = -1;
     user->iCannotChangePasswd = 0;
     user->iType = strchr(szName, '\\') ? ZOLT_USER_DOMAIN : ZOLT_USER_LOCAL;
@@ -56,16 +56,16 @@ extern "C" int ZOLTUserAlloc(ZOLTUSER **ppUser, const char *szName, const char *
     return 0;
 }
 
-extern "C" int ZOLTUserIsValidName(const char *name)
+extern "C" int ZOLTUserIsValidName(const char *szName)
 {
-    if (!name || !*name) return 0;
-    const std::string_view text(name);
+    if (!szName || !*szName) return 0;
+    const std::string_view text(szName);
     if (text.front() == ' ' || text.front() == '-' || text.back() == ' ') return 0;
     for (unsigned char c : text) {
         const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                              c == '-' || c == '_' || c == ' ' || c >= 0x80;
         if (!allowed) return 0;
     }
-    const int chars = SLIBUnicodeUTF8StrCountChar(name);
+    const int chars = SLIBUnicodeUTF8StrCountChar(szName);
     return chars > 0 && chars <= ZOLT_USER_NAME_MAX_CHARS ? 1 : 0;
 }
