@@ -55,8 +55,8 @@ ZOLT_API void UserSmbNTHashHex(const char *szPasswd, char *szOut);
  * or creating the settings. */
 ZOLT_API ZOLT_NODISCARD int ZOLTStrCrypt(const char *szIn, char *szOut, int cbOut);
 
-/* ZOLTStrCrypt of the cbIn bytes at pIn, which may include zero bytes: the way back from a scrambled
- * text, which can hold zeros. Same results and codes. */
+/* ZOLTStrCrypt of the cbIn bytes at pIn, which may include zero bytes: the way back from a
+ * scrambled text, which can hold zeros. Same results and codes. */
 ZOLT_API ZOLT_NODISCARD int ZOLTStrCryptBytes(const void *pIn, int cbIn, char *szOut, int cbOut);
 
 ZOLT_END_DECLS

@@ -33,8 +33,8 @@ ZOLT_API ZOLT_NODISCARD int ErrSLIBFileAddSection(const char *szPath, const char
  * SLIB_E_READ, SLIB_E_WRITE, SLIB_E_RENAME, SLIB_E_NOMEM. */
 ZOLT_API ZOLT_NODISCARD int ErrSLIBFileSetSection(const char *szPath, const char *szOldName, const char *szNewName,
                                                   SLIBSzHash *pEntries, const char *szFormat);
-/* The worker of ErrSLIBFileSetSection: iMode SLIB_SECTION_REPLACE replaces,
- * SLIB_SECTION_DELETE deletes every section szOldName. Results and codes as ErrSLIBFileSetSection. */
+/* The worker of ErrSLIBFileSetSection: iMode SLIB_SECTION_REPLACE replaces, SLIB_SECTION_DELETE
+ * deletes every section szOldName. Results and codes as ErrSLIBFileSetSection. */
 ZOLT_API ZOLT_NODISCARD int ErrSLIBFileModifySection(const char *szPath, const char *szOldName, const char *szNewName,
                                                      SLIBSzHash *pEntries, int iMode, const char *szFormat);
 /* Writes "[szName]\n" (when szName is not null) and one formatted line per live entry of

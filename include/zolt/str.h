@@ -31,8 +31,8 @@ ZOLT_API ZOLT_NODISCARD char *SzSLIBStrSepNonEmpty(char **ppCursor, const char *
 ZOLT_API ZOLT_NODISCARD int SLIBStrTok(const char *szText, const char *szDelims, SLIBSzList **ppList);
 /* The same keeping empty fields. */
 ZOLT_API ZOLT_NODISCARD int SLIBStrSep(const char *szText, const char *szDelims, SLIBSzList **ppList);
-/* Splits szText "key = value" at the first "=", trims both sides (SLIBStrTrimSpace) and
- * pushes key and value onto *ppList. 0; -1 with SLIB_E_PARAM (not logged) for an empty key or no "="
+/* Splits szText "key = value" at the first "=", trims both sides (SLIBStrTrimSpace) and pushes
+ * key and value onto *ppList. 0; -1 with SLIB_E_PARAM (not logged) for an empty key or no "="
  * (the key is then pushed alone), SLIB_E_NOMEM. */
 ZOLT_API ZOLT_NODISCARD int SLIBStrSepPair(const char *szText, SLIBSzList **ppList);
 /* Joins the non-null ppValues[0..nValues) with szSep into *pBuf, (re)allocated with malloc
