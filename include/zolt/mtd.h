@@ -70,11 +70,11 @@ typedef struct {
 #define ZOLT_MSYS_UNIT_SIZE 16384
 #define ZOLT_MSYS_UNITS 967
 
-/* Converts a 32-bit integer between host order and the big-endian order of flash and
+/* Converts the 32-bit integer iValue between host order and the big-endian order of flash and
  * kernel records (either way: the conversion is its own inverse). */
-static inline uint32_t ZOLTBE32(uint32_t value)
+static inline uint32_t ZOLTBE32(uint32_t iValue)
 {
-    const unsigned char *b = (const unsigned char *)&value;
+    const unsigned char *b = (const unsigned char *)&iValue;
     return ((uint32_t)b[0] << 24) | ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) | (uint32_t)b[3];
 }
 
