@@ -1,9 +1,11 @@
 // The appliance's advisory lock files. Locks are always taken and released in table
 // order, so two programs using this library cannot deadlock on them; holds within one
 // process are counted rather than re-locked.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -148,29 +150,66 @@ void sleepRetryInterval()
     }
 }
 
-bool isRegularFile(const char *path)
+// Opens the lock directory, creating it when it is missing. It decides who may take the
+// appliance's locks, so it must be one that only root or this user controls: a real
+// directory (no link), owned by root or the caller, writable by nobody else.
+zolt::UniqueFd openLockDirectory()
 {
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    zolt::UniqueFd dir(open(kLockDir, flags));
+    if (!dir && errno == ENOENT) {
+        if (mkdir(kLockDir, 0700) == 0) {
+            if (chmod(kLockDir, 0755) != 0) return ZOLT_FAIL_ERRNO(zolt::UniqueFd(), SLIB_E_MKDIR, "chmod(%s)", kLockDir);
+        } else if (errno != EEXIST) {  // another process may have just made it
+            return ZOLT_FAIL_ERRNO(zolt::UniqueFd(), SLIB_E_MKDIR, "mkdir(%s)", kLockDir);
+        }
+        dir.reset(open(kLockDir, flags));
+    }
+    if (!dir) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            return ZOLT_FAIL(zolt::UniqueFd(), SLIB_E_MKDIR, "%s is not a directory", kLockDir);
+        return ZOLT_FAIL_ERRNO(zolt::UniqueFd(), SLIB_E_MKDIR, "open(%s)", kLockDir);
+    }
     struct stat st;
-    return lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+    if (fstat(dir.get(), &st) != 0) return ZOLT_FAIL_ERRNO(zolt::UniqueFd(), SLIB_E_STAT, "fstat(%s)", kLockDir);
+    if ((st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return ZOLT_FAIL(zolt::UniqueFd(), SLIB_E_ACCESS, "%s refused: owner %u, mode %04o", kLockDir,
+                         static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+    return dir;
 }
 
-// The lock directory decides who may take the appliance's locks, so it must be one that
-// only root or this user controls: a real directory (no link), owned by root or the
-// caller, writable by nobody else.
-int checkLockDirectory()
+// True when the directory entry d of dir is a regular file.
+bool isRegularEntry(int dir, const struct dirent64 &d)
 {
-    struct stat st;
-    if (lstat(kLockDir, &st) != 0) {
-        if (errno != ENOENT) return ZOLT_FAIL_ERRNO(-1, SLIB_E_MKDIR, "lstat(%s)", kLockDir);
-        if (mkdir(kLockDir, 0700) != 0 || chmod(kLockDir, 0755) != 0)
-            return ZOLT_FAIL_ERRNO(-1, SLIB_E_MKDIR, "mkdir(%s)", kLockDir);
-        return 0;
+    if (d.d_type != DT_UNKNOWN) return d.d_type == DT_REG;
+    struct stat st;  // a file system that does not give the type with the name
+    return fstatat(dir, d.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+// The bits of the lock files that stand in the directory as regular files. Every lock
+// request checks them, so the directory is read directly (usually one system call, ended
+// as soon as every lock file has been seen) rather than looked up file by file. A failed
+// read leaves the files unseen, and so checked by creating them.
+unsigned regularLockFiles(int dir)
+{
+    alignas(struct dirent64) char buf[4096];
+    const unsigned all = allLockBits();
+    unsigned seen = 0;
+    unsigned present = 0;
+    ssize_t n;
+    while (seen != all && (n = getdents64(dir, buf, sizeof buf)) > 0) {
+        for (ssize_t at = 0; at < n;) {
+            const auto &d = *reinterpret_cast<const struct dirent64 *>(buf + at);
+            at += d.d_reclen;
+            for (const LockEntry &e : g_locks) {
+                if (strcmp(d.d_name, e.path + sizeof "/tmp/lock/" - 1) != 0) continue;
+                seen |= e.bit;
+                if (isRegularEntry(dir, d)) present |= e.bit;
+                break;
+            }
+        }
     }
-    if (!S_ISDIR(st.st_mode)) return ZOLT_FAIL(-1, SLIB_E_MKDIR, "%s is not a directory", kLockDir);
-    if ((st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return ZOLT_FAIL(-1, SLIB_E_ACCESS, "%s refused: owner %u, mode %04o", kLockDir,
-                         static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
-    return 0;
+    return present;
 }
 
 // Creates a missing lock file; a link or anything else that is not a regular file in its
@@ -195,9 +234,11 @@ extern "C" {
 
 int SLIBFileLockCheckDir(void)
 {
-    if (checkLockDirectory() != 0) return -1;
+    const zolt::UniqueFd dir = openLockDirectory();
+    if (!dir) return -1;
+    const unsigned present = regularLockFiles(dir.get());
     for (const LockEntry &e : g_locks) {
-        if (!isRegularFile(e.path) && createLockFile(e.path) != 0) return -1;
+        if (!(present & e.bit) && createLockFile(e.path) != 0) return -1;
     }
     return 0;
 }
