@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/c_boundary.h"
 #include "common/fail.h"
@@ -79,6 +80,18 @@ extern "C" int SLIBUnicodeUTF8StrUpper(const char *szSrc, char *szOut, int cbOut
         if (length > kMaxTextBytes) {
             clearOut(szOut, cbOut);
             return ZOLT_FAIL(-1, SLIB_E_PARAM, "text too long");
+        }
+        // ASCII letters upper-case the same way in every supported locale (none of them has
+        // a dotted capital I), so plain ASCII text needs no trip through ICU.
+        if (isAscii(szSrc, length)) {
+            if (supportedLocale() == nullptr) {
+                clearOut(szOut, cbOut);
+                return -1;
+            }
+            std::string upper(szSrc, length);
+            for (char &c : upper)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            return copyResult(upper.data(), length, szOut, cbOut);
         }
         useConverterData();
         Utf16Buffer upper;

@@ -62,6 +62,14 @@ int32_t fromUtf8(const char *src, size_t length, Utf16Buffer &out);
 // receives an empty string. Returns the result's length.
 int copyResult(const char *result, size_t length, char *out, int size);
 
+// True when the length bytes at text are all ASCII.
+inline bool isAscii(const char *text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
+}
+
 // Leaves out empty after a failure, when there is room for that.
 inline void clearOut(char *out, int size)
 {

@@ -188,7 +188,8 @@ TEST(OutOfMemoryContainers, ListsHashesAndStrings)
 
 TEST(OutOfMemoryUnicode, TextFunctions)
 {
-    const std::string text(400, 'a');  // beyond the work buffers kept on the stack
+    // Beyond the work buffers kept on the stack, and not plain ASCII, which needs no ICU.
+    const std::string text = std::string(398, 'a') + "\u00e9";
     std::vector<char> out(2000);
     const int size = static_cast<int>(out.size());
     failEachAllocation("SLIBUnicodeUTF8StrUpper", [] {}, [&] { return status(SLIBUnicodeUTF8StrUpper(text.c_str(), out.data(), size), 400, -1); });
@@ -196,7 +197,7 @@ TEST(OutOfMemoryUnicode, TextFunctions)
         const int r = SLIBUnicodeUTF8StrCaseCmp(text.c_str(), text.c_str());
         return Outcome{r == 0, r == -2};
     });
-    failEachAllocation("SLIBUnicodeStrUTF8ToCP", [] {}, [&] { return status(SLIBUnicodeStrUTF8ToCP(15, text.c_str(), out.data(), size), 400, -1); });
+    failEachAllocation("SLIBUnicodeStrUTF8ToCP", [] {}, [&] { return status(SLIBUnicodeStrUTF8ToCP(15, text.c_str(), out.data(), size), 399, -1); });
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <unicode/ucnv.h>
+#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
 #include <cstdlib>
@@ -231,10 +232,19 @@ TEST(UnicodeLocale, RootLocaleIsSupportedAndOthersChecked)
     EXPECT_EQ(SLIBUnicodeUTF8StrCaseCmp("a", "a"), -2);
     EXPECT_EQ(SLIBUnicodeCollatorOpen(), nullptr);
 
-    for (const char *name : {"de_DE", "zh__PINYIN", "zh_TW_STROKE"}) {
+    // Plain ASCII upper-cases without ICU: the same as ICU in every supported locale.
+    const std::string ascii = "abc-xyz_ijk 0123 ~!@[]{}|";
+    const std::u16string ascii16(ascii.begin(), ascii.end());
+    for (const char *name : {"", "de_DE", "en_US", "es_ES", "fr_FR", "it_IT", "ja_JP", "ko_KR", "pt_BR", "zh__PINYIN",
+                             "zh_TW_STROKE"}) {
         zolt::unicode::setCurrentLocale(name);
         EXPECT_EQ(SLIBUnicodeLocaleGet(nullptr, &locale), 1) << name;
         EXPECT_EQ(upper("stra\xC3\x9F" "e", 16).out, "STRASSE") << name;
+        char16_t icu[64];
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t n = u_strToUpper(icu, 64, ascii16.data(), static_cast<int32_t>(ascii16.size()), name, &status);
+        ASSERT_TRUE(U_SUCCESS(status)) << name;
+        EXPECT_EQ(upper(ascii.c_str(), 64).out, std::string(icu, icu + n)) << name;
     }
     EXPECT_NE(SLIBUnicodeCollatorOpen(), nullptr);  // opened for zh_TW_STROKE
     EXPECT_EQ(SLIBUnicodeUTF8StrCaseCmp("abc", "ABD"), -1);
@@ -394,6 +404,32 @@ TEST(UnicodeConverter, ConvertsToKnownBytes)
         {2, "", ""},
     };
     for (const Case &c : cases) EXPECT_EQ(toCodePage(c.number, c.src.c_str()), c.expected) << c.number;
+}
+
+// Plain ASCII text skips ICU where the code page keeps ASCII as it is; for every converter
+// it must still come out exactly as ICU writes it (UTF-16 and the like do change it).
+TEST(UnicodeConverter, AsciiTextComesOutAsIcuWritesIt)
+{
+    std::string ascii;
+    for (int c = 1; c < 128; ++c) ascii += static_cast<char>(c);
+    const std::u16string ascii16(ascii.begin(), ascii.end());
+    for (int number = 1; number <= SLIB_CONVERTER_MAX; ++number) {
+        ASSERT_NE(SLIBUnicodeConverterOpen(number), nullptr) << number;
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter *icu = ucnv_open(zolt::unicode::converterName(number), &status);
+        ASSERT_TRUE(U_SUCCESS(status)) << number;
+        char expected[1024];
+        const int32_t n = ucnv_fromUChars(icu, expected, sizeof expected, ascii16.data(),
+                                          static_cast<int32_t>(ascii16.size()), &status);
+        ucnv_close(icu);
+        ASSERT_TRUE(U_SUCCESS(status)) << number;
+        for (int round = 0; round < 2; ++round) {  // the first finds out about the code page
+            char ours[1024];
+            const int m = SLIBUnicodeStrUTF8ToCP(number, ascii.c_str(), ours, sizeof ours);
+            ASSERT_GE(m, 0) << number;
+            EXPECT_EQ(std::string(ours, static_cast<size_t>(m)), std::string(expected, static_cast<size_t>(n))) << number;
+        }
+    }
 }
 
 TEST(UnicodeConverter, CopiesOnlyWhenShorterThanSize)
