@@ -13,7 +13,8 @@
  * line "401 -> R" or "405 ARG -> R ERRNO" to it.
  *
  * It also re-issues the private MTD requests 24 to 26 in the forms the flash emulator can
- * receive whole (kernel_abi.h), and, since /proc takes no new files, opens a fixture of
+ * receive whole (kernel_abi.h), a 32-bit program's BLKGETSIZE64 with the argument size the
+ * kernel really writes, and, since /proc takes no new files, opens a fixture of
  * the appliance (/run/appliance/fixtures/proc/...) in place of the /proc path it stands
  * for (open, openat, fopen, opendir, stat, lstat and access; the 64-bit forms too).
  * Every other call goes to the kernel unchanged. Plain C
@@ -28,6 +29,7 @@
 #include <string.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/sysinfo.h>
 #include <sys/stat.h>
@@ -139,6 +141,16 @@ int ioctl(int fd, unsigned long request, ...)
         return real(fd, ZOLT_SIM_MTD_PARTITION, arg);
     case ZOLT_MTD_READ_TABLE:
         return real(fd, ZOLT_SIM_MTD_READ_TABLE, arg);
+#if SIZE_MAX == UINT32_MAX
+    case BLKGETSIZE64: {
+        /* A 32-bit program's request encodes a 4-byte argument although the kernel writes
+         * 8; FUSE copies back only the encoded size, so the emulated md0 is asked with the
+         * 8-byte encoding. A device that does not know that one gets the original. */
+        int rc = real(fd, (unsigned long)_IOR(0x12, 114, uint64_t), arg);
+        if (rc == 0 || (errno != ENOTTY && errno != EINVAL)) return rc;
+        return real(fd, request, arg);
+    }
+#endif
     default:
         return real(fd, request, arg);
     }
