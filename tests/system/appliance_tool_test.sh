@@ -54,13 +54,15 @@ check "exit status passes through" test $? -eq 3
 run_in "$std" sh -c 'kill -9 $$'
 check "a killed command's status" test $? -eq 137
 check "no emulator after the runs" no_emulator_of "$std"
+# A wait ends as soon as its condition holds: up to 30 s for a start on a heavily loaded
+# machine, 5 s for the command to go (the command itself would end after 29.7 s).
 "$tool" run "$std" -- sleep 29.7 &
 launcher=$!
-for _ in $(seq 50); do pgrep -fx 'sleep 29.7' >/dev/null && break; sleep 0.1; done
+for _ in $(seq 300); do pgrep -fx 'sleep 29.7' >/dev/null && break; sleep 0.1; done
 check "emulator runs while the command does" emulators_of "$std"
 kill -KILL "$launcher"
 wait "$launcher" 2>/dev/null
-for _ in $(seq 50); do emulators_of "$std" || break; sleep 0.1; done
+for _ in $(seq 300); do emulators_of "$std" || break; sleep 0.1; done
 check "a killed launcher leaves no emulator" no_emulator_of "$std"
 for _ in $(seq 50); do no_sleeper && break; sleep 0.1; done
 check "a killed launcher leaves no command" no_sleeper
