@@ -1,4 +1,10 @@
-/* Common definitions of the libzolt C interface. */
+/* Common definitions of the libzolt C interface.
+ *
+ * Argument names carry a prefix that says what they hold: sz a NUL-terminated string or a
+ * caller's character buffer, p a pointer (pp a pointer to a pointer, pfn a function), cb a
+ * size in bytes (a buffer's size is cb and the buffer's name: szOut, cbOut), n a number of
+ * elements, f a yes/no flag, i any other integer (a bit set, kind, mode, index or id).
+ * Prefixes combine: pcbOut points to a byte count. */
 #ifndef ZOLT_TYPES_H
 #define ZOLT_TYPES_H
 
