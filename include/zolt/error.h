@@ -65,11 +65,11 @@ ZOLT_BEGIN_DECLS
 /* Error state. One process-wide state; a successful call never changes it, so the code
  * means something only right after a call reported failure. */
 
-/* Records code with the module name file (a static string) and line, and captures the
+/* Records iCode with the module name szFile (a static string) and iLine, and captures the
  * return addresses of the call stack. Never fails. */
-ZOLT_API void SLIBErrorSetAt(int code, const char *file, int line);
-/* The same without a site: file becomes null and line 0. */
-ZOLT_API void SLIBErrorSet(int code);
+ZOLT_API void SLIBErrorSetAt(int iCode, const char *szFile, int iLine);
+/* The same without a site: the module name becomes null and the line 0. */
+ZOLT_API void SLIBErrorSet(int iCode);
 /* The code of the last set; 0 before the first. */
 ZOLT_API int SLIBErrorGet(void);
 /* The module name of the last set (static, not to be freed); null after SLIBErrorSet. */
@@ -89,24 +89,24 @@ ZOLT_API char **SLIBErrorFrameSymbolsGet(void);
 
 /* Processes and files */
 
-/* Runs the program at path (no shell, no path search) with the arguments up to the first
+/* Runs the program at szPath (no shell, no path search) with the arguments up to the first
  * null one, and waits for it. The child has /dev/null as standard input, output and error,
  * no other descriptor, no lock file, an empty environment, "/" as working directory, a new
  * session, no blocked and no ignored signal. The caller's SIGCHLD action is left as it was.
  * Returns the exit status (0..255; 255 also when the program cannot be executed, with no
  * code), 0 when someone else reaped the child, or -1 with SLIB_E_EXEC (fork or wait
- * failed, or the child ended by a signal), SLIB_E_PARAM (path null). */
-ZOLT_API ZOLT_NODISCARD int SLIBProcExec(const char *path, const char *arg1, const char *arg2,
-                                         const char *arg3, const char *arg4);
-/* The number at the start of the pid file ("%u\n"); 0 when the file does not start with a
- * number; -1 when path is null or the file cannot be opened. Records no code. */
-ZOLT_API ZOLT_NODISCARD int SLIBProcPidFileRead(const char *path);
-/* Appends text (never read as a format) and "\n" to the file, creating it, and syncs it.
+ * failed, or the child ended by a signal), SLIB_E_PARAM (szPath null). */
+ZOLT_API ZOLT_NODISCARD int SLIBProcExec(const char *szPath, const char *szArg1, const char *szArg2,
+                                         const char *szArg3, const char *szArg4);
+/* The number at the start of the pid file szPath ("%u\n"); 0 when the file does not start
+ * with a number; -1 when szPath is null or the file cannot be opened. Records no code. */
+ZOLT_API ZOLT_NODISCARD int SLIBProcPidFileRead(const char *szPath);
+/* Appends szText (never read as a format) and "\n" to the file szPath, creating it, and syncs it.
  * 0, or -1 with SLIB_E_PARAM (null argument), SLIB_E_OPEN, SLIB_E_WRITE. */
-ZOLT_API ZOLT_NODISCARD int SLIBErrorLogSet(const char *path, const char *text);
-/* Empties the file (creating it) and syncs it. The result of the close (0 or -1); 0
- * without doing anything when path is null or the file cannot be opened. Records no code. */
-ZOLT_API ZOLT_NODISCARD int SLIBFileTruncate(const char *path);
+ZOLT_API ZOLT_NODISCARD int SLIBErrorLogSet(const char *szPath, const char *szText);
+/* Empties the file szPath (creating it) and syncs it. The result of the close (0 or -1); 0
+ * without doing anything when szPath is null or the file cannot be opened. Records no code. */
+ZOLT_API ZOLT_NODISCARD int SLIBFileTruncate(const char *szPath);
 
 ZOLT_END_DECLS
 

@@ -20,28 +20,30 @@ ZOLT_BEGIN_DECLS
  * blanks and one pair of double quotes, equals it; lines starting with "#" or ";" are
  * comments. Files are opened without blocking and must be regular files. */
 
-/* Copies the trimmed value of key into buf (size bytes; buf may be null when size is 0, to
- * ask for the length only). The first line assigning key decides (flags bit 0: the last
- * one that gives a value). Returns the value's length + 1; 0 with SLIB_E_NOTFOUND when no
+/* Copies the trimmed value of szKey into szBuf (cbBuf bytes; szBuf may be null when cbBuf is
+ * 0, to ask for the length only). The first line assigning szKey decides (iFlags bit 0: the
+ * last one that gives a value). Returns the value's length + 1; 0 with SLIB_E_NOTFOUND when no
  * line gives a value; -1 with SLIB_E_PARAM, SLIB_E_OPEN, SLIB_E_READ, SLIB_E_BUFSIZE (the
- * value does not fit; buf untouched) or SLIB_E_NOMEM. */
-ZOLT_API ZOLT_NODISCARD int SLIBFileGetKeyValue(const char *path, const char *key, char *buf, int size, int flags);
-/* Stores the keys of the file in *pHash (which may move): all of them (a later line wins)
- * when wanted is null or empty, else only the names in wanted (the first line wins, and
- * reading stops when all are found). separator is the set of characters that ends a key.
+ * value does not fit; szBuf untouched) or SLIB_E_NOMEM. */
+ZOLT_API ZOLT_NODISCARD int SLIBFileGetKeyValue(const char *szPath, const char *szKey, char *szBuf, int cbBuf,
+                                                int iFlags);
+/* Stores the keys of the file szPath in *ppHash (which may move): all of them (a later line
+ * wins) when pWanted is null or empty, else only the names in pWanted (the first line wins,
+ * and reading stops when all are found). szSeparator is the set of characters that ends a
+ * key.
  * Returns the number of entries in the hash; -1 with SLIB_E_PARAM, SLIB_E_OPEN,
  * SLIB_E_READ, SLIB_E_NOMEM (entries stored so far stay). */
-ZOLT_API ZOLT_NODISCARD int SLIBFileGetKeys(const char *path, SLIBSzList *wanted, SLIBSzHash **pHash,
-                                            const char *separator);
-/* 1 when the value of key equals expected ignoring case, 0 when it differs, ifMissing when
- * the key is absent (SLIB_E_NOTFOUND); 0 also on any failure (null argument, unreadable
+ZOLT_API ZOLT_NODISCARD int SLIBFileGetKeys(const char *szPath, SLIBSzList *pWanted, SLIBSzHash **ppHash,
+                                            const char *szSeparator);
+/* 1 when the value of szKey equals szExpected ignoring case, 0 when it differs, iIfMissing
+ * when the key is absent (SLIB_E_NOTFOUND); 0 also on any failure (null argument, unreadable
  * file), with its code. */
-ZOLT_API ZOLT_NODISCARD int SLIBFileCheckKeyValue(const char *path, const char *key, const char *expected,
-                                                  int ifMissing);
-/* Reads "codepage" (or "codepage_mediaservice" for kind SLIB_CODEPAGE_MEDIASERVICE) from
- * "/etc/zoltinfo.conf" and stores its converter number in *out. 0, or -1 with the code of
- * the read or the parse, or SLIB_E_PARAM (out null). */
-ZOLT_API ZOLT_NODISCARD int SLIBConfCodePageGet(int kind, int *out);
+ZOLT_API ZOLT_NODISCARD int SLIBFileCheckKeyValue(const char *szPath, const char *szKey, const char *szExpected,
+                                                  int iIfMissing);
+/* Reads "codepage" (or "codepage_mediaservice" for iKind SLIB_CODEPAGE_MEDIASERVICE) from
+ * "/etc/zoltinfo.conf" and stores its converter number in *pConverter. 0, or -1 with the code
+ * of the read or the parse, or SLIB_E_PARAM (pConverter null). */
+ZOLT_API ZOLT_NODISCARD int SLIBConfCodePageGet(int iKind, int *pConverter);
 /* 1 unless "guestsupport" of "/etc.defaults/zoltinfo.conf" reads "no" (0). Read on the
  * first call only; never fails. */
 ZOLT_API int ZOLTIsGuestSupported(void);
@@ -51,37 +53,37 @@ ZOLT_API int ZOLTIsGuestSupported(void);
  * failure the file is unchanged and no temporary file stays. They take no lock (except
  * ZOLTINFOSetKeyValue): callers take the one that guards the file. Keys must read back as
  * written: not empty, no "=" or line end, not starting with "#" or ";", no surrounding
- * blanks or quotes; values hold no line end (SLIB_E_PARAM otherwise). format (null: "%s=%s\n")
- * must hold exactly two "%s" and no other conversion. */
+ * blanks or quotes; values hold no line end (SLIB_E_PARAM otherwise). szFormat (null:
+ * "%s=%s\n") must hold exactly two "%s" and no other conversion. */
 
-/* Sets key to value: the first line assigning key is replaced (its key text kept as it
+/* Sets szKey to szValue in szPath: the first line assigning szKey is replaced (its key text kept as it
  * stood), later ones are dropped; without one the line is appended. A missing file is
  * created. 1, or -1 with SLIB_E_PARAM, SLIB_E_OPEN, SLIB_E_STAT, SLIB_E_WRITE,
  * SLIB_E_RENAME, SLIB_E_NOMEM. */
-ZOLT_API ZOLT_NODISCARD int SLIBFileSetKeyValue(const char *path, const char *key, const char *value,
-                                                const char *format);
+ZOLT_API ZOLT_NODISCARD int SLIBFileSetKeyValue(const char *szPath, const char *szKey, const char *szValue,
+                                                const char *szFormat);
 /* SLIBFileSetKeyValue on "/etc/zoltinfo.conf" with "%s=\"%s\"\n", under the zoltinfo lock
  * (5 s). 0, or -1 with the code of the lock, the write or the release. */
-ZOLT_API ZOLT_NODISCARD int ZOLTINFOSetKeyValue(const char *key, const char *value);
-/* In one rewrite: the first line of each key in remove is dropped, the first line of each
- * key in set is replaced by its value, and keys of set that no line held are appended in
- * slot order. Handled keys are removed from set and remove (side effect). A missing file
+ZOLT_API ZOLT_NODISCARD int ZOLTINFOSetKeyValue(const char *szKey, const char *szValue);
+/* In one rewrite of szPath: the first line of each key in pRemove is dropped, the first line
+ * of each key in pSet is replaced by its value, and keys of pSet that no line held are
+ * appended in slot order. Handled keys are removed from pSet and pRemove (side effect). A missing file
  * is created (0644). Returns the number of lines replaced, dropped and appended; -1 with
  * the writers' codes. */
-ZOLT_API ZOLT_NODISCARD int SLIBFileSetKeys(const char *path, SLIBSzHash *set, SLIBSzHash *remove,
-                                            const char *format);
-/* The per-line step of SLIBFileSetKeys: 1 when line was written replaced to out, or
- * dropped (its key leaves set or remove); 0 when the caller must copy it unchanged; -1 with
+ZOLT_API ZOLT_NODISCARD int SLIBFileSetKeys(const char *szPath, SLIBSzHash *pSet, SLIBSzHash *pRemove,
+                                            const char *szFormat);
+/* The per-line step of SLIBFileSetKeys: 1 when szLine was written replaced to pFile, or
+ * dropped (its key leaves pSet or pRemove); 0 when the caller must copy it unchanged; -1 with
  * SLIB_E_PARAM, SLIB_E_WRITE, SLIB_E_NOMEM. */
-ZOLT_API ZOLT_NODISCARD int SLIBILineKeyMoveHash2File(FILE *out, const char *line, SLIBSzHash *set,
-                                                      SLIBSzHash *remove, const char *format);
-/* Drops every line assigning key. The number dropped; 0 with SLIB_E_NOTFOUND (file
+ZOLT_API ZOLT_NODISCARD int SLIBILineKeyMoveHash2File(FILE *pFile, const char *szLine, SLIBSzHash *pSet,
+                                                      SLIBSzHash *pRemove, const char *szFormat);
+/* Drops every line of szPath assigning szKey. The number dropped; 0 with SLIB_E_NOTFOUND (file
  * untouched); -1 when the file cannot be opened (no code of its own) or with the writers'
  * codes. */
-ZOLT_API ZOLT_NODISCARD int SLIBFileRemoveKey(const char *path, const char *key);
-/* 1 when line assigns key, else 0 (also with SLIB_E_PARAM for a null argument, or
- * SLIB_E_NOMEM). Side effect: line is cut at the "=" that ends its key part. */
-ZOLT_API ZOLT_NODISCARD int SLIBFileLineKeyMatch(char *line, const char *key);
+ZOLT_API ZOLT_NODISCARD int SLIBFileRemoveKey(const char *szPath, const char *szKey);
+/* 1 when szLine assigns szKey, else 0 (also with SLIB_E_PARAM for a null argument, or
+ * SLIB_E_NOMEM). Side effect: szLine is cut at the "=" that ends its key part. */
+ZOLT_API ZOLT_NODISCARD int SLIBFileLineKeyMatch(char *szLine, const char *szKey);
 
 ZOLT_END_DECLS
 

@@ -56,9 +56,9 @@ ErrorState g_error;
 
 extern "C" {
 
-void SLIBErrorSetAt(int code, const char *file, int line) { g_error.set(code, file, line); }
+void SLIBErrorSetAt(int iCode, const char *szFile, int iLine) { g_error.set(iCode, szFile, iLine); }
 
-void SLIBErrorSet(int code) { g_error.set(code, nullptr, 0); }
+void SLIBErrorSet(int iCode) { g_error.set(iCode, nullptr, 0); }
 
 int SLIBErrorGet(void) { return g_error.code; }
 

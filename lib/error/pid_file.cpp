@@ -5,10 +5,10 @@
 
 #include "common/unique_fd.h"
 
-extern "C" int SLIBProcPidFileRead(const char *path)
+extern "C" int SLIBProcPidFileRead(const char *szPath)
 {
-    if (!path) return -1;
-    zolt::UniqueFile file(fopen(path, "r"));
+    if (!szPath) return -1;
+    zolt::UniqueFile file(fopen(szPath, "r"));
     if (!file) return -1;
     unsigned pid = 0;
     if (fscanf(file.get(), "%u\n", &pid) != 1) return 0;

@@ -94,12 +94,12 @@ int waitForChild(pid_t pid)
 
 }  // namespace
 
-extern "C" int SLIBProcExec(const char *path, const char *arg1, const char *arg2, const char *arg3,
-                            const char *arg4)
+extern "C" int SLIBProcExec(const char *szPath, const char *szArg1, const char *szArg2, const char *szArg3,
+                            const char *szArg4)
 {
-    if (!path) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+    if (!szPath) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
     // argv[0] is the path itself; the list ends at the first null argument.
-    const char *args[] = {path, arg1, arg2, arg3, arg4, nullptr};
+    const char *args[] = {szPath, szArg1, szArg2, szArg3, szArg4, nullptr};
     char *argv[6] = {};
     for (int i = 0; i < 5 && args[i]; ++i) argv[i] = const_cast<char *>(args[i]);
 
@@ -107,9 +107,10 @@ extern "C" int SLIBProcExec(const char *path, const char *arg1, const char *arg2
     {
         ChildStatusCollection collect;
         pid_t pid = fork();
-        if (pid == 0) execChild(path, argv);
+        if (pid == 0) execChild(szPath, argv);
         result = pid < 0 ? -1 : waitForChild(pid);
     }
-    if (result == -1) return ZOLT_FAIL(-1, SLIB_E_EXEC, "%s: not started, not waited for, or ended by a signal", path);
+    if (result == -1)
+        return ZOLT_FAIL(-1, SLIB_E_EXEC, "%s: not started, not waited for, or ended by a signal", szPath);
     return result;
 }

@@ -102,14 +102,14 @@ bool LineSink::put(std::string_view line)
 
 }  // namespace zolt::kv
 
-extern "C" int SLIBFileLineKeyMatch(char *line, const char *key)
+extern "C" int SLIBFileLineKeyMatch(char *szLine, const char *szKey)
 {
-    if (!line || !key) return ZOLT_FAIL(0, SLIB_E_PARAM, "bad parameters");
+    if (!szLine || !szKey) return ZOLT_FAIL(0, SLIB_E_PARAM, "bad parameters");
     return ZOLT_C_BOUNDARY(0, [&] {
-        const zolt::kv::LineParts parts = zolt::kv::splitLine(line);
-        const bool match = zolt::kv::assignsKey(parts, key);
+        const zolt::kv::LineParts parts = zolt::kv::splitLine(szLine);
+        const bool match = zolt::kv::assignsKey(parts, szKey);
         // The line is cut at the "=" that ends its key part, as callers expect of it.
-        if (parts.hasValue) line[parts.keyText.size()] = '\0';
+        if (parts.hasValue) szLine[parts.keyText.size()] = '\0';
         return match ? 1 : 0;
     });
 }

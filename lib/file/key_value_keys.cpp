@@ -151,23 +151,24 @@ int getKeys(const char *path, SLIBSzList *wanted, SLIBSzHash **pHash, const char
 
 }  // namespace
 
-extern "C" int SLIBILineKeyMoveHash2File(FILE *out, const char *line, SLIBSzHash *set, SLIBSzHash *remove,
-                                         const char *format)
+extern "C" int SLIBILineKeyMoveHash2File(FILE *pFile, const char *szLine, SLIBSzHash *pSet, SLIBSzHash *pRemove,
+                                         const char *szFormat)
 {
-    if (!out || !line || !set) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-    auto writeToOut = [out](std::string_view text) { return zolt::writeOut(out, text); };
-    return ZOLT_C_BOUNDARY(-1, [&] { return moveLine(line, set, remove, format, writeToOut); });
+    if (!pFile || !szLine || !pSet) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+    auto writeToOut = [pFile](std::string_view text) { return zolt::writeOut(pFile, text); };
+    return ZOLT_C_BOUNDARY(-1, [&] { return moveLine(szLine, pSet, pRemove, szFormat, writeToOut); });
 }
 
-extern "C" int SLIBFileSetKeys(const char *path, SLIBSzHash *set, SLIBSzHash *remove, const char *format)
+extern "C" int SLIBFileSetKeys(const char *szPath, SLIBSzHash *pSet, SLIBSzHash *pRemove, const char *szFormat)
 {
-    if (!path || !set || (format && !zolt::isTwoStringFormat(format)))
+    if (!szPath || !pSet || (szFormat && !zolt::isTwoStringFormat(szFormat)))
         return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-    return ZOLT_C_BOUNDARY(-1, [&] { return setKeys(path, set, remove, format); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return setKeys(szPath, pSet, pRemove, szFormat); });
 }
 
-extern "C" int SLIBFileGetKeys(const char *path, SLIBSzList *wanted, SLIBSzHash **pHash, const char *separator)
+extern "C" int SLIBFileGetKeys(const char *szPath, SLIBSzList *pWanted, SLIBSzHash **ppHash, const char *szSeparator)
 {
-    if (!path || !pHash || !*pHash || !separator || !*separator) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-    return ZOLT_C_BOUNDARY(-1, [&] { return getKeys(path, wanted, pHash, separator); });
+    if (!szPath || !ppHash || !*ppHash || !szSeparator || !*szSeparator)
+        return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+    return ZOLT_C_BOUNDARY(-1, [&] { return getKeys(szPath, pWanted, ppHash, szSeparator); });
 }

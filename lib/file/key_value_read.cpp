@@ -45,13 +45,13 @@ Lookup lookUp(const char *path, const char *key, bool lastWins, std::string &val
 
 }  // namespace
 
-extern "C" int SLIBFileGetKeyValue(const char *path, const char *key, char *buf, int size, int flags)
+extern "C" int SLIBFileGetKeyValue(const char *szPath, const char *szKey, char *szBuf, int cbBuf, int iFlags)
 {
-    if (!path || !key || flags < 0 || size < 0 || (!buf && size != 0))
+    if (!szPath || !szKey || iFlags < 0 || cbBuf < 0 || (!szBuf && cbBuf != 0))
         return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
     return ZOLT_C_BOUNDARY(-1, [&] {
         std::string value;
-        switch (lookUp(path, key, (flags & 1) != 0, value)) {
+        switch (lookUp(szPath, szKey, (iFlags & 1) != 0, value)) {
         case Lookup::Failed:
             return -1;
         case Lookup::Absent:
@@ -59,27 +59,27 @@ extern "C" int SLIBFileGetKeyValue(const char *path, const char *key, char *buf,
         case Lookup::Found:
             break;
         }
-        // The size the value needs with its terminator; buf is only written when it fits.
-        if (value.size() >= static_cast<size_t>(INT_MAX) || (buf && value.size() + 1 > static_cast<size_t>(size)))
+        // The size the value needs with its terminator; szBuf is only written when it fits.
+        if (value.size() >= static_cast<size_t>(INT_MAX) || (szBuf && value.size() + 1 > static_cast<size_t>(cbBuf)))
             return ZOLT_FAIL(-1, SLIB_E_BUFSIZE, "result does not fit the buffer");
-        if (buf) memcpy(buf, value.c_str(), value.size() + 1);
+        if (szBuf) memcpy(szBuf, value.c_str(), value.size() + 1);
         return static_cast<int>(value.size() + 1);
     });
 }
 
-extern "C" int SLIBFileCheckKeyValue(const char *path, const char *key, const char *expected, int ifMissing)
+extern "C" int SLIBFileCheckKeyValue(const char *szPath, const char *szKey, const char *szExpected, int iIfMissing)
 {
-    if (!path || !key || !expected) return ZOLT_FAIL(0, SLIB_E_PARAM, "bad parameters");
+    if (!szPath || !szKey || !szExpected) return ZOLT_FAIL(0, SLIB_E_PARAM, "bad parameters");
     return ZOLT_C_BOUNDARY(0, [&] {
         std::string value;
-        switch (lookUp(path, key, false, value)) {
+        switch (lookUp(szPath, szKey, false, value)) {
         case Lookup::Failed:
             return 0;
         case Lookup::Absent:
-            return ZOLT_FAIL_QUIET(ifMissing, SLIB_E_NOTFOUND);
+            return ZOLT_FAIL_QUIET(iIfMissing, SLIB_E_NOTFOUND);
         case Lookup::Found:
             break;
         }
-        return strcasecmp(value.c_str(), expected) == 0 ? 1 : 0;
+        return strcasecmp(value.c_str(), szExpected) == 0 ? 1 : 0;
     });
 }

@@ -80,14 +80,14 @@ int removeKey(const char *path, const char *key)
 
 }  // namespace
 
-extern "C" int SLIBFileSetKeyValue(const char *path, const char *key, const char *value, const char *format)
+extern "C" int SLIBFileSetKeyValue(const char *szPath, const char *szKey, const char *szValue, const char *szFormat)
 {
-    if (!path || !key || !value) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-    return ZOLT_C_BOUNDARY(-1, [&] { return setKeyValue(path, key, value, format); });
+    if (!szPath || !szKey || !szValue) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+    return ZOLT_C_BOUNDARY(-1, [&] { return setKeyValue(szPath, szKey, szValue, szFormat); });
 }
 
-extern "C" int SLIBFileRemoveKey(const char *path, const char *key)
+extern "C" int SLIBFileRemoveKey(const char *szPath, const char *szKey)
 {
-    if (!path || !key) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-    return ZOLT_C_BOUNDARY(-1, [&] { return removeKey(path, key); });
+    if (!szPath || !szKey) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+    return ZOLT_C_BOUNDARY(-1, [&] { return removeKey(szPath, szKey); });
 }

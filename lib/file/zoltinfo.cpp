@@ -11,27 +11,27 @@
 #include "common/c_boundary.h"
 #include "common/fail.h"
 
-extern "C" int ZOLTINFOSetKeyValue(const char *key, const char *value)
+extern "C" int ZOLTINFOSetKeyValue(const char *szKey, const char *szValue)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        if (!key || !value) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        if (!szKey || !szValue) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
         if (ErrSLIBFileLock(SLIB_LOCK_ZOLTINFO | SLIB_LOCK_EX, 5) != 0) return -1;
-        const int written = SLIBFileSetKeyValue(SLIB_ZOLTINFO_CONF, key, value, SLIB_KV_FORMAT_ZOLTINFO);
+        const int written = SLIBFileSetKeyValue(SLIB_ZOLTINFO_CONF, szKey, szValue, SLIB_KV_FORMAT_ZOLTINFO);
         const int released = SLIBFileUnlock(SLIB_LOCK_ZOLTINFO);
         return written < 0 || released != 0 ? -1 : 0;
     });
 }
 
-extern "C" int SLIBConfCodePageGet(int kind, int *out)
+extern "C" int SLIBConfCodePageGet(int iKind, int *pConverter)
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
-        if (!out) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
-        const char *key = kind == SLIB_CODEPAGE_MEDIASERVICE ? "codepage_mediaservice" : "codepage";
+        if (!pConverter) return ZOLT_FAIL(-1, SLIB_E_PARAM, "bad parameters");
+        const char *key = iKind == SLIB_CODEPAGE_MEDIASERVICE ? "codepage_mediaservice" : "codepage";
         char value[8];
         if (SLIBFileGetKeyValue(SLIB_ZOLTINFO_CONF, key, value, sizeof value, 0) <= 0) return -1;
-        const int number = SLIBUnicodeCodepageValueParse(kind, value);
+        const int number = SLIBUnicodeCodepageValueParse(iKind, value);
         if (number < 0) return -1;
-        *out = number;
+        *pConverter = number;
         return 0;
     });
 }
