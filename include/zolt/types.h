@@ -19,8 +19,14 @@
 #define ZOLT_END_DECLS
 #endif
 
-/* Functions of the public interface; everything else in libzolt.so stays hidden. */
+/* Functions of the public interface; everything else in libzolt.so stays hidden. In C++
+ * the standard attribute form, so that ZOLT_NODISCARD may follow it (clang takes no
+ * [[...]] after __attribute__). */
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define ZOLT_API [[gnu::visibility("default")]]
+#else
 #define ZOLT_API __attribute__((visibility("default")))
+#endif
 
 /* Marks a fallible function: ignoring its result draws a warning in C and in C++. In C++ a
  * cast to void says the result is dropped on purpose; C compilers take no such cast, so C
