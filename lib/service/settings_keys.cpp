@@ -36,6 +36,7 @@ public:
             }
         }
         std::sort(byKey_.begin(), byKey_.end());
+        for (char c : kKeyEnd) endsKey_[static_cast<unsigned char>(c)] = true;
     }
 
     // Index of the entry whose key the line assigns, with the line's parts; -1 when none.
@@ -47,7 +48,9 @@ public:
         if (p == std::string_view::npos) return -1;
         if (line[p] == '"') ++p;
         if (p < line.size() && firstChars_[static_cast<unsigned char>(line[p])]) {
-            const std::string_view word = line.substr(p, line.find_first_of(kKeyEnd, p) - p);
+            size_t end = p;
+            while (end < line.size() && !endsKey_[static_cast<unsigned char>(line[end])]) ++end;
+            const std::string_view word = line.substr(p, end - p);
             auto it = std::lower_bound(byKey_.begin(), byKey_.end(), std::pair<std::string_view, size_t>(word, 0));
             if (it != byKey_.end() && it->first == word && assigns(line, it->second, parts))
                 return static_cast<int>(it->second);
@@ -68,6 +71,7 @@ private:
     const KeyValueList &entries_;
     std::vector<std::pair<std::string_view, size_t>> byKey_;  // sorted by key
     std::array<bool, 256> firstChars_{};  // first characters of the keys in byKey_
+    std::array<bool, 256> endsKey_{};     // the characters of kKeyEnd
     std::vector<size_t> irregular_;
 };
 
