@@ -157,6 +157,9 @@ zolt::UniqueFd openLockDirectory()
 {
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     zolt::UniqueFd dir(open(kLockDir, flags));
+    // A directory this user may search but not list still serves (its files are then
+    // looked up one by one).
+    if (!dir && errno == EACCES) dir.reset(open(kLockDir, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir && errno == ENOENT) {
         if (mkdir(kLockDir, 0700) == 0) {
             if (chmod(kLockDir, 0755) != 0) return ZOLT_FAIL_ERRNO(zolt::UniqueFd(), SLIB_E_MKDIR, "chmod(%s)", kLockDir);
@@ -178,6 +181,9 @@ zolt::UniqueFd openLockDirectory()
     return dir;
 }
 
+// The lock file's name inside the lock directory.
+const char *nameOf(const LockEntry &e) { return e.path + sizeof "/tmp/lock/" - 1; }
+
 // True when the directory entry d of dir is a regular file.
 bool isRegularEntry(int dir, const struct dirent64 &d)
 {
@@ -188,8 +194,7 @@ bool isRegularEntry(int dir, const struct dirent64 &d)
 
 // The bits of the lock files that stand in the directory as regular files. Every lock
 // request checks them, so the directory is read directly (usually one system call, ended
-// as soon as every lock file has been seen) rather than looked up file by file. A failed
-// read leaves the files unseen, and so checked by creating them.
+// as soon as every lock file has been seen) rather than looked up file by file.
 unsigned regularLockFiles(int dir)
 {
     alignas(struct dirent64) char buf[4096];
@@ -197,12 +202,19 @@ unsigned regularLockFiles(int dir)
     unsigned seen = 0;
     unsigned present = 0;
     ssize_t n;
-    while (seen != all && (n = getdents64(dir, buf, sizeof buf)) > 0) {
+    while (seen != all && (n = getdents64(dir, buf, sizeof buf)) != 0) {
+        if (n < 0) {  // a directory this user may search but not read: look each file up
+            struct stat st;
+            for (const LockEntry &e : g_locks)
+                if (!(seen & e.bit) && fstatat(dir, nameOf(e), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                    present |= e.bit;
+            break;
+        }
         for (ssize_t at = 0; at < n;) {
             const auto &d = *reinterpret_cast<const struct dirent64 *>(buf + at);
             at += d.d_reclen;
             for (const LockEntry &e : g_locks) {
-                if (strcmp(d.d_name, e.path + sizeof "/tmp/lock/" - 1) != 0) continue;
+                if (strcmp(d.d_name, nameOf(e)) != 0) continue;
                 seen |= e.bit;
                 if (isRegularEntry(dir, d)) present |= e.bit;
                 break;

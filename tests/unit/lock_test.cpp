@@ -237,6 +237,21 @@ TEST(Lock, LockDirectoryOthersControlIsRefused)
     }
 }
 
+// Root's lock directory may be one that others can search but not list: another user
+// still takes shared locks on root's lock files there, without trying to create them.
+TEST(Lock, AnotherUserTakesLocksInASearchOnlyDirectory)
+{
+    ASSERT_EQ(system("rm -rf /tmp/lock"), 0);
+    ASSERT_EQ(SLIBFileLockCheckDir(), 0);
+    ASSERT_EQ(chmod("/tmp/lock", 0711), 0);
+    EXPECT_EQ(runInChild([] {
+        if (setgid(1000) != 0 || setuid(1000) != 0) return 10;
+        if (ErrSLIBFileLock(SLIB_LOCK_ZOLTINFO | SLIB_LOCK_SH, 0) != 0) return 1;
+        return SLIBFileUnlock(SLIB_LOCK_ZOLTINFO) == 0 ? 0 : 2;
+    }), 0);
+    ASSERT_EQ(system("rm -rf /tmp/lock"), 0);
+}
+
 TEST(Lock, LinksPlantedInTheLockDirectoryAreNotFollowed)
 {
     ASSERT_EQ(SLIBFileLockCheckDir(), 0);
