@@ -19,12 +19,13 @@
 #define ZOLT_END_DECLS
 #endif
 
-/* Functions of the public interface; everything else in libzolt.so stays hidden. In C++
- * the standard attribute form, so that ZOLT_NODISCARD may follow it (clang takes no
- * [[...]] after __attribute__). */
 #if defined(__cplusplus) && __cplusplus >= 201103L
+/* Marks a function of the public interface; everything else in libzolt.so stays hidden.
+ * The standard attribute form, so that ZOLT_NODISCARD may follow it (clang takes no
+ * [[...]] after __attribute__). */
 #define ZOLT_API [[gnu::visibility("default")]]
 #else
+/* Marks a function of the public interface; everything else in libzolt.so stays hidden. */
 #define ZOLT_API __attribute__((visibility("default")))
 #endif
 
