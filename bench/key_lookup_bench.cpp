@@ -17,6 +17,8 @@
 #include <benchmark/benchmark.h>
 #include <zolt/key_value.h>
 
+#include "line_scan.h"
+
 namespace {
 
 struct Workspace {
@@ -56,25 +58,18 @@ void BM_PlainScanAbsent(benchmark::State &state)
 {
     Workspace ws(100);
     const char prefix[] = "absent=";
-    char *line = nullptr;
-    size_t cap = 0;
+    LineScan scan;
     for (auto _ : state) {
-        FILE *in = fopen(ws.path.c_str(), "re");
-        if (!in) {
+        bool found = false;
+        if (!scan.each(ws.path.c_str(), [&](const char *line, size_t) {
+                found = strncmp(line, prefix, sizeof prefix - 1) == 0;
+                return !found;
+            })) {
             state.SkipWithError("fopen failed");
             break;
         }
-        bool found = false;
-        while (getline(&line, &cap, in) > 0) {
-            if (strncmp(line, prefix, sizeof prefix - 1) == 0) {
-                found = true;
-                break;
-            }
-        }
-        fclose(in);
         benchmark::DoNotOptimize(found);
     }
-    free(line);
 }
 
 constexpr int kFileLines = 10000;
@@ -111,28 +106,26 @@ void BM_ScanIntoHashMap(benchmark::State &state)
     Workspace ws(kFileLines);
     std::unordered_set<std::string> wanted;
     for (int i = 0; i < kWanted; ++i) wanted.insert(wantedName(i));
-    char *line = nullptr;
-    size_t cap = 0;
+    LineScan scan;
     for (auto _ : state) {
-        FILE *in = fopen(ws.path.c_str(), "re");
-        if (!in) {
+        std::unordered_map<std::string, std::string> found;
+        const bool opened = scan.each(ws.path.c_str(), [&](const char *line, size_t n) {
+            const char *eq = static_cast<const char *>(memchr(line, '=', n));
+            if (eq) {
+                std::string key(line, static_cast<size_t>(eq - line));
+                if (wanted.count(key) && !found.count(key)) {
+                    const char *end = line + n - (line[n - 1] == '\n' ? 1 : 0);
+                    found.emplace(std::move(key), std::string(eq + 1, static_cast<size_t>(end - (eq + 1))));
+                }
+            }
+            return found.size() < wanted.size();
+        });
+        if (!opened) {
             state.SkipWithError("fopen failed");
             break;
         }
-        std::unordered_map<std::string, std::string> found;
-        ssize_t n;
-        while (found.size() < wanted.size() && (n = getline(&line, &cap, in)) > 0) {
-            const char *eq = static_cast<const char *>(memchr(line, '=', static_cast<size_t>(n)));
-            if (!eq) continue;
-            std::string key(line, static_cast<size_t>(eq - line));
-            if (!wanted.count(key) || found.count(key)) continue;
-            const char *end = line + n - (line[n - 1] == '\n' ? 1 : 0);
-            found.emplace(std::move(key), std::string(eq + 1, static_cast<size_t>(end - (eq + 1))));
-        }
-        fclose(in);
         benchmark::DoNotOptimize(found);
     }
-    free(line);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <benchmark/benchmark.h>
 #include <zolt/key_value.h>
 
+#include "line_scan.h"
+
 namespace {
 
 constexpr int kLines = 300;
@@ -106,25 +108,18 @@ void BM_PlainScan(benchmark::State &state)
 {
     Workspace ws;
     const char prefix[] = "key299=";
-    char *line = nullptr;
-    size_t cap = 0;
+    LineScan scan;
     for (auto _ : state) {
-        FILE *in = fopen(ws.path.c_str(), "re");
-        if (!in) {
+        bool found = false;
+        if (!scan.each(ws.path.c_str(), [&](const char *line, size_t) {
+                found = strncmp(line, prefix, sizeof prefix - 1) == 0;
+                return !found;
+            })) {
             state.SkipWithError("fopen failed");
             break;
         }
-        bool found = false;
-        while (getline(&line, &cap, in) > 0) {
-            if (strncmp(line, prefix, sizeof prefix - 1) == 0) {
-                found = true;
-                break;
-            }
-        }
-        fclose(in);
         benchmark::DoNotOptimize(found);
     }
-    free(line);
 }
 
 }  // namespace
