@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -61,6 +62,16 @@ bool saveWriteableConfig()
     return ok;
 }
 
+// Gives the work file that will replace the crontab the crontab's mode and owner (a
+// crontab that does not exist yet gets 0644, as cron expects): the cron daemon and its
+// readers see the same file as before.
+bool takeCrontabMode(int fd)
+{
+    struct stat st;
+    if (stat("/etc/crontab", &st) != 0) return errno == ENOENT && fchmod(fd, 0644) == 0;
+    return fchown(fd, st.st_uid, st.st_gid) == 0 && fchmod(fd, st.st_mode & 07777) == 0;
+}
+
 // Drops the crontab lines that match pattern (a grep pattern in single quotes). Only a
 // shell that cannot be started counts as a failure, which is logged with message.
 void dropCrontabLines(const char *pattern, const char *grepFailed, const char *moveFailed)
@@ -69,6 +80,13 @@ void dropCrontabLines(const char *pattern, const char *grepFailed, const char *m
     const int fd = mkstemp(temp);
     if (fd < 0) {
         zolt::logf(LOG_ERR, grepFailed, kModule, __LINE__);
+        return;
+    }
+    if (!takeCrontabMode(fd)) {
+        // The crontab stays as it is rather than change its mode or owner.
+        zolt::logf(LOG_ERR, grepFailed, kModule, __LINE__);
+        close(fd);
+        unlink(temp);
         return;
     }
     close(fd);

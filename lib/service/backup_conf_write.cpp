@@ -106,14 +106,15 @@ bool isWritable(const ZOLTLOCALBKP &record) { return isWritableRecord(record, bk
 struct SetFile {
     const char *module;  // name in the messages
     const char *path;
-    mode_t newMode;      // of a file created for the first set (before the umask)
+    mode_t newMode;      // of a file created for the first set, whatever the umask
 };
 
 // Creates the empty set file; a file that appeared meanwhile is fine.
 bool createSetFile(const SetFile &where)
 {
     UniqueFd fd(open(where.path, O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_SYNC | O_CLOEXEC, where.newMode));
-    if (fd || errno == EEXIST) return true;
+    if (fd && fchmod(fd.get(), where.newMode) == 0) return true;
+    if (!fd && errno == EEXIST) return true;
     const int err = errno;
     BKP_LOG(where.module, "Failed to open file [%s], errno=[%d/%s]", where.path, err, strerror(err));
     return ZOLT_FAIL_QUIET(false, SLIB_E_OPEN);
@@ -177,7 +178,8 @@ int setOne(const SetFile &where, const char *oldName, const Record &record)
 // The network file holds the backup servers' passwords: it is created readable by its
 // owner alone.
 const SetFile kNetFile{"netbkp_conf_set_one", ZOLT_NETBKP_CONF, 0600};
-const SetFile kLocalFile{"localbkp_conf_set_one", ZOLT_LOCALBKP_CONF, 0777};
+// The local file is a settings file like any other: its owner writes it, others read it.
+const SetFile kLocalFile{"localbkp_conf_set_one", ZOLT_LOCALBKP_CONF, 0644};
 
 }  // namespace
 

@@ -88,7 +88,7 @@ TEST(BackupConf, ReadsNetworkSetsInFileOrder)
     EXPECT_EQ(daily.iBlockBkp, 0);
     EXPECT_EQ(daily.iServerType, 0);
     EXPECT_TRUE(log.contains("backup_conf_get_all:"));
-    EXPECT_TRUE(log.contains(" SLIBStrSepPair [\tnot an entry] failed!!"));
+    EXPECT_TRUE(log.contains(" SLIBStrSepPair [\\tnot an entry] failed!!"));
 
     const ZOLTNETBKP &empty = sets[1];  // every default
     EXPECT_STREQ(empty.szName, "empty");
@@ -267,7 +267,15 @@ TEST(BackupConf, LocalSetRoundTrip)
     record.szDestId = id;
     record.szDestShare = share;
     record.szBkpShares = shares;
-    ASSERT_EQ(ZOLTLocalBkpConfSetOne("", &record), 0);
+    // The first set creates the file readable by all but written by its owner alone,
+    // whatever the process's umask.
+    const mode_t mask = umask(0);
+    const int created = ZOLTLocalBkpConfSetOne("", &record);
+    umask(mask);
+    ASSERT_EQ(created, 0);
+    struct stat st;
+    ASSERT_EQ(stat(ZOLT_LOCALBKP_CONF, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_NE(local().find("\tdest_type=\"\"\n"), std::string::npos);
     record.iDestType = BKP_DEST_USBBKP;
     record.szName = const_cast<char *>("Renamed");

@@ -69,6 +69,21 @@ TEST_F(ConfigMigration, MissingCrontabBecomesEmpty)
 {
     EXPECT_EQ(UPDTUpdateConfig(), 0);
     EXPECT_EQ(readFile("/etc/crontab"), "");
+    struct stat st;
+    ASSERT_EQ(stat("/etc/crontab", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(ConfigMigration, CrontabKeepsItsModeAndOwner)
+{
+    writeFile("/etc/crontab", kCrontab, 0640);
+    ASSERT_EQ(chown("/etc/crontab", 0, 25), 0);
+    EXPECT_EQ(UPDTUpdateConfig(), 0);
+    struct stat st;
+    ASSERT_EQ(stat("/etc/crontab", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, 25u);
 }
 
 TEST_F(ConfigMigration, OldMtuValuesAreConvertedAndMoved)
