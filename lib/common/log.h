@@ -10,6 +10,8 @@
 namespace zolt {
 
 // Formats like printf and sends the message to the system log with the given priority.
+// Control characters of the message are written as C escapes ("\n", "\x1b"), except a
+// line feed that ends it, so that no text can start a log line of its own.
 // Never throws; a message longer than 2047 bytes is cut.
 void logf(int priority, const char *format, ...) noexcept __attribute__((format(printf, 2, 3)));
 

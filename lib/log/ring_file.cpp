@@ -100,53 +100,79 @@ bool loadHeader(int fd, uint32_t max, uint32_t &head, uint32_t &tail)
     return true;
 }
 
-bool corruptLength(uint32_t at, uint32_t length)
+// The outcome of making room for a record.
+enum class Room {
+    Made,
+    Unreadable,  // a record length that cannot be read or trusted: the ring is lost
+    Failed,      // a write failed (logged, code recorded)
+};
+
+// A record length that no record can have at `at`.
+bool badLength(uint32_t at, uint32_t length, uint64_t end)
 {
-    return ZOLT_FAIL(false, SLIB_E_FORMAT, "event log record length %u at %u is corrupt", length, at);
+    return length < kRecordHeaderSize || uint64_t{at} + length > end;
 }
 
 // Drops the records of the first segment of a wrapped ring until the gap before head
-// exceeds need. True with head at 16 when the segment ran out (the data now runs from
-// 16 to tail only), true with head beyond the gap otherwise.
-bool dropWrapped(int fd, uint32_t max, uint32_t &head, uint32_t tail, uint32_t need)
+// exceeds need. Made with head at 16 when the segment ran out (the data now runs from
+// 16 to tail only), made with head beyond the gap otherwise.
+Room dropWrapped(int fd, uint32_t max, uint32_t &head, uint32_t tail, uint32_t need)
 {
     while (head - tail <= need) {
         uint32_t length;
         if (!readU16(fd, head, length) || length == 0) {  // the marker, or the end of the data
             head = kHeaderSize;
-            return storeOffset(fd, kHeadOffset, head);
+            return storeOffset(fd, kHeadOffset, head) ? Room::Made : Room::Failed;
         }
-        if (length < kRecordHeaderSize || uint64_t{head} + length > max) return corruptLength(head, length);
+        if (badLength(head, length, max)) return Room::Unreadable;
         head += length;
-        if (!storeOffset(fd, kHeadOffset, head)) return false;
+        if (!storeOffset(fd, kHeadOffset, head)) return Room::Failed;
     }
-    return true;
+    return Room::Made;
 }
 
 // Wraps an unwrapped ring: marks the end of the data at tail and drops records from head
 // until more than need bytes were dropped. When every record went, the ring is empty.
-bool wrap(int fd, uint32_t max, uint32_t &head, uint32_t &tail, uint32_t need)
+Room wrap(int fd, uint32_t max, uint32_t &head, uint32_t &tail, uint32_t need)
 {
     static constexpr char marker[kMarkerSize] = {0, 0};
-    if (uint64_t{tail} + kMarkerSize <= max && !writeAt(fd, tail, marker, kMarkerSize))
-        return ZOLT_FAIL_ERRNO(false, SLIB_E_WRITE, "event log marker write at %u failed", tail);
     const uint32_t end = tail;
+    // The records to drop are looked at before anything is written.
     uint64_t dropped = 0;
+    for (uint32_t at = head; dropped <= need && at < end;) {
+        uint32_t length;
+        if (!readU16(fd, at, length) || badLength(at, length, end)) return Room::Unreadable;
+        at += length;
+        dropped += length;
+    }
+    if (uint64_t{tail} + kMarkerSize <= max && !writeAt(fd, tail, marker, kMarkerSize))
+        return ZOLT_FAIL_ERRNO(Room::Failed, SLIB_E_WRITE, "event log marker write at %u failed", tail);
+    dropped = 0;
     while (dropped <= need) {
         if (head >= end) {
             head = kHeaderSize;
-            if (!storeOffset(fd, kHeadOffset, head)) return false;
+            if (!storeOffset(fd, kHeadOffset, head)) return Room::Failed;
             break;
         }
         uint32_t length;
-        if (!readU16(fd, head, length)) return ZOLT_FAIL(false, SLIB_E_FORMAT, "event log record at %u unreadable", head);
-        if (length < kRecordHeaderSize || uint64_t{head} + length > end) return corruptLength(head, length);
+        if (!readU16(fd, head, length)) return Room::Unreadable;
         head += length;
         dropped += length;
-        if (!storeOffset(fd, kHeadOffset, head)) return false;
+        if (!storeOffset(fd, kHeadOffset, head)) return Room::Failed;
     }
     tail = kHeaderSize;
-    return true;
+    return Room::Made;
+}
+
+// Makes room for a record of length bytes at tail.
+Room makeRoom(int fd, uint32_t max, uint32_t &head, uint32_t &tail, uint32_t length)
+{
+    if (tail < head) {
+        const Room room = dropWrapped(fd, max, head, tail, length);
+        if (room != Room::Made) return room;
+    }
+    if (tail >= head && uint64_t{tail} + kMarkerSize + length > max) return wrap(fd, max, head, tail, length);
+    return Room::Made;
 }
 
 }  // namespace
@@ -180,8 +206,14 @@ int appendRecord(int fd, uint32_t max, std::string_view record)
         return ZOLT_FAIL(-1, SLIB_E_PARAM, "event record of %zu bytes does not fit a log of %u bytes", record.size(), max);
     uint32_t head, tail;
     if (!loadHeader(fd, max, head, tail)) return -1;
-    if (tail < head && !dropWrapped(fd, max, head, tail, length)) return -1;
-    if (tail >= head && uint64_t{tail} + kMarkerSize + length > max && !wrap(fd, max, head, tail, length)) return -1;
+    const Room room = makeRoom(fd, max, head, tail, length);
+    if (room == Room::Failed) return -1;
+    if (room == Room::Unreadable) {
+        // The records cannot be walked any more; starting afresh keeps the log going.
+        ZOLT_LOG_ERR("event log record length at %u unreadable, the ring is reset", head);
+        head = tail = kHeaderSize;
+        if (!storeOffset(fd, kHeadOffset, head) || !storeOffset(fd, kTailOffset, tail)) return -1;
+    }
     if (!writeAt(fd, tail, record.data(), record.size()))
         return ZOLT_FAIL_ERRNO(-1, SLIB_E_WRITE, "event record write at %u failed", tail);
     return storeOffset(fd, kTailOffset, tail + length) ? 0 : -1;

@@ -26,8 +26,9 @@ constexpr uint32_t kMaxCopiedRecord = 255;
 UniqueFd openLockedRing(const std::string &path, bool create);
 
 // Appends one record to the ring in fd whose area ends at max, dropping the oldest
-// records as needed. 0 or -1 (logged; SLIB_E_PARAM for a record the ring cannot hold,
-// SLIB_E_WRITE, SLIB_E_FORMAT for a corrupt record length).
+// records as needed. A ring whose records cannot be walked (a record length that cannot
+// be read or cannot be right) is reset to empty, and that is logged. 0 or -1 (logged;
+// SLIB_E_PARAM for a record the ring cannot hold, SLIB_E_WRITE).
 int appendRecord(int fd, uint32_t max, std::string_view record);
 
 // Rewrites the ring at path without its oldest records, so that it shrinks by at least

@@ -2,13 +2,16 @@
 #include <signal.h>
 #include <string.h>
 
+#include <string>
+
 #include <zolt/error.h>
-#include <zolt/line_file.h>
 #include <zolt/schedule.h>
 
+#include "common/c_boundary.h"
 #include "common/fail.h"
 #include "common/log.h"
-#include "service/daemon_signal.h"
+#include "error/daemon_signal.h"
+#include "service/crontab_line.h"
 
 // Messages of this writer begin with its module name and the line.
 #define CRONTAB_LOG(fmt, ...) \
@@ -16,25 +19,17 @@
 
 namespace {
 
-// The line that the existing schedule line is probed through; a longer one cannot be
-// replaced (the probe reports SLIB_E_BUFSIZE).
-constexpr int kProbeSize = 128;
-
 int updateLine(const char *cmd, const char *line)
 {
-    char probe[kProbeSize] = {};
-    int found = SLIBFileGetLine(ZOLT_CRONTAB, cmd, probe, sizeof probe, 0);
+    std::string existing;
+    const int found = zolt::crontab::findLine(cmd, existing);
     if (found < 0) {
         CRONTAB_LOG("Failed to get line in crontab (0x%x)", SLIBErrorGet());
         return -1;
     }
-    if (found == 0) {
-        if (SLIBFileAddLine(ZOLT_CRONTAB, nullptr, line, SLIB_LINE_AFTER) <= 0) {
-            CRONTAB_LOG("Failed to add line in crontab (0x%x)", SLIBErrorGet());
-            return -1;
-        }
-    } else if (SLIBFileSetLine(ZOLT_CRONTAB, cmd, line, 0) <= 0) {
-        CRONTAB_LOG("Failed to set line in crontab (0x%x)", SLIBErrorGet());
+    if (!zolt::crontab::setLine(cmd, line)) {
+        if (found == 0) CRONTAB_LOG("Failed to add line in crontab (0x%x)", SLIBErrorGet());
+        else CRONTAB_LOG("Failed to set line in crontab (0x%x)", SLIBErrorGet());
         return -1;
     }
     return 0;
@@ -47,12 +42,13 @@ extern "C" int ZOLTCrontabUpdate(const char *szCmd, const char *szLine)
     // An empty command would choose the first line of the crontab; a line break in the
     // new line would add lines of its own.
     if (!szCmd || !*szCmd || (szLine && strpbrk(szLine, "\r\n"))) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
-    if (szLine) {
-        if (updateLine(szCmd, szLine) < 0) return -1;
-    } else if (SLIBFileSetLine(ZOLT_CRONTAB, szCmd, nullptr, 0) < 0) {
+    const int changed = ZOLT_C_BOUNDARY(-1, [&] {
+        if (szLine) return updateLine(szCmd, szLine);
+        if (zolt::crontab::setLine(szCmd, nullptr)) return 0;
         CRONTAB_LOG("Failed to remove line in crontab (0x%x)", SLIBErrorGet());
         return -1;
-    }
+    });
+    if (changed < 0) return -1;
     if (zolt::signalDaemon(ZOLT_CROND_PID_FILE, ZOLT_CROND_COMMAND, SIGHUP).outcome != zolt::DaemonSignal::Sent)
         CRONTAB_LOG("Failed to hup crond");
     return 0;

@@ -7,7 +7,6 @@
 #include <string>
 
 #include <zolt/error.h>
-#include <zolt/line_file.h>
 #include <zolt/schedule.h>
 #include <zolt/str.h>
 #include <zolt/sz_list.h>
@@ -15,6 +14,7 @@
 #include "common/c_boundary.h"
 #include "common/fail.h"
 #include "common/log.h"
+#include "service/crontab_line.h"
 #include "string/sz_owner.h"
 
 // Messages of the public functions begin with the function's name and the line.
@@ -107,8 +107,8 @@ bool parseHours(const char *field, ZOLTSCHEDULE &s)
 
 int scheduleGet(const char *cmd, ZOLTSCHEDULE &s)
 {
-    char line[kLineSize] = {};
-    int found = SLIBFileGetLine(ZOLT_CRONTAB, cmd, line, sizeof line, 0);
+    std::string line;
+    const int found = crontab::findLine(cmd, line);
     if (found < 0) {
         SCHEDULE_LOG("ZOLTScheduleGet", "fail to get schedule line from /etc/crontab");
         return -1;
@@ -119,7 +119,7 @@ int scheduleGet(const char *cmd, ZOLTSCHEDULE &s)
     // its buffer (a longer field stops the scan, leaving the later fields empty).
     char hours[kFieldSize] = {};
     char weekdays[kFieldSize] = {};
-    if (sscanf(line, "%d %19s * * %19s root %1023s", &s.iMinute, hours, weekdays, s.szCmd) < 3 ||
+    if (sscanf(line.c_str(), "%d %19s * * %19s root %1023s", &s.iMinute, hours, weekdays, s.szCmd) < 3 ||
         !hours[0] || !weekdays[0]) {
         SCHEDULE_LOG("ZOLTScheduleGet", "wday or hours field from /etc/crontab is empty ");
         return ZOLT_FAIL_QUIET(-1, SLIB_E_FORMAT);

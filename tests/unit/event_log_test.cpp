@@ -357,18 +357,47 @@ TEST_F(EventLogTest, DamagedRingsAreResetOrRefused)
         {"wrong magic", std::string("ZOLX\0\0\0\0\0\0\0\x10\0\0\0\x10", 16), 0},
         {"tail beyond the file", std::string("ZOLT\0\0\0\0\0\0\0\x10\0\0\x10\0", 16), 0},
         {"head below the header", std::string("ZOLT\0\0\0\0\0\0\0\x02\0\0\0\x10", 16), 0},
-        {"zero length where a record must be", std::string("ZOLT\0\0\0\0\0\0\0\x10\0\0\x03\xe0", 16) + std::string(1000 - 16, '\0'), -1},
+        {"zero length where a record must be", std::string("ZOLT\0\0\0\0\0\0\0\x10\0\0\x03\xe0", 16) + std::string(1000 - 16, '\0'), 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(kConn, c.file);
         EXPECT_EQ(ZOLTLogSet(3, 1, 1, "abc", nullptr, nullptr, nullptr), c.result);
-        if (c.result != 0) continue;
         const std::string ring = readFile(kConn);
         EXPECT_EQ(be32At(ring, 8), 16u);
         EXPECT_EQ(be32At(ring, 12), 16 + length);
         ASSERT_EQ(liveEvents(ring).size(), 1u);
         EXPECT_EQ(liveEvents(ring)[0].texts[0], "abc");
+    }
+}
+
+// A record length that no record can have, at the head or further on, makes the next
+// writer start the ring afresh (and say so); every later event is logged.
+TEST_F(EventLogTest, UnreadableRecordLengthsResetTheRing)
+{
+    setConnSize(1000);
+    struct Case {
+        const char *what;
+        size_t record;  // which record gets the length, from the head
+        uint16_t length;
+    } cases[] = {{"5 at the head", 0, 5}, {"0xFFFF at the head", 0, 0xFFFF}, {"5 in the second record", 1, 5},
+                 {"0xFFFF in the second record", 1, 0xFFFF}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(kConn.c_str());
+        for (int i = 0; i < 10; ++i) ASSERT_EQ(ZOLTLogSet(3, 1, 1, "before", nullptr, nullptr, nullptr), 0);
+        std::string ring = readFile(kConn);
+        uint32_t at = be32At(ring, 8);
+        for (size_t i = 0; i < c.record; ++i) at += be16At(ring, at);
+        const uint16_t bad = htobe16(c.length);
+        memcpy(ring.data() + at, &bad, sizeof bad);
+        writeFile(kConn, ring);
+        LogCapture log;
+        for (int i = 0; i < 40; ++i) ASSERT_EQ(ZOLTLogSet(3, 1, 1, "after", nullptr, nullptr, nullptr), 0) << i;
+        EXPECT_TRUE(log.contains("the ring is reset"));
+        const std::vector<Event> events = liveEvents(readFile(kConn));
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().texts[0], "after");
     }
 }
 

@@ -625,7 +625,7 @@ TEST(KeyValueKeys, FailedLineIsLogged)
     LogCapture log;
     EXPECT_EQ(SLIBFileSetKeys(f.path.c_str(), set.get(), nullptr, nullptr), -1);
     EXPECT_TRUE(log.contains("key_value_keys.cpp:")) << (log.messages().empty() ? "" : log.messages()[0]);
-    EXPECT_TRUE(log.contains(" SLIBILineKeyMoveHash2File() failed! szBuf=b=2\n, szFormat=%s=%s\n"));
+    EXPECT_TRUE(log.contains(" SLIBILineKeyMoveHash2File() failed! szBuf=b=2\\n, szFormat=%s=%s\n"));
     EXPECT_EQ(f.content(), "a=1\nb=2\n");
     EXPECT_EQ(f.entries(), kOnlyTheFile);
 }

@@ -197,17 +197,46 @@ TEST_F(Schedule, RemoveTakesOnlyTheLineAndSucceedsWithoutOne)
     EXPECT_EQ(codeOf([] { EXPECT_EQ(ZOLTCrontabUpdate("", nullptr), -1); }), SLIB_E_PARAM);
 }
 
-TEST_F(Schedule, LinesTooLongForTheProbeAreNotReplaced)
+// A schedule owns the line whose command field is its command, whole: not the line of a
+// longer command that starts with it or contains it, whatever the length of the line.
+TEST_F(Schedule, LinesAreMatchedByTheWholeCommandField)
 {
-    const std::string cmd = "/usr/zolt/bin/zoltlocalbkp -a \"" + std::string(100, 'S') + "\"";
-    const ZOLTSCHEDULE s = schedule(1, 2, 0, 2, 0, cmd);
-    ASSERT_EQ(ZOLTScheduleSet(&s), 0);
-    const std::string after = crontab();
+    const std::string longCmd = "/usr/zolt/bin/zoltlocalbkp -a \"" + std::string(180, 'S') + "\"";
+    const std::string others = "0\t1\t*\t*\t*\troot\t/usr/bin/task-extra --x\n"
+                               "0\t2\t*\t*\t*\troot\t/usr/bin/task --all\n"
+                               "0\t3\t*\t*\t*\troot\tnice /usr/bin/task\n";
+    writeFile(ZOLT_CRONTAB, kForeign + others + "7\t1\t*\t*\t*\troot\t/usr/bin/plain");  // no line end
+    ZOLTSCHEDULE found{};
+    EXPECT_EQ(ZOLTScheduleGet("/usr/bin/task", &found), 0);
+
+    const ZOLTSCHEDULE task = schedule(1, 4, 0, 4, 5, "/usr/bin/task");
+    ASSERT_EQ(ZOLTScheduleSet(&task), 0);
+    const ZOLTSCHEDULE taskAgain = schedule(1, 6, 0, 6, 5, "/usr/bin/task");
+    ASSERT_EQ(ZOLTScheduleSet(&taskAgain), 0);
+    const ZOLTSCHEDULE longOne = schedule(1, 2, 0, 2, 0, longCmd);
+    ASSERT_EQ(ZOLTScheduleSet(&longOne), 0);
+    const ZOLTSCHEDULE longAgain = schedule(2, 3, 0, 3, 0, longCmd);
+    ASSERT_EQ(ZOLTScheduleSet(&longAgain), 0);
+    EXPECT_EQ(crontab(), kForeign + others + "7\t1\t*\t*\t*\troot\t/usr/bin/plain\n" +
+                             "5\t6\t*\t*\t0\troot\t/usr/bin/task\n" + "0\t3\t*\t*\t1\troot\t" + longCmd + "\n");
+    ASSERT_EQ(ZOLTScheduleGet(longCmd.c_str(), &found), 1);
+    EXPECT_EQ(found.iHour, 3);
+
+    ASSERT_EQ(ZOLTScheduleRemove("/usr/bin/task"), 0);
+    ASSERT_EQ(ZOLTScheduleRemove(longCmd.c_str()), 0);
+    EXPECT_EQ(crontab(), kForeign + others + "7\t1\t*\t*\t*\troot\t/usr/bin/plain\n");
+}
+
+// Text from the caller that is logged (a refused command) cannot add a line to the log.
+TEST_F(Schedule, LineBreaksOfARefusedCommandStayInItsLogLine)
+{
     LogCapture log;
-    EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTScheduleSet(&s), -1); }), SLIB_E_BUFSIZE);
-    EXPECT_TRUE(log.contains("crontab_update_crontab ("));
-    EXPECT_TRUE(log.contains(") Failed to get line in crontab (0x100)"));
-    EXPECT_EQ(crontab(), after);
+    const ZOLTSCHEDULE forged = schedule(1, 2, 0, 2, 60, "/bin/true\nDec 14 00:00:00 ds kernel: forged\r\x1b[2J");
+    EXPECT_EQ(ZOLTScheduleSet(&forged), -1);
+    ASSERT_EQ(log.messages().size(), 1u);
+    const std::string &line = log.messages()[0];
+    EXPECT_NE(line.find("/bin/true\\nDec 14 00:00:00 ds kernel: forged\\r\\x1b[2J"), std::string::npos) << line;
+    EXPECT_EQ(line.find_first_of("\n\r\x1b"), std::string::npos) << line;
 }
 
 // The reload signal reaches only a running cron daemon named by the pid file; anything

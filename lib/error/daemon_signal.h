@@ -1,6 +1,7 @@
 // Signalling a daemon through its pid file. A signal goes only to the process the file
-// names, when that id is positive and the process still runs the expected program (its
-// command name), never to a process group or to another program that reused the id.
+// names, when that id is positive, names a process (not another thread of one) and the
+// process still runs the expected program (its command name), never to a process group
+// or to another program that reused the id.
 #pragma once
 
 namespace zolt {
@@ -11,7 +12,7 @@ enum class DaemonSignal {
     Unreadable,  // the pid file exists but cannot be opened (err holds errno)
     Empty,       // nothing can be read from the pid file
     NoPid,       // the pid file holds no positive number
-    NotRunning,  // no such process, or the id now belongs to another program
+    NotRunning,  // no such process, a thread id, or the id now belongs to another program
     Failed,      // the signal could not be sent (err holds errno)
 };
 

@@ -1,4 +1,4 @@
-#include "service/daemon_signal.h"
+#include "error/daemon_signal.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -45,6 +46,20 @@ bool runsCommand(pid_t pid, std::string_view command)
     std::string_view text(name, static_cast<size_t>(n));
     if (text.back() == '\n') text.remove_suffix(1);
     return text == command;
+}
+
+// True when pid names a process, not one of its other threads: a thread id passes the
+// name check of its process, and a signal sent to it reaches the whole process.
+bool isProcessId(pid_t pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+    UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    char status[4096];
+    if (readHead(fd.get(), status, sizeof status) <= 0) return false;
+    const char *tgid = strstr(status, "\nTgid:");
+    return tgid && strtol(tgid + 6, nullptr, 10) == pid;
 }
 
 // A descriptor that stays bound to the process pid, so that the process whose name was
@@ -93,9 +108,11 @@ DaemonSignalResult signalDaemon(const char *pidFile, const char *command, int si
     if (errno == ERANGE || value > INT_MAX) return {DaemonSignal::NotRunning, 0};
     const pid_t pid = static_cast<pid_t>(value);
 
+    // The handle is taken first, so that the checks below are about the process that
+    // gets the signal. The kernel refuses a handle of a thread that is not a process.
     UniqueFd handle = processHandle(pid);
-    if (!handle && errno == ESRCH) return {DaemonSignal::NotRunning, 0};
-    if (!runsCommand(pid, command)) return {DaemonSignal::NotRunning, 0};
+    if (!handle && (errno == ESRCH || errno == EINVAL)) return {DaemonSignal::NotRunning, 0};
+    if (!isProcessId(pid) || !runsCommand(pid, command)) return {DaemonSignal::NotRunning, 0};
     if (sendSignal(handle, pid, sig) != 0) {
         if (errno == ESRCH) return {DaemonSignal::NotRunning, 0};
         return {DaemonSignal::Failed, errno};
