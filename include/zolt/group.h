@@ -82,7 +82,9 @@ ZOLT_API int ZOLTGroupDBCheckExists(ZOLTGROUPDB *pGroupDb, const char *szKey, in
 /* Unpacks a stored group line into *ppGroup. 0; -1 with SLIB_E_FORMAT or SLIB_E_GROUPREC. */
 ZOLT_API ZOLT_NODISCARD int ZOLTGroupDBUnpack(const char *szValue, ZOLTGROUP **ppGroup);
 /* Writes a new group (szOldKey null) or replaces the group under the upper-cased old key.
- * 0; -1 with SLIB_E_PARAM, SLIB_E_GROUPREC, SLIB_E_NOGROUP, SLIB_E_GROUPSYS or a store code. */
+ * A name new to the set (a new group, a rename to another key) must be in Unicode normal
+ * form C (SLIB_E_GROUPREC). 0; -1 with SLIB_E_PARAM, SLIB_E_GROUPREC, SLIB_E_NOGROUP,
+ * SLIB_E_GROUPSYS or a store code. */
 ZOLT_API ZOLT_NODISCARD int ZOLTGroupDBSet(ZOLTGROUPDB *pGroupDb, const char *szOldKey, int cbOldKey,
                                            ZOLTGROUP *pGroup);
 /* Removes a local group. 0; -1 with SLIB_E_NOGROUP, SLIB_E_GROUPSYS (gid up to 65535). */

@@ -50,10 +50,14 @@ typedef struct _tag_ZOLTSHAREDB {
 
 ZOLT_BEGIN_DECLS
 
-/* 1 when szName is a valid share name (the user name rule with at most 32 characters), else 0. */
+/* 1 when szName is a valid share name (the user name rule with at most 32 characters, and
+ * none of the configuration's reserved sections "global", "homes", "printers" and "home" in
+ * any case), else 0. */
 ZOLT_API int ZOLTShareIsValidName(const char *szName);
 /* A compact copy of pShare (free()); null with SLIB_E_PARAM (missing record, name or path,
- * negative numbers, a text with a line end), SLIB_E_SHARENAME, SLIB_E_PATH or SLIB_E_NOMEM. */
+ * negative numbers, a text with a line end), SLIB_E_SHARENAME, SLIB_E_PATH (a path that does
+ * not start with "/" or that ends in white space, which the configuration cannot keep) or
+ * SLIB_E_NOMEM. */
 ZOLT_API ZOLT_NODISCARD ZOLTSHARE *ZOLTShareAlloc(const ZOLTSHARE *pShare);
 
 /* Opens the live share set, checking it against the file-sharing configuration. The set,
@@ -77,7 +81,9 @@ ZOLT_API ZOLT_NODISCARD int ZOLTShareDBCursorGet(ZOLTSHAREDB *pShareDb, ZOLTSHAR
 /* The share named szName into the growable *ppShare. 0; -1 with SLIB_E_NOSHARE. */
 ZOLT_API ZOLT_NODISCARD int ZOLTShareDBGet(ZOLTSHAREDB *pShareDb, const char *szName, ZOLTSHARE **ppShare);
 /* Stores a new share (szOldName null; SLIB_E_SHAREEXIST when the name exists in any case) or
- * replaces the share szOldName. 0 or -1 (codes of ZOLTShareAlloc, store codes). */
+ * replaces the share szOldName. A name new to the set (a new share, a rename to another
+ * key) must be in Unicode normal form C (SLIB_E_SHARENAME). 0 or -1 (codes of
+ * ZOLTShareAlloc, store codes). */
 ZOLT_API ZOLT_NODISCARD int ZOLTShareDBSet(ZOLTSHAREDB *pShareDb, const char *szOldName, const ZOLTSHARE *pShare);
 /* Removes the share. 0; -1 with SLIB_E_NOTFOUND. */
 ZOLT_API ZOLT_NODISCARD int ZOLTShareDBDelete(ZOLTSHAREDB *pShareDb, const char *szName);

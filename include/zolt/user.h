@@ -115,8 +115,9 @@ ZOLT_API int ZOLTUserDBCheckExists(ZOLTUSERDB *pUserDb, const char *szKey, int c
  * SLIB_E_NOUSER, SLIB_E_USERREC, SLIB_E_FORMAT. */
 ZOLT_API ZOLT_NODISCARD int ZOLTUserDBGet(ZOLTUSERDB *pUserDb, const char *szKey, ZOLTUSER **ppUser);
 /* Writes the five records of a new user (szOldKey null) or replaces those of the user
- * under the upper-cased szOldKey (update or rename). The name must be valid and the
- * description, home, shell and mail must fit their fields (SLIB_E_USERREC). 0; -1 with
+ * under the upper-cased szOldKey (update or rename). The name must be valid, a name new
+ * to the set (a new user, a rename to another key) must be in Unicode normal form C, and
+ * the description, home, shell and mail must fit their fields (SLIB_E_USERREC). 0; -1 with
  * SLIB_E_PARAM, SLIB_E_USERREC, SLIB_E_USEREXIST, SLIB_E_NOUSER, SLIB_E_FORMAT or a store code. */
 ZOLT_API ZOLT_NODISCARD int ZOLTUserDBSet(ZOLTUSERDB *pUserDb, const char *szOldKey, int cbOldKey,
                                           ZOLTUSER *pUser);
@@ -168,9 +169,14 @@ ZOLT_API ZOLT_NODISCARD int ZOLTUserGetValidUserList2(const char *szNames, char 
  * whether it is in a domain, and (when asked) whether SMB is enabled. 0 or -1. */
 ZOLT_API ZOLT_NODISCARD int ZOLTWinsQuery1(char *szDomain, int cbDomain, int *pfInDomain, int *pfSmbEnabled);
 
-/* Sends iSignal to the event daemon (the process in "/var/run/scemd.pid"). 0, also when no pid
- * can be read (nothing sent); -1 with SLIB_E_SYSCALL when the signal could not be sent. */
+/* Sends iSignal to the event daemon: the process whose id is in ZOLT_SCEMD_PID_FILE, when it
+ * is a process (not a thread) whose command name is ZOLT_SCEMD_COMMAND; the pid file is
+ * read without blocking. 0, also when nothing was sent (no such file, process or daemon);
+ * -1 with SLIB_E_SYSCALL when the signal could not be sent. */
 ZOLT_API int ZOLTNotifyScemd(int iSignal);
+
+#define ZOLT_SCEMD_PID_FILE "/var/run/scemd.pid"
+#define ZOLT_SCEMD_COMMAND "scemd"
 
 /* The signal the event daemon gets after account changes. */
 #define ZOLT_SCEMD_ACCOUNT_SIGNAL 47

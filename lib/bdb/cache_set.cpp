@@ -19,6 +19,7 @@
 #include <zolt/lock.h>
 
 #include "bdb/cache_file.h"
+#include "bdb/cache_path.h"
 #include "common/c_boundary.h"
 #include "common/fail.h"
 #include "common/unique_fd.h"
@@ -113,17 +114,10 @@ private:
     UniqueFd fd_;  // closing it releases the lock
 };
 
-// Removes what is left of a private build directory.
-void removeBuildDir(const CacheSetSpec &layout, const std::string &dir, const std::string &prefix)
-{
-    for (const CacheFileSpec &file : layout.files) unlink(pathOf(prefix, file).c_str());
-    rmdir(dir.c_str());
-}
-
 // Removes the build directories of rebuilds that were interrupted (the process died).
 // Runs under the rebuild lock, so no rebuild of this set is under way; only directories of
 // the caller with the exact name pattern are touched.
-void removeInterruptedBuilds(const CacheSetSpec &layout, const std::string &base, const std::string &leaf)
+void removeInterruptedBuilds(const std::string &base)
 {
     glob_t found{};
     const std::string pattern = base + ".??????";
@@ -132,7 +126,7 @@ void removeInterruptedBuilds(const CacheSetSpec &layout, const std::string &base
             struct stat st;
             const std::string dir = found.gl_pathv[i];
             if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
-            removeBuildDir(layout, dir, dir + "/" + leaf);
+            removeTree(dir);
         }
     }
     globfree(&found);
@@ -189,12 +183,12 @@ int installFreshSet(const CacheSetSpec &layout, const std::string &prefix)
     const std::string base = prefix == layout.livePrefix ? std::string(layout.tempPrefix) : prefix + ".tmp";
     const size_t slash = prefix.rfind('/');
     const std::string leaf = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
-    removeInterruptedBuilds(layout, base, leaf);
+    removeInterruptedBuilds(base);
     std::string dir = base + ".XXXXXX";
     if (!mkdtemp(dir.data())) return ZOLT_FAIL_ERRNO(-1, SLIB_E_OPEN, "cannot make a build directory %s", dir.c_str());
     const std::string freshPrefix = dir + "/" + leaf;
     if (!buildInto(layout, freshPrefix)) {
-        removeBuildDir(layout, dir, freshPrefix);
+        removeTree(dir);
         return ZOLT_FAIL_QUIET(-1, SLIB_E_OPEN);
     }
     SetPtr old = openReplaced(layout, prefix);
@@ -203,7 +197,7 @@ int installFreshSet(const CacheSetSpec &layout, const std::string &prefix)
     for (; moved < layout.files.size(); ++moved) {
         const std::string from = pathOf(freshPrefix, layout.files[moved]);
         const std::string to = pathOf(prefix, layout.files[moved]);
-        if (rename(from.c_str(), to.c_str()) != 0) {
+        if (!moveIntoPlace(from, to)) {
             const int err = errno;
             logf(LOG_ERR, "%s:%d rename(%s, %s) = (%d)/%m", __FILE_NAME__, __LINE__, from.c_str(), to.c_str(), -1);
             result = ZOLT_FAIL_QUIET(-1, err == EACCES ? SLIB_E_ACCESS : SLIB_E_RENAME);
@@ -217,7 +211,7 @@ int installFreshSet(const CacheSetSpec &layout, const std::string &prefix)
                  pathOf(prefix, layout.files[i]).c_str(), SLIBErrorGet());
     }
     old.reset();
-    removeBuildDir(layout, dir, freshPrefix);
+    removeTree(dir);
     return result;
 }
 

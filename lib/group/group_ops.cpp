@@ -10,6 +10,7 @@
 #include "common/c_boundary.h"
 #include "group/group_set_layout.h"
 #include "user/account_file.h"
+#include "user/account_name.h"
 #include "user/cache_value.h"
 
 namespace zolt::group {
@@ -70,10 +71,12 @@ int setGroup(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGROUP *group
     std::string key;
     if (!account::upperKey(group->szName, key, 129))
         return ZOLT_FAIL(-1, SLIBErrorGet(), "SLIBUnicodeUTF8StrUpper failed, str=%s.", group->szName);
+    const std::string old =
+        oldKey ? std::string(oldKey, cbOldKey > 0 ? strnlen(oldKey, static_cast<size_t>(cbOldKey)) : strlen(oldKey)) : "";
+    if ((!oldKey || old != key) && !account::acceptsNewName(group->szName, SLIB_E_GROUPREC)) return -1;
     bool inPlace = false;
     if (!account::markUnsaved(groupSetSpec(), db)) return -1;
     if (oldKey) {
-        const std::string old(oldKey, cbOldKey > 0 ? strnlen(oldKey, static_cast<size_t>(cbOldKey)) : strlen(oldKey));
         // A rename onto another group's name would overwrite that group.
         if (old != key && checkExists(db, key.c_str(), static_cast<int>(key.size()), nullptr, 0) == 1)
             return ZOLT_FAIL_QUIET(-1, SLIB_E_GROUPEXIST);

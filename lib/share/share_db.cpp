@@ -116,7 +116,7 @@ bool storeShare(ZOLTSHAREDB *db, const Section &section, ZOLTGROUPDB *groups, ZO
     share.iFTPFlags = (strcmp(keyOr(section.keys, "ftp disable list", ""), "yes") == 0 ? 1 : 0) |
                       (strcmp(keyOr(section.keys, "ftp disable modify", ""), "yes") == 0 ? 2 : 0) |
                       (strcmp(keyOr(section.keys, "ftp disable download", ""), "yes") == 0 ? 4 : 0);
-    return ZOLTShareDBSet(db, nullptr, &share) == 0;
+    return storeReadShare(db, &share) == 0;
 }
 
 // Stores a section as its name and lines, written back as they were read.

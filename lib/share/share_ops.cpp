@@ -9,6 +9,7 @@
 #include "common/c_boundary.h"
 #include "share/share_record.h"
 #include "user/account_file.h"
+#include "user/account_name.h"
 #include "user/account_lock.h"
 #include "user/cache_value.h"
 
@@ -67,19 +68,18 @@ int getShare(ZOLTSHAREDB *db, const char *name, ZOLTSHARE **out)
     return unpackShare(packed, out) ? 0 : -1;
 }
 
-int setShare(ZOLTSHAREDB *db, const char *oldName, const ZOLTSHARE *share)
+int setShare(ZOLTSHAREDB *db, const char *oldName, const ZOLTSHARE *share, bool storedName)
 {
     if (!open(db) || !share || !share->szName) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTShareDBSet: bad parameters");
-    std::string key;
-    if (!shareKey(share->szName, key)) return -1;
+    std::string key, oldKey;
+    if (!shareKey(share->szName, key) || (oldName && !shareKey(oldName, oldKey))) return -1;
+    if (!storedName && (!oldName || oldKey != key) && !account::acceptsNewName(share->szName, SLIB_E_SHARENAME)) return -1;
     ZOLTSHARE *compact = ZOLTShareAlloc(share);
     if (!compact) return -1;
     std::string packed = packShare(*compact);
     free(compact);
     if (!account::markUnsaved(shareSetSpec(), db)) return -1;
     if (oldName) {
-        std::string oldKey;
-        if (!shareKey(oldName, oldKey)) return -1;
         // A rename onto another share's name would overwrite that share.
         if (oldKey != key && ZOLTShareDBCheckExists(db, key.c_str(), static_cast<int>(key.size()), nullptr, 0) == 1)
             return ZOLT_FAIL_QUIET(-1, SLIB_E_SHAREEXIST);
@@ -142,9 +142,11 @@ extern "C" int ZOLTShareDBGet(ZOLTSHAREDB *pShareDb, const char *szName, ZOLTSHA
     return ZOLT_C_BOUNDARY(-1, [&] { return getShare(pShareDb, szName, ppShare); });
 }
 
+int zolt::share::storeReadShare(ZOLTSHAREDB *db, const ZOLTSHARE *share) { return setShare(db, nullptr, share, true); }
+
 extern "C" int ZOLTShareDBSet(ZOLTSHAREDB *pShareDb, const char *szOldName, const ZOLTSHARE *pShare)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return setShare(pShareDb, szOldName, pShare); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return setShare(pShareDb, szOldName, pShare, false); });
 }
 
 extern "C" int ZOLTShareDBDelete(ZOLTSHAREDB *pShareDb, const char *szName)

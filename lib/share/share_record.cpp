@@ -1,5 +1,6 @@
 #include "share/share_record.h"
 
+#include <ctype.h>
 #include <string.h>
 #include <strings.h>
 
@@ -114,8 +115,14 @@ int shareKind(std::string_view name)
 bool reservedSection(std::string_view name)
 {
     const std::string text(name);
-    return strcasecmp(text.c_str(), "global") == 0 || strcasecmp(text.c_str(), "home") == 0 ||
-           strcasecmp(text.c_str(), "printers") == 0;
+    for (const char *reserved : {"global", "homes", "printers", "home"})
+        if (strcasecmp(text.c_str(), reserved) == 0) return true;
+    return false;
+}
+
+bool endsInBlank(std::string_view text)
+{
+    return !text.empty() && isspace(static_cast<unsigned char>(text.back()));
 }
 
 }  // namespace zolt::share
@@ -124,7 +131,12 @@ using namespace zolt;
 
 extern "C" int ZOLTShareIsValidName(const char *szName)
 {
-    return ZOLTUserIsValidName(szName) && SLIBUnicodeUTF8StrCountChar(szName) <= ZOLT_SHARE_NAME_MAX_CHARS ? 1 : 0;
+    // A share named like a section of the server's own (global settings, home
+    // directories, printers) would become that section.
+    return ZOLTUserIsValidName(szName) && SLIBUnicodeUTF8StrCountChar(szName) <= ZOLT_SHARE_NAME_MAX_CHARS &&
+                   !share::reservedSection(szName)
+               ? 1
+               : 0;
 }
 
 extern "C" ZOLTSHARE *ZOLTShareAlloc(const ZOLTSHARE *pShare)
@@ -135,6 +147,10 @@ extern "C" ZOLTSHARE *ZOLTShareAlloc(const ZOLTSHARE *pShare)
             return ZOLT_FAIL(nullptr, SLIB_E_PARAM, "ZOLTShareAlloc: bad parameters");
         if (!ZOLTShareIsValidName(pShare->szName)) return ZOLT_FAIL(nullptr, SLIB_E_SHARENAME, "share name [%s] is not valid", pShare->szName);
         if (pShare->szPath[0] != '/') return ZOLT_FAIL(nullptr, SLIB_E_PATH, "share path [%s] is not absolute", pShare->szPath);
+        // The configuration cannot hold blanks at the end of a value: the path would read
+        // back without them and name another folder.
+        if (share::endsInBlank(pShare->szPath))
+            return ZOLT_FAIL(nullptr, SLIB_E_PATH, "share path [%s] ends in a blank", pShare->szPath);
         const char *texts[6];
         share::textsOf(*pShare, texts);
         std::string_view views[6];

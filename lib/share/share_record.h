@@ -16,8 +16,12 @@ bool unpackShare(std::string_view packed, ZOLTSHARE **out);
 // Kind of a share name: ZOLT_SHARE_KIND_USB, _SATA or _ORDINARY.
 int shareKind(std::string_view name);
 
-// True for the reserved sections "global", "home" and "printers" (any case).
+// True for the reserved sections of the configuration, in any case: the server's own
+// "global", "homes" and "printers", and "home", which older configurations kept as one.
 bool reservedSection(std::string_view name);
+
+// True when text ends in white space, which a line of the configuration cannot keep.
+bool endsInBlank(std::string_view text);
 
 }  // namespace zolt::share
 
@@ -26,5 +30,9 @@ bool reservedSection(std::string_view name);
 namespace zolt::share {
 
 const bdb::CacheSetSpec &shareSetSpec();
+
+// ZOLTShareDBSet of a new share read from the configuration by the build: its name was
+// stored before, so the rule for names new to the set does not apply. Not wrapped for C.
+int storeReadShare(ZOLTSHAREDB *db, const ZOLTSHARE *share);
 
 }  // namespace zolt::share

@@ -213,6 +213,15 @@ bool fieldsFit(const char *const texts[], int n)
     return true;
 }
 
+// A record's fields joined by ":" again, with some of them replaced.
+std::string withFields(std::vector<std::string_view> fields, std::initializer_list<std::pair<size_t, const char *>> changes)
+{
+    for (const auto &[index, value] : changes) fields[index] = value;
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i) line.append(i ? ":" : "").append(fields[i]);
+    return line;
+}
+
 int setPasswords(ZOLTUSER **users, const char **encrypted, const char **lm, const char **nt, int n)
 {
     if (n == 0) return 0;
@@ -236,8 +245,9 @@ int setPasswords(ZOLTUSER **users, const char **encrypted, const char **lm, cons
             }
             auto f = account::splitFields(line);
             if (f.size() != 9) continue;
-            const std::string shadow = std::string(f[0]) + ":" + encrypted[i] + ":" + std::string(f[2]) + ":" +
-                                       std::string(f[3]) + ":" + std::string(f[4]) + ":7::" + std::string(f[7]) + ":";
+            // Only the password field changes: ages, warning, inactivity, expiry and the
+            // flag stay as they are.
+            const std::string shadow = withFields(f, {{1, encrypted[i]}});
             if (!account::setText(db->pPWDShadow, key, shadow))
                 return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbSet pPWDShadow failed. zolterr=0x%04X", SLIBErrorGet());
             ++changed;
@@ -248,8 +258,7 @@ int setPasswords(ZOLTUSER **users, const char **encrypted, const char **lm, cons
             }
             f = account::splitFields(line);
             if (f.size() != 7) continue;
-            const std::string smb = std::string(f[0]) + ":" + std::string(f[1]) + ":" + lm[i] + ":" + nt[i] + ":" +
-                                    std::string(f[4]) + ":" + std::string(f[5]) + ":";
+            const std::string smb = withFields(f, {{2, lm[i]}, {3, nt[i]}});
             if (!account::setText(db->pPWDSMB, key, smb))
                 return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbSet pPWDSMB failed. zolterr=0x%04X", SLIBErrorGet());
         }

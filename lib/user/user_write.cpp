@@ -9,6 +9,7 @@
 
 #include "common/c_boundary.h"
 #include "user/account_file.h"
+#include "user/account_name.h"
 #include "user/cache_value.h"
 #include "user/user_lines.h"
 #include "user/user_set_layout.h"
@@ -68,11 +69,14 @@ int setUser(ZOLTUSERDB *db, const char *oldKey, int cbOldKey, ZOLTUSER *user)
     if (!account::upperKey(user->szName, key))
         return ZOLT_FAIL(-1, SLIBErrorGet(), "SLIBUnicodeUTF8StrUpper failed [%s]", user->szName);
 
+    const std::string oldKeyText =
+        oldKey ? std::string(oldKey, cbOldKey > 0 ? strnlen(oldKey, static_cast<size_t>(cbOldKey)) : strlen(oldKey)) : "";
+    if ((!oldKey || oldKeyText != key) && !account::acceptsNewName(user->szName, SLIB_E_USERREC)) return -1;
+
     if (!account::markUnsaved(userSetSpec(), db)) return -1;
     OldUser old;
     bool inPlace = false;
     if (oldKey) {
-        const std::string oldKeyText(oldKey, cbOldKey > 0 ? strnlen(oldKey, static_cast<size_t>(cbOldKey)) : strlen(oldKey));
         // A rename onto another user's name would overwrite that user.
         if (oldKeyText != key && ZOLTUserDBCheckExists(db, key.c_str(), static_cast<int>(key.size()), nullptr, 0) == 1)
             return ZOLT_FAIL_QUIET(-1, SLIB_E_USEREXIST);

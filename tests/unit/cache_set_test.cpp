@@ -226,7 +226,8 @@ TEST_F(CacheSetTest, ConcurrentRebuildsMakeOneCompleteSet)
 }
 
 // A cache that cannot be read or trusted is rebuilt from the sources: short, damaged,
-// foreign or missing files, one whose build never stored its sync time, a planted link.
+// foreign or missing files, one whose build never stored its sync time, a planted link or
+// directory (which goes, without the link in it being followed).
 TEST_F(CacheSetTest, DamagedOrPlantedFilesAreRebuiltFromTheSources)
 {
     const std::string victim = g.dir + "/victim";
@@ -236,6 +237,11 @@ TEST_F(CacheSetTest, DamagedOrPlantedFilesAreRebuiltFromTheSources)
         {"garbage", [] { writeFile(path(".id"), std::string(8192, 'x')); }},
         {"missing", [] { unlink(path(".secret").c_str()); }},
         {"link", [&] { unlink(path(".secret").c_str()); ASSERT_EQ(symlink(victim.c_str(), path(".secret").c_str()), 0); }},
+        {"directory", [&] {
+             unlink(path(".id").c_str());
+             ASSERT_EQ(mkdir(path(".id").c_str(), 0755), 0);
+             ASSERT_EQ(symlink(victim.c_str(), path(".id/link").c_str()), 0);
+         }},
         {"no sync time", [] {
              ZOLTBDB *db = ZOLTBDbOpen(path(".secret").c_str(), O_RDWR, 0);
              ASSERT_NE(db, nullptr);
@@ -266,11 +272,6 @@ TEST_F(CacheSetTest, DamagedOrPlantedFilesAreRebuiltFromTheSources)
 
 TEST_F(CacheSetTest, WhatCannotBeRepairedFailsClearly)
 {
-    // A directory where a cache file belongs is not removed.
-    ASSERT_EQ(mkdir(path(".id").c_str(), 0755), 0);
-    EXPECT_EQ(codeOf([] { EXPECT_EQ(openLive(), nullptr); }), SLIB_E_RENAME);
-    ASSERT_EQ(rmdir(path(".id").c_str()), 0);
-
     // A source that is gone makes the check fail; the set stays usable as it was.
     TestSet *set = openLive();
     ASSERT_NE(set, nullptr);
