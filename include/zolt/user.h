@@ -168,10 +168,13 @@ ZOLT_API ZOLT_NODISCARD int ZOLTUserGetValidUserList2(const char *szNames, char 
  * whether it is in a domain, and (when asked) whether SMB is enabled. 0 or -1. */
 ZOLT_API ZOLT_NODISCARD int ZOLTWinsQuery1(char *szDomain, int cbDomain, int *pfInDomain, int *pfSmbEnabled);
 
-/* Sends iSignal to the event daemon (the process in "/var/run/scemd.pid"). 0, also when no pid
- * can be read (nothing sent); -1 with SLIB_E_SYSCALL when the signal could not be sent. */
+/* Sends iSignal to the event daemon: the process in "/var/run/scemd.pid", only while its
+ * command name is "scemd". 0, also when no such process can be found (nothing sent); -1 with
+ * SLIB_E_SYSCALL when the signal could not be sent. */
 ZOLT_API int ZOLTNotifyScemd(int iSignal);
 
+#define ZOLT_SCEMD_PID_FILE "/var/run/scemd.pid"
+#define ZOLT_SCEMD_COMMAND "scemd"
 /* The signal the event daemon gets after account changes. */
 #define ZOLT_SCEMD_ACCOUNT_SIGNAL 47
 
