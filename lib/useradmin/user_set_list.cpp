@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -29,21 +30,34 @@ using UserSet = std::unique_ptr<ZOLTUSERDB, void (*)(ZOLTUSERDB *)>;
 using GroupSet = std::unique_ptr<ZOLTGROUPDB, void (*)(ZOLTGROUPDB *)>;
 using ShareSet = std::unique_ptr<ZOLTSHAREDB, void (*)(ZOLTSHAREDB *)>;
 
-// The sets one call works on. The group and share sets are opened first, while every user
-// is still as the lists know it: a build of either drops the names of users that do not
-// exist, and must not run between the write-back of a rename and its follow-up.
+// The sets one call works on. The group and share sets, needed for renames only, are opened
+// first, while every user is still as the lists know it: a build of either drops the names
+// of users that do not exist, and must not run between the write-back of a rename and its
+// follow-up.
 struct Sets {
     GroupSet groups{nullptr, ZOLTGroupDBClose};
     ShareSet shares{nullptr, ZOLTShareDBClose};
     UserSet users{nullptr, ZOLTUserDBClose};
-    bool open()
+    bool open(bool forRenames)
     {
-        groups.reset(ZOLTGroupDBOpen());
-        shares.reset(groups ? ZOLTShareDBOpen() : nullptr);
-        users.reset(shares ? ZOLTUserDBOpen() : nullptr);
+        if (forRenames) {
+            groups.reset(ZOLTGroupDBOpen());
+            shares.reset(groups ? ZOLTShareDBOpen() : nullptr);
+            if (!shares) return false;
+        }
+        users.reset(ZOLTUserDBOpen());
         return users != nullptr;
     }
 };
+
+// True when the call renames a user, or an earlier call left follow-ups.
+bool renamesAny(const char **oldNames, ZOLTUSER **users, int n)
+{
+    if (access(kFollowupFile, F_OK) == 0) return true;
+    for (int i = 0; i < n; ++i)
+        if (oldNames[i] && users[i] && users[i]->szName && strcmp(oldNames[i], users[i]->szName) != 0) return true;
+    return false;
+}
 
 // An update's record gets the home of its (new) name for the call; the caller's record is
 // given its own pointer back afterwards.
@@ -75,7 +89,7 @@ bool userExists(ZOLTUSERDB *users, const std::string &name)
 // The renames in the share and group lists; failures are logged only.
 void followLists(Sets &sets, const SLIBSzHash *map)
 {
-    if (map->nItem == 0) return;
+    if (map->nItem == 0 || !sets.shares || !sets.groups) return;
     if (renameInShares(sets.shares.get(), map) != 0)
         ZOLT_LOG_ERR("ZOLTUserModifySmbConf failed. zolterr=0x%04X", SLIBErrorGet());
     if (renameInGroups(sets.groups.get(), map) != 0)
@@ -145,7 +159,7 @@ void writeUsers(ZOLTUSERDB *db, const char **oldNames, ZOLTUSER **users, int n, 
 int lockedSetList(const char **oldNames, ZOLTUSER **users, int n, SzHashOwner &map)
 {
     Sets sets;
-    if (!sets.open()) return ZOLT_FAIL(-1, SLIB_E_OPEN, "opening the account sets failed");
+    if (!sets.open(renamesAny(oldNames, users, n))) return ZOLT_FAIL(-1, SLIB_E_OPEN, "opening the account sets failed");
     finishEarlierCall(sets);
     std::vector<WrittenUser> written;
     std::vector<int> indexes;
