@@ -150,6 +150,11 @@ ZOLT_API ZOLT_NODISCARD int ZOLTUserSetPasswd(ZOLTUSER **ppUsers, const char **p
  * ZOLT_USER_DOMAIN_USED) to *ppList (grown as needed); system accounts are left out.
  * The number added, or -1 (SLIB_E_PARAM, SLIB_E_ENUM). */
 ZOLT_API ZOLT_NODISCARD int ZOLTUserEnum(SLIBSzList **ppList, int iMask);
+/* Appends to *ppList (grown as needed) the domain users named in the read-write lists of the
+ * shares, directly or through a domain group (a list naming "\domain users" brings in every
+ * domain user), each once. The caller holds the share lock. The number appended, or -1
+ * (SLIB_E_PARAM, SLIB_E_OPEN, the walk's or a push's code). */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserPushDUserUsed(SLIBSzList **ppList);
 /* The number ZOLTUserEnum would add for iMask (bit 1 or 2 needed, SLIB_E_PARAM), or -1. */
 ZOLT_API ZOLT_NODISCARD int ZOLTUserTotalNum(int iMask);
 /* The local users as a list of nodes (free with ZOLTLocalUserInfoFree). Their number, or -1
