@@ -205,8 +205,12 @@ extern "C" int ZOLTMailSendMessage(const char *szTag, SLIBSzHash **ppVars, const
             reader.reset();
             writer.reset();
             detach();
-            composeAndSend(szTag, ppVars, szTo, pSettings);
-            _exit(0);
+            try {
+                composeAndSend(szTag, ppVars, szTo, pSettings);
+            } catch (...) {
+                zolt::logf(LOG_ERR, "%s:%d out of memory", __FILE_NAME__, __LINE__);
+            }
+            _exit(0);  // not exit(): the caller's atexit work and stdio buffers are its own
         }
         if (sender < 0) zolt::logf(LOG_ERR, "%s:%d Failed to fork(). errno=[%d/%m]", __FILE_NAME__, __LINE__, errno);
         (void)!write(writer.get(), &sender, sizeof sender);

@@ -6,6 +6,10 @@
 
 #include <zolt/smtp.h>
 
+// On the appliance's 32-bit machines the record is its thirteen 32-bit words.
+static_assert(sizeof(void *) != 4 || sizeof(ZOLTSMTP) == 13 * 4);
+static_assert(sizeof(void *) != 4 || sizeof(ZOLTSMTPNODE) == 3 * 4);
+
 namespace {
 
 void freeNodes(ZOLTSMTPNODE *node)
