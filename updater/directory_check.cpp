@@ -55,7 +55,8 @@ bool directoryIsSound(const char *caller, const ZOLTFISENTRY *pDir, int n, uint3
     return true;
 }
 
-bool directoryEntryHolds(const char *caller, std::string_view name, uint32_t base, uint32_t size, uint32_t dataLength)
+bool directoryEntryHolds(const char *caller, std::string_view name, uint32_t base, uint32_t size, uint32_t dataLength,
+                         bool fQuiet)
 {
     int bytes = 0;
     const int n = ZOLTMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &bytes);
@@ -69,6 +70,7 @@ bool directoryEntryHolds(const char *caller, std::string_view name, uint32_t bas
         if (e.flashBase() == base && e.size() == size && e.dataLength() == dataLength) return true;
         break;
     }
+    if (fQuiet) return false;
     return UPDT_FAIL_IN(false, SLIB_E_IO, caller,
                         "directory entry [%.*s] does not read back as base 0x%08X, size 0x%08X, data 0x%08X",
                         static_cast<int>(name.size()), name.data(), base, size, dataLength);

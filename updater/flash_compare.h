@@ -12,14 +12,17 @@ namespace updt {
 
 // True when the first length bytes of device equal those of file (which must hold at
 // least that many). Read in chunks of another size than the copies that wrote either
-// side, so that a read fault repeating per chunk cannot make both sides agree.
-bool deviceHolds(const char *caller, const std::string &device, const std::string &file, uint64_t length);
+// side, so that a read fault repeating per chunk cannot make both sides agree. A caller
+// that only asks whether a write is needed passes fQuiet: nothing is logged then.
+bool deviceHolds(const char *caller, const std::string &device, const std::string &file, uint64_t length,
+                 bool fQuiet = false);
 
 // The size of the regular file path, or -1 when it is missing or not a regular file.
 int64_t regularFileSize(const std::string &path);
 
 // True when the boot loader's directory on gszDevMtdPartition, read back now, has an
 // entry name with this flash base, size and data length.
-bool directoryEntryHolds(const char *caller, std::string_view name, uint32_t base, uint32_t size, uint32_t dataLength);
+bool directoryEntryHolds(const char *caller, std::string_view name, uint32_t base, uint32_t size, uint32_t dataLength,
+                         bool fQuiet = false);
 
 }  // namespace updt

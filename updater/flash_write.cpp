@@ -95,8 +95,11 @@ extern "C" int UPDTDoPatch(const ZOLTFISENTRY *pDir, int n)
             return UPDT_FAIL_AT(-1, SLIB_E_IO, "Try to Update [%s] %d counts failed ...", device, UPDT_WRITE_ATTEMPTS);
         cbBefore += 2ull * row.datalen;
 
+        // An entry that holds these values already is not rewritten: each rewrite erases
+        // the directory block, and a power cut inside it leaves no directory at all.
         const ZOLTFISUPDATE update = updt::fisUpdate(row.part, row.start, row.size, row.datalen);
-        if (ZOLTMTDModifyFISEntry(gszDevMtdPartition, &update) != 0)
+        if (!updt::directoryEntryHolds(__func__, row.part, row.start, row.size, row.datalen, true) &&
+            ZOLTMTDModifyFISEntry(gszDevMtdPartition, &update) != 0)
             return UPDT_FAIL_NOTE(-1, SLIB_E_IO, "%s: ZOLTMTDModifyFISEntry() fail", __func__);
         UPDT_NOTE("%s: Finish updating [%s]", __func__, row.part);
     }

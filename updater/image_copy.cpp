@@ -156,7 +156,7 @@ constexpr size_t kCompareChunk = 65536;
 
 }  // namespace
 
-bool deviceHolds(const char *caller, const std::string &device, const std::string &file, uint64_t length)
+bool deviceHolds(const char *caller, const std::string &device, const std::string &file, uint64_t length, bool fQuiet)
 {
     zolt::UniqueFd want(open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!want) return UPDT_FAIL_AT_IN(false, SLIB_E_OPEN, caller, "open [%s] error: (%d) %s.", file.c_str(), errno, strerror(errno));
@@ -176,6 +176,7 @@ bool deviceHolds(const char *caller, const std::string &device, const std::strin
         if (readFull(have.get(), b.get(), want_) != static_cast<ssize_t>(want_))
             return UPDT_FAIL_AT_IN(false, SLIB_E_READ, caller, "read file [%s] error: (%d) %s.", device.c_str(), errno,
                                    strerror(errno));
+        if (memcmp(a.get(), b.get(), want_) != 0 && fQuiet) return false;
         if (memcmp(a.get(), b.get(), want_) != 0)
             return UPDT_FAIL_AT_IN(false, SLIB_E_IO, caller, "compare file [%s] vs [%s] error at offset 0x%llX",
                                    file.c_str(), device.c_str(), static_cast<unsigned long long>(offset));

@@ -42,12 +42,7 @@ bool isFisDirectory(std::string_view name)
 // The partition at its old place, written back unless it holds its backup already.
 bool restoreIfChanged(const FisEntry &entry, const char *device)
 {
-    const std::string backup = backupPath(entry.name());
-    if (ZOLTMTDModifyPartitionSize(device, entry.flashBase(), entry.size()) == 0 &&
-        regularFileSize(backup) == static_cast<int64_t>(entry.size()) &&
-        deviceHolds(kFunc, device, backup, entry.size()))
-        return true;
-    return restorePartitionData(entry, device);
+    return partitionHoldsBackup(entry, device) || restorePartitionData(entry, device);
 }
 
 // Every partition, then the directory partition itself (its backup is the directory as it

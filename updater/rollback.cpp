@@ -35,9 +35,13 @@ bool restoreAttempt(const updt::FisEntry &entry, const char *device, const std::
     return updt::deviceHolds(kFunc, device, backup, entry.size());
 }
 
-// The directory entry of the partition as it was, rewritten and read back.
+// The directory entry of the partition as it was, rewritten and read back. An entry that
+// reads back right already is left alone: each rewrite erases the directory block, and a
+// power cut inside it leaves the device without a directory.
 bool restoreEntry(const updt::FisEntry &entry)
 {
+    if (updt::directoryEntryHolds(kFunc, entry.name(), entry.flashBase(), entry.size(), entry.dataLength(), true))
+        return true;
     const ZOLTFISUPDATE update = updt::fisUpdate(entry.name(), entry.flashBase(), entry.size(), entry.dataLength());
     for (int attempt = 0; attempt < UPDT_WRITE_ATTEMPTS; ++attempt) {
         if (ZOLTMTDModifyFISEntry(gszDevMtdPartition, &update) != 0) {
@@ -72,10 +76,20 @@ bool restorePartitionData(const FisEntry &entry, const char *device)
                            UPDT_WRITE_ATTEMPTS);
 }
 
+bool partitionHoldsBackup(const FisEntry &entry, const char *device)
+{
+    const std::string backup = backupPath(entry.name());
+    return ZOLTMTDModifyPartitionSize(device, entry.flashBase(), entry.size()) == 0 &&
+           regularFileSize(backup) == static_cast<int64_t>(entry.size()) &&
+           deviceHolds(kFunc, device, backup, entry.size(), true);
+}
+
 bool restorePartition(const FisEntry &entry, const char *device)
 {
     const std::string name(entry.name());
-    if (!restorePartitionData(entry, device)) return false;
+    // A partition the run never reached holds its backup still: no erase, no window
+    // without a firmware.
+    if (!partitionHoldsBackup(entry, device) && !restorePartitionData(entry, device)) return false;
     if (!restoreEntry(entry))
         return UPDT_FAIL_IN(false, SLIB_E_IO, kFunc, "cannot restore the directory entry of [%s]", name.c_str());
     UPDT_NOTE("%s: Finish recoverying [%s]", kFunc, name.c_str());
