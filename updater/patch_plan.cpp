@@ -48,11 +48,11 @@ extern "C" int UPDTInitPatchInfo(const ZOLTFISENTRY *pDir, int n)
     gEraseBlockSize = info.erasesize;
     if (gEraseBlockSize == 0) return UPDT_FAIL(-1, SLIB_E_IO, "gEraseBlockSize == 0");
 
+    uint32_t flashSize = flashSpan(pDir, n);
+    if (flashSize == 0) return UPDT_FAIL(-1, SLIB_E_IO, "flashsize == 0");
     // A directory whose entries overlap or leave the flash (an interrupted update, a damaged
     // block) is no ground to move partitions on.
     if (!updt::directoryIsSound(__func__, pDir, n, gEraseBlockSize)) return ZOLT_FAIL_QUIET(-1, SLIB_E_FORMAT);
-    uint32_t flashSize = flashSpan(pDir, n);
-    if (flashSize == 0) return UPDT_FAIL(-1, SLIB_E_IO, "flashsize == 0");
     UPDT_NOTE("flashsize = 0x%08X, eraseblock = 0x%08X", flashSize, gEraseBlockSize);
 
     uint64_t total = 0;
