@@ -167,10 +167,14 @@ bool FileSetWriter::commit()
             return ZOLT_FAIL_ERRNO(false, SLIB_E_WRITE, "fsync() of the new %s failed", spec_.members[i].path);
         }
     std::vector<Rename> renames;
+    std::set<std::string> dirs;
     for (auto &file : files_) {
         auto [from, to] = file->detach();
         renames.push_back({from, to});
+        dirs.insert(directoryOf(from));
     }
+    // The new versions' names too must outlast a power cut before the record names them.
+    for (const std::string &dir : dirs) syncDirectory(dir);
     // The change happens when the record arrives under its name, whole and synced.
     FileRewrite record;
     record.forceMode(0600);
