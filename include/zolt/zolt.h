@@ -2,16 +2,19 @@
 #ifndef ZOLT_ZOLT_H
 #define ZOLT_ZOLT_H
 
+#include <zolt/autoblock.h>
 #include <zolt/backup_conf.h>
 #include <zolt/bdb.h>
 #include <zolt/crypt.h>
 #include <zolt/download.h>
 #include <zolt/error.h>
 #include <zolt/event_log.h>
+#include <zolt/ftp_chroot.h>
 #include <zolt/group.h>
 #include <zolt/key_value.h>
 #include <zolt/line_file.h>
 #include <zolt/lock.h>
+#include <zolt/mail.h>
 #include <zolt/mtd.h>
 #include <zolt/net.h>
 #include <zolt/raid.h>
@@ -24,5 +27,6 @@
 #include <zolt/share.h>
 #include <zolt/unicode.h>
 #include <zolt/user.h>
+#include <zolt/user_admin.h>
 
 #endif

@@ -325,6 +325,40 @@ TEST(UpdateRun, OldDeviceIsMigrated)
     EXPECT_TRUE(logHas(a, "Congratulation!!"));
 }
 
+TEST(UpdateRun, LocalFtpUserOfAnOldDeviceGetsACopy)
+{
+    Appliance a("standard", {"FW_BUILD=229", "UPTIME=10"});
+    bootNormally(a);
+    unpackPackage(a, versionFile(standardUnique(), 900), kStandardImages);
+    a.write("/etc/passwd",
+            "root:x:0:0::/root:/bin/sh\nadmin:x:1024:100::/var/services/homes/admin:/bin/sh\n"
+            "ftp:x:1026:100:Fred:/var/services/homes/ftp:/bin/sh\n");
+    a.write("/etc/shadow",
+            "root:*:19000:0:99999:7:::\nadmin:$1$cd$0123456789abcdefghijkl:19000:0:99999:7:::\n"
+            "ftp:$1$ef$0123456789abcdefghijkl:19001:0:99999:7::20000:\n",
+            0600);
+    const std::string hashes = "E0C510199CC66ABD5ACDCD7C247FA83A:C2AE1FE6E648846352453E816F2AEB93";
+    a.write("/usr/zolt/etc/private/smbpasswd", "ftp:1026:" + hashes + ":[U          ]:LCT-5F000002:\n", 0600);
+    a.write("/etc/group", "root:x:0:\nsmmsp:x:25:\nusers:x:100:\n");
+    std::string out;
+    ASSERT_EQ(runUpdater(a, {}, &out), 0) << out << a.read("/var/log/zoltupdate.log");
+    const std::string passwd = a.read("/etc/passwd");
+    // The user keeps the name; the copy has its password, description and expiry, and so
+    // the system's own "ftp" account is not added.
+    EXPECT_NE(passwd.find("ftp:x:1026:100:Fred:/var/services/homes/ftp:/bin/sh\n"), std::string::npos) << passwd;
+    EXPECT_NE(passwd.find("ftp1:x:1027:100:Fred:/var/services/homes/ftp1:/bin/csh\n"), std::string::npos) << passwd;
+    EXPECT_EQ(passwd.find("Anonymous FTP User:/nonexist:/sbin/nologin\nftp:"), std::string::npos) << passwd;
+    EXPECT_NE(passwd.find("anonymous:x:21:21:"), std::string::npos) << passwd;
+    const std::string shadow = a.read("/etc/shadow");
+    const size_t copy = shadow.find("\nftp1:");
+    ASSERT_NE(copy, std::string::npos) << shadow;
+    const std::string copyLine = shadow.substr(copy + 1, shadow.find('\n', copy + 1) - copy - 1);
+    EXPECT_EQ(copyLine.rfind("ftp1:$1$ef$0123456789abcdefghijkl:", 0), 0u) << copyLine;
+    EXPECT_EQ(copyLine.substr(copyLine.size() - 10), ":7::20000:") << copyLine;
+    EXPECT_NE(a.read("/usr/zolt/etc/private/smbpasswd").find("ftp1:1027:" + hashes + ":"), std::string::npos);
+    EXPECT_TRUE(logHas(a, "Congratulation!!"));
+}
+
 TEST(UpdateRun, RaidSystemVolumeMustHoldThePackage)
 {
     // 400000 KiB of array: 389760 KiB plus the 10 MiB margin fit exactly, one more does not.
@@ -333,5 +367,50 @@ TEST(UpdateRun, RaidSystemVolumeMustHoldThePackage)
         bootNormally(a);
         unpackPackage(a, versionFile(standardUnique(), 900, extract), kStandardImages);
         EXPECT_EQ(runUpdater(a), extract == 389760 ? 0 : 16) << extract;
+    }
+}
+
+TEST(UpdateRun, FtpBlocksMoveIntoTheAutoBlockList)
+{
+    const std::string denyLines = "# blocked for FTP\nftpd: 192.168.1.2\nsshd: ALL\nftpd: 10.0.0.1\n";
+    struct Case {
+        const char *name;
+        std::string settings;
+        std::string hostsDeny;
+        bool failAddition;  // the list's temporary file cannot be made
+        std::string settingsAfter;
+        std::string hostsDenyAfter;
+        size_t listSize;
+    } cases[] = {
+        {"no blocked address", "ftpipautodeny=\"yes\"\n", "# nothing\nsshd: ALL\n", false,
+         "ftpipautodeny=\"yes\"\n", "# nothing\nsshd: ALL\n", 0},
+        {"switch on", "ftpipautodeny=\"Yes\"\nautoblock_expriedday=\"3\"\nautoblock_notify=\"yes\"\n", denyLines, false,
+         "autoblock_expriedday=\"0\"\nautoblock_notify=\"no\"\nautoblock_attempts=\"5\"\nautoblock_attempt_min=\"10\"\n",
+         "# blocked for FTP\nsshd: ALL\n", 16},
+        {"switch absent", "autoblock_attempts=\"9\"\n", denyLines, false, "autoblock_attempts=\"9\"\n",
+         "# blocked for FTP\nsshd: ALL\n", 16},
+        {"failed addition", "ftpipautodeny=\"no\"\n", denyLines, true, "", denyLines, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Appliance a("standard", {"FW_BUILD=880"});
+        bootNormally(a);
+        unpackPackage(a, versionFile(standardUnique(), 900), kStandardImages);
+        a.write("/etc/zoltinfo.conf", c.settings);
+        a.write("/etc/hosts.deny", c.hostsDeny);
+        if (c.failAddition) {
+            ASSERT_EQ(zolt::systest::shell("mkdir '" + a.path("/etc/zoltIPs.deny.tmp") + "'"), 0);
+        }
+        std::string out;
+        ASSERT_EQ(runUpdater(a, {}, &out), 0) << out;
+        EXPECT_EQ(a.read("/etc/zoltinfo.conf"), c.settingsAfter);
+        EXPECT_EQ(a.read("/etc/hosts.deny"), c.hostsDenyAfter);
+        EXPECT_EQ(a.exists("/etc/zoltIPs.deny") ? a.read("/etc/zoltIPs.deny").size() : 0u, c.listSize);
+        if (c.listSize == 16) {
+            // In list order (ascending as text), each blocked as of the run.
+            const std::string list = a.read("/etc/zoltIPs.deny");
+            EXPECT_EQ(list.substr(4, 4), std::string("\x0a\x00\x00\x01", 4));
+            EXPECT_EQ(list.substr(12, 4), std::string("\xc0\xa8\x01\x02", 4));
+        }
     }
 }
