@@ -12,8 +12,9 @@ set(ZOLT_APPLIANCE_RUN ${PROJECT_SOURCE_DIR}/sim/appliance-run)
 # target's libraries through QEMU_LD_PREFIX.
 # ZOLT_TEST_ENVIRONMENT is the launcher's environment for tests that call it themselves;
 # ZOLT_TEST_COMMAND goes before a target program that such a test starts in an appliance.
-set(ZOLT_TEST_LAUNCHER ${ZOLT_APPLIANCE_RUN})
+# The launcher is told the build tree it serves from, wherever that tree lies.
 set(ZOLT_TEST_ENVIRONMENT ZOLT_BUILD_DIR=${PROJECT_BINARY_DIR})
+set(ZOLT_TEST_LAUNCHER env ${ZOLT_TEST_ENVIRONMENT} ${ZOLT_APPLIANCE_RUN})
 set(ZOLT_TEST_COMMAND)
 if(CMAKE_CROSSCOMPILING)
   set(ZOLT_HOST_BUILD_DIR ${PROJECT_SOURCE_DIR}/build CACHE PATH "Native build tree that serves the simulated appliance")

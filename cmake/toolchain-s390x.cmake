@@ -7,5 +7,6 @@ set(ZOLT_TARGET_MULTIARCH s390x-linux-gnu)
 include(${CMAKE_CURRENT_LIST_DIR}/target.cmake)
 # qemu -L looks up the program's loader and libraries (every absolute path, in fact)
 # in the sysroot first.
+set(ZOLT_TARGET_RUNS qemu CACHE STRING "How the target's programs run here: native or qemu" FORCE)
 find_program(ZOLT_EMULATOR qemu-s390x REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${ZOLT_EMULATOR} -L ${ZOLT_SYSROOT})

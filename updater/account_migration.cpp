@@ -1,6 +1,7 @@
 // Account migrations: the FTP and mail service accounts that older builds lack, home
 // directories under "/var/services/homes", and the per-user settings file.
 #include <errno.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -16,6 +17,7 @@
 #include <zolt/key_value.h>
 #include <zolt/line_file.h>
 #include <zolt/user.h>
+#include <zolt/user_admin.h>
 
 #include "common/log.h"
 #include "common/unique_fd.h"
@@ -61,6 +63,28 @@ int copyLocalFtpGroup()
                        SLIBErrorGet());
     }
     return 0;
+}
+
+// The user database reads the system's own user file and the SMB password file, which
+// devices of old builds may not have yet (the user file comes with a later migration):
+// missing ones start empty.
+bool ensureUserFiles()
+{
+    struct Needed {
+        const char *path;
+        mode_t mode;
+    };
+    constexpr Needed kFiles[] = {{"/etc/zoltuser.conf", 0644}, {"/usr/zolt/etc/private/smbpasswd", 0600}};
+    mkdir("/usr/zolt/etc", 0755);
+    mkdir("/usr/zolt/etc/private", 0700);
+    for (const Needed &file : kFiles) {
+        zolt::UniqueFd fd(open(file.path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, file.mode));
+        if (!fd) {
+            zolt::logf(LOG_ERR, "%s (%d) cannot create %s: %m", kModule, __LINE__, file.path);
+            return false;
+        }
+    }
+    return true;
 }
 
 constexpr const char *kAddFailed = "%s (%d) Failed to SLIBFileAddLine in to /etc/shadow.";
@@ -170,21 +194,46 @@ int writeUserLines(FILE *out, int privilege)
 }  // namespace
 
 // A local user that holds a system account's name keeps it, and gets a copy under a free
-// name. Creating that copy needs the user administration, which this build lacks.
+// name with the same password, description and expiry.
 int CopyConflictUser(const char *name)
 {
-    const struct passwd *user = getpwnam(name);
-    if (!user || static_cast<int>(user->pw_uid) <= kLocalIdStart) return 0;
-    for (int i = 1; i < kMaxUserCopies; ++i) {
+    const struct passwd *existing = getpwnam(name);
+    if (!existing || static_cast<int>(existing->pw_uid) <= kLocalIdStart) return 0;
+    char freeName[64] = {};
+    for (int i = 1; i < kMaxUserCopies && !freeName[0]; ++i) {
         char candidate[64];
         snprintf(candidate, sizeof candidate, "%s%d", name, i);
-        if (!userExists(candidate)) {
-            zolt::logf(LOG_ERR, "%s (%d) cannot copy user [%s] to [%s]: user administration not available in this build",
-                       kModule, __LINE__, name, candidate);
-            return -1;
-        }
+        if (!userExists(candidate)) memcpy(freeName, candidate, sizeof candidate);
     }
-    return -1;
+    if (!freeName[0]) return -1;
+    if (!ensureUserFiles()) return -1;
+    ZOLTUSER *old = nullptr;
+    if (ZOLTUserGet(name, &old) < 0) {
+        zolt::logf(LOG_ERR, "%s (%d) Failed to ZOLTUserGet() user [%s].", kModule, __LINE__, name);
+        return -1;
+    }
+    zolt::UniqueMalloc<ZOLTUSER> oldOwner(old);
+    char lm[33] = {}, nt[33] = {};
+    if (ZOLTUserGetSmbPasswd(name, lm, sizeof lm, nt, sizeof nt) < 0) {
+        zolt::logf(LOG_ERR, "%s (%d) Failed to ZOLTUserGetSmbPasswd() user [%s].", kModule, __LINE__, name);
+        return -1;
+    }
+    ZOLTUSER *copy = nullptr;
+    if (ZOLTUserAlloc(&copy, freeName, nullptr, -1, 100, old->szDesc, "", "", nullptr) != 0) return -1;
+    zolt::UniqueMalloc<ZOLTUSER> copyOwner(copy);
+    copy->iExpire = old->iExpire;
+    if (ZOLTUserSet(nullptr, copy) < 0)
+        zolt::logf(LOG_ERR, "%s (%d) user [%s] not created, zolterr=[0x%04X]", kModule, __LINE__, freeName,
+                   SLIBErrorGet());
+    const char *encrypted[] = {old->szPasswd};
+    const char *lms[] = {lm};
+    const char *nts[] = {nt};
+    ZOLTUSER *users[] = {copy};
+    if (ZOLTUserSetPasswd(users, encrypted, lms, nts, 1) < 0) {
+        zolt::logf(LOG_ERR, "%s (%d) Failed to ZOLTUserSetPasswd() user [%s].", kModule, __LINE__, name);
+        return -1;
+    }
+    return 0;
 }
 
 int AddFTPUserGroup(void)

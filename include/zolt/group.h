@@ -4,6 +4,9 @@
 #ifndef ZOLT_GROUP_H
 #define ZOLT_GROUP_H
 
+#include <grp.h>
+#include <stdio.h>
+
 #include <zolt/types.h>
 #include <zolt/bdb.h>
 #include <zolt/sz_list.h>
@@ -76,11 +79,24 @@ ZOLT_API ZOLT_NODISCARD int ZOLTGroupDBBuild(ZOLTGROUPDB *pGroupDb);
 /* Writes the set back to "/etc/group" (index line, then ascending gid order) and
  * "/etc/group_desc", replacing them only when both were written and synced. 0 or -1. */
 ZOLT_API ZOLT_NODISCARD int ZOLTGroupDBDump(ZOLTGROUPDB *pGroupDb);
+/* Stores the modification times of "/etc/group" (in the name and id files) and
+ * "/etc/group_desc" as the set's sync times. pGroupFile and pDescFile, when given, are the
+ * open new files of a write-back (flushed first). 0; -1 with SLIB_E_PARAM (a file of the set
+ * not open), SLIB_E_WRITE, the stat codes or the store's code. */
+ZOLT_API ZOLT_NODISCARD int GroupDbConfSyncTimeSet(ZOLTGROUPDB *pGroupDb, FILE *pGroupFile, FILE *pDescFile);
 /* 1 when the group with the upper-cased key exists (its stored spelling copied to szName
  * when given), else 0 with SLIB_E_NOGROUP. */
 ZOLT_API int ZOLTGroupDBCheckExists(ZOLTGROUPDB *pGroupDb, const char *szKey, int cbKey, char *szName, int cbName);
 /* Unpacks a stored group line into *ppGroup. 0; -1 with SLIB_E_FORMAT or SLIB_E_GROUPREC. */
 ZOLT_API ZOLT_NODISCARD int ZOLTGroupDBUnpack(const char *szValue, ZOLTGROUP **ppGroup);
+/* The line fields of a group record into *pFields: its name, "x", its gid and its members
+ * (pointers into the record, valid while it lives). 0; -1 with SLIB_E_PARAM. */
+ZOLT_API ZOLT_NODISCARD int ZOLTGroupToUnixGroup(const ZOLTGROUP *pGroup, struct group *pFields);
+/* The stored line of the fields ("name:passwd:gid:members", members canonical: existing
+ * users in their stored spelling, without duplicates or "nobody") into the growable buffer
+ * *ppBuf / *pcbBuf. The line's length + 1; -1 with SLIB_E_PARAM, SLIB_E_NOMEM or the code
+ * of the member check. */
+ZOLT_API ZOLT_NODISCARD int ZOLTGroupDBPackFromUnix(const struct group *pFields, char **ppBuf, unsigned *pcbBuf);
 /* Writes a new group (szOldKey null) or replaces the group under the upper-cased old key.
  * 0; -1 with SLIB_E_PARAM, SLIB_E_GROUPREC, SLIB_E_NOGROUP, SLIB_E_GROUPSYS or a store code. */
 ZOLT_API ZOLT_NODISCARD int ZOLTGroupDBSet(ZOLTGROUPDB *pGroupDb, const char *szOldKey, int cbOldKey,

@@ -84,6 +84,13 @@ ZOLT_API ZOLT_NODISCARD int ZOLTShareDBDelete(ZOLTSHAREDB *pShareDb, const char 
 /* Writes the configuration from the cache (reserved and kept sections first, then the shares
  * by upper-cased name), replacing it only when complete and synced. 0 or -1. */
 ZOLT_API ZOLT_NODISCARD int ZOLTShareDBDump(ZOLTSHAREDB *pShareDb);
+/* Stores the modification time of the configuration as the set's sync time; pConf, when
+ * given, is the open new configuration of a write-back (flushed first). 0; -1 with
+ * SLIB_E_PARAM, SLIB_E_WRITE, the stat codes or the store's code. */
+ZOLT_API ZOLT_NODISCARD int ShareDbConfSyncTimeSet(ZOLTSHAREDB *pShareDb, FILE *pConf);
+/* Unpacks a stored share value (cbValue bytes) into the growable *ppShare (null or an
+ * earlier record). 0; -1 with SLIB_E_PARAM, SLIB_E_FORMAT or the grow code. */
+ZOLT_API ZOLT_NODISCARD int ZOLTShareDBUnPack(const void *pValue, int cbValue, ZOLTSHARE **ppShare);
 /* Fills a new cache from the configuration stream. Sections that cannot be held as shares
  * (a line without "=", an invalid name or path) are kept verbatim and written back as they
  * were read. 0 or -1. */

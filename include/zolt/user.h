@@ -149,6 +149,11 @@ ZOLT_API ZOLT_NODISCARD int ZOLTUserSetPasswd(ZOLTUSER **ppUsers, const char **p
  * ZOLT_USER_DOMAIN_USED) to *ppList (grown as needed); system accounts are left out.
  * The number added, or -1 (SLIB_E_PARAM, SLIB_E_ENUM). */
 ZOLT_API ZOLT_NODISCARD int ZOLTUserEnum(SLIBSzList **ppList, int iMask);
+/* Appends to *ppList (grown as needed) the domain users named in the read-write lists of the
+ * shares, directly or through a domain group (a list naming "\domain users" brings in every
+ * domain user), each once. The caller holds the share lock. The number appended, or -1
+ * (SLIB_E_PARAM, SLIB_E_OPEN, the walk's or a push's code). */
+ZOLT_API ZOLT_NODISCARD int ZOLTUserPushDUserUsed(SLIBSzList **ppList);
 /* The number ZOLTUserEnum would add for iMask (bit 1 or 2 needed, SLIB_E_PARAM), or -1. */
 ZOLT_API ZOLT_NODISCARD int ZOLTUserTotalNum(int iMask);
 /* The local users as a list of nodes (free with ZOLTLocalUserInfoFree). Their number, or -1
@@ -168,10 +173,13 @@ ZOLT_API ZOLT_NODISCARD int ZOLTUserGetValidUserList2(const char *szNames, char 
  * whether it is in a domain, and (when asked) whether SMB is enabled. 0 or -1. */
 ZOLT_API ZOLT_NODISCARD int ZOLTWinsQuery1(char *szDomain, int cbDomain, int *pfInDomain, int *pfSmbEnabled);
 
-/* Sends iSignal to the event daemon (the process in "/var/run/scemd.pid"). 0, also when no pid
- * can be read (nothing sent); -1 with SLIB_E_SYSCALL when the signal could not be sent. */
+/* Sends iSignal to the event daemon: the process in "/var/run/scemd.pid", only while its
+ * command name is "scemd". 0, also when no such process can be found (nothing sent); -1 with
+ * SLIB_E_SYSCALL when the signal could not be sent. */
 ZOLT_API int ZOLTNotifyScemd(int iSignal);
 
+#define ZOLT_SCEMD_PID_FILE "/var/run/scemd.pid"
+#define ZOLT_SCEMD_COMMAND "scemd"
 /* The signal the event daemon gets after account changes. */
 #define ZOLT_SCEMD_ACCOUNT_SIGNAL 47
 

@@ -8,6 +8,7 @@
 #include <zolt/download.h>
 #include <zolt/error.h>
 #include <zolt/event_log.h>
+#include <zolt/ftp_chroot.h>
 #include <zolt/group.h>
 #include <zolt/key_value.h>
 #include <zolt/line_file.h>
@@ -24,5 +25,6 @@
 #include <zolt/share.h>
 #include <zolt/unicode.h>
 #include <zolt/user.h>
+#include <zolt/user_admin.h>
 
 #endif

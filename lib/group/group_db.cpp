@@ -196,6 +196,16 @@ extern "C" int ZOLTGroupDBBuild(ZOLTGROUPDB *pGroupDb)
     return ZOLT_C_BOUNDARY(-1, [&] { return zolt::group::build(pGroupDb); });
 }
 
+extern "C" int GroupDbConfSyncTimeSet(ZOLTGROUPDB *pGroupDb, FILE *pGroupFile, FILE *pDescFile)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        // Streams given are the new files just put in place: their times are the files' own.
+        if ((pGroupFile && fflush(pGroupFile) != 0) || (pDescFile && fflush(pDescFile) != 0))
+            return ZOLT_FAIL_ERRNO(-1, SLIB_E_WRITE, "fflush() failed");
+        return bdb::storeSyncTimes(groupSetSpec(), pGroupDb);
+    });
+}
+
 extern "C" int ZOLTGroupDBDump(ZOLTGROUPDB *pGroupDb)
 {
     return ZOLT_C_BOUNDARY(-1, [&] { return zolt::group::dump(pGroupDb); });

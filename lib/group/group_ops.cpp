@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <string>
+#include <vector>
 
 #include <zolt/group.h>
 #include <zolt/user.h>
@@ -45,19 +46,28 @@ int deleteGroup(ZOLTGROUPDB *db, const char *key)
     return 0;
 }
 
-// The stored line of a group record with canonical members.
-bool groupLine(const ZOLTGROUP &group, std::string &line)
+// The stored line of group line fields, with canonical members.
+bool packLine(const struct group &fields, std::string &line)
 {
     std::vector<const char *> names;
-    for (char **member = group.ppMembers; member && *member; ++member) names.push_back(*member);
+    for (char **member = fields.gr_mem; member && *member; ++member) names.push_back(*member);
     names.push_back(nullptr);
     char *members = nullptr;
     unsigned cb = 0;
     const int result = ZOLTUserGetValidUserList(names.data(), &members, &cb);
-    if (result == 0) line = std::string(group.szName) + ":x:" + std::to_string(group.gid) + ":" + members;
+    if (result == 0)
+        line = std::string(fields.gr_name) + ":" + fields.gr_passwd + ":" + std::to_string(static_cast<int>(fields.gr_gid)) +
+               ":" + members;
     free(members);
     if (result != 0) return ZOLT_FAIL(false, SLIBErrorGet(), "ZOLTUserGetValidUserList() failed! zolterr=0x%04X", SLIBErrorGet());
     return true;
+}
+
+// The stored line of a group record with canonical members.
+bool groupLine(const ZOLTGROUP &group, std::string &line)
+{
+    struct group fields;
+    return ZOLTGroupToUnixGroup(&group, &fields) == 0 && packLine(fields, line);
 }
 
 int setGroup(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGROUP *group)
@@ -134,6 +144,35 @@ extern "C" int ZOLTGroupDBCheckExists(ZOLTGROUPDB *pGroupDb, const char *szKey, 
 extern "C" int ZOLTGroupDBSet(ZOLTGROUPDB *pGroupDb, const char *szOldKey, int cbOldKey, ZOLTGROUP *pGroup)
 {
     return ZOLT_C_BOUNDARY(-1, [&] { return setGroup(pGroupDb, szOldKey, cbOldKey, pGroup); });
+}
+
+extern "C" int ZOLTGroupToUnixGroup(const ZOLTGROUP *pGroup, struct group *pFields)
+{
+    if (!pGroup || !pGroup->szName || !pFields) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTGroupToUnixGroup: bad parameters");
+    static char password[] = "x";
+    pFields->gr_name = pGroup->szName;
+    pFields->gr_passwd = password;
+    pFields->gr_gid = static_cast<gid_t>(pGroup->gid);
+    pFields->gr_mem = pGroup->ppMembers;
+    return 0;
+}
+
+extern "C" int ZOLTGroupDBPackFromUnix(const struct group *pFields, char **ppBuf, unsigned *pcbBuf)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        if (!pFields || !pFields->gr_name || !pFields->gr_passwd || !ppBuf || !pcbBuf)
+            return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTGroupDBPackFromUnix: bad parameters");
+        std::string line;
+        if (!packLine(*pFields, line)) return -1;
+        void *block = *ppBuf;
+        if (ZOLTCheckAndRealloc(&block, pcbBuf, static_cast<unsigned>(line.size() + 1)) != 0) {
+            *ppBuf = nullptr;
+            return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTCheckAndRealloc() failed! zolterr=0x%04X", SLIBErrorGet());
+        }
+        memcpy(block, line.c_str(), line.size() + 1);
+        *ppBuf = static_cast<char *>(block);
+        return static_cast<int>(line.size() + 1);
+    });
 }
 
 extern "C" int ZOLTGroupDBDelete(ZOLTGROUPDB *pGroupDb, const char *szKey, int cbKey)

@@ -308,6 +308,25 @@ extern "C" int ZOLTShareDBBuild(FILE *pConf, ZOLTSHAREDB *pShareDb)
     return ZOLT_C_BOUNDARY(-1, [&] { return share::build(pConf, pShareDb); });
 }
 
+extern "C" int ShareDbConfSyncTimeSet(ZOLTSHAREDB *pShareDb, FILE *pConf)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        // A stream given is the new configuration just put in place: its time is the file's own.
+        if (pConf && fflush(pConf) != 0) return ZOLT_FAIL_ERRNO(-1, SLIB_E_WRITE, "fflush() failed");
+        return bdb::storeSyncTimes(share::shareSetSpec(), pShareDb);
+    });
+}
+
+extern "C" int ZOLTShareDBUnPack(const void *pValue, int cbValue, ZOLTSHARE **ppShare)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        if (!pValue || cbValue <= 0 || !ppShare) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTShareDBUnPack: bad parameters");
+        return share::unpackShare(std::string_view(static_cast<const char *>(pValue), static_cast<size_t>(cbValue)), ppShare)
+                   ? 0
+                   : -1;
+    });
+}
+
 extern "C" int ZOLTShareDBDump(ZOLTSHAREDB *pShareDb)
 {
     return ZOLT_C_BOUNDARY(-1, [&] { return share::dump(pShareDb); });

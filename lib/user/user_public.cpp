@@ -293,6 +293,14 @@ extern "C" int ZOLTUserEnum(SLIBSzList **ppList, int iMask)
     return ZOLT_C_BOUNDARY(-1, [&] { return enumUsers(ppList, iMask); });
 }
 
+extern "C" int ZOLTUserPushDUserUsed(SLIBSzList **ppList)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        if (!ppList || !*ppList) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserPushDUserUsed: no list");
+        return pushDomainUsersInUse(ppList);
+    });
+}
+
 extern "C" int ZOLTUserTotalNum(int iMask)
 {
     return ZOLT_C_BOUNDARY(-1, [&] { return totalUsers(iMask); });

@@ -286,6 +286,40 @@ TEST(UpdateRun, UnreadableSystemVolumeIsNotCalledTooSmall)
     }
 }
 
+TEST(UpdateRun, LocalFtpUserOfAnOldDeviceGetsACopy)
+{
+    Appliance a("standard", {"FW_BUILD=229", "UPTIME=10"});
+    bootNormally(a);
+    unpackPackage(a, versionFile(standardUnique(), 900), kStandardImages);
+    a.write("/etc/passwd",
+            "root:x:0:0::/root:/bin/sh\nadmin:x:1024:100::/var/services/homes/admin:/bin/sh\n"
+            "ftp:x:1026:100:Fred:/var/services/homes/ftp:/bin/sh\n");
+    a.write("/etc/shadow",
+            "root:*:19000:0:99999:7:::\nadmin:$1$cd$0123456789abcdefghijkl:19000:0:99999:7:::\n"
+            "ftp:$1$ef$0123456789abcdefghijkl:19001:0:99999:7::20000:\n",
+            0600);
+    const std::string hashes = "E0C510199CC66ABD5ACDCD7C247FA83A:C2AE1FE6E648846352453E816F2AEB93";
+    a.write("/usr/zolt/etc/private/smbpasswd", "ftp:1026:" + hashes + ":[U          ]:LCT-5F000002:\n", 0600);
+    a.write("/etc/group", "root:x:0:\nsmmsp:x:25:\nusers:x:100:\n");
+    std::string out;
+    ASSERT_EQ(runUpdater(a, {}, &out), 0) << out << a.read("/var/log/zoltupdate.log");
+    const std::string passwd = a.read("/etc/passwd");
+    // The user keeps the name; the copy has its password, description and expiry, and so
+    // the system's own "ftp" account is not added.
+    EXPECT_NE(passwd.find("ftp:x:1026:100:Fred:/var/services/homes/ftp:/bin/sh\n"), std::string::npos) << passwd;
+    EXPECT_NE(passwd.find("ftp1:x:1027:100:Fred:/var/services/homes/ftp1:/bin/csh\n"), std::string::npos) << passwd;
+    EXPECT_EQ(passwd.find("Anonymous FTP User:/nonexist:/sbin/nologin\nftp:"), std::string::npos) << passwd;
+    EXPECT_NE(passwd.find("anonymous:x:21:21:"), std::string::npos) << passwd;
+    const std::string shadow = a.read("/etc/shadow");
+    const size_t copy = shadow.find("\nftp1:");
+    ASSERT_NE(copy, std::string::npos) << shadow;
+    const std::string copyLine = shadow.substr(copy + 1, shadow.find('\n', copy + 1) - copy - 1);
+    EXPECT_EQ(copyLine.rfind("ftp1:$1$ef$0123456789abcdefghijkl:", 0), 0u) << copyLine;
+    EXPECT_EQ(copyLine.substr(copyLine.size() - 10), ":7::20000:") << copyLine;
+    EXPECT_NE(a.read("/usr/zolt/etc/private/smbpasswd").find("ftp1:1027:" + hashes + ":"), std::string::npos);
+    EXPECT_TRUE(logHas(a, "Congratulation!!"));
+}
+
 TEST(UpdateRun, RaidSystemVolumeMustHoldThePackage)
 {
     // 400000 KiB of array: 389760 KiB plus the 10 MiB margin fit exactly, one more does not.

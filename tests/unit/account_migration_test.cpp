@@ -48,14 +48,20 @@ TEST(AccountMigration, FtpAccountsAreAddedOnce)
     EXPECT_EQ(readFile("/etc/passwd"), passwd);
 }
 
-TEST(AccountMigration, LocalUserHoldingASystemNameIsNotTakenOver)
+TEST(AccountMigration, LocalUserHoldingASystemNameGetsACopy)
 {
-    device(std::string(kSystemPasswd) + "ftp:x:1026:100:Fred:/var/services/homes/ftp:/bin/sh\n", kSystemShadow,
+    device(std::string(kSystemPasswd) + "ftp:x:1026:100:Fred:/var/services/homes/ftp:/bin/sh\n",
+           std::string(kSystemShadow) + "ftp:$1$ef$0123456789abcdefghijkl:19001:0:99999:7::20000:\n",
            "ftp:x:21:nobody,ftp,nobody\n");
-    LogCapture log;
-    EXPECT_EQ(AddFTPUserGroup(), -1);
-    EXPECT_TRUE(log.contains("cannot copy user [ftp] to [ftp1]"));
-    EXPECT_EQ(readFile("/etc/passwd").find("Anonymous"), std::string::npos);
+    const std::string hashes = "E0C510199CC66ABD5ACDCD7C247FA83A:C2AE1FE6E648846352453E816F2AEB93";
+    writeFile("/usr/zolt/etc/private/smbpasswd", "ftp:1026:" + hashes + ":[U          ]:LCT-5F000002:\n", 0600);
+    EXPECT_EQ(AddFTPUserGroup(), 0);
+    const std::string passwd = readFile("/etc/passwd");
+    EXPECT_NE(passwd.find("ftp:x:1026:100:Fred:/var/services/homes/ftp:/bin/sh\n"), std::string::npos) << passwd;
+    EXPECT_NE(passwd.find("ftp1:x:1027:100:Fred:/var/services/homes/ftp1:/bin/csh\n"), std::string::npos) << passwd;
+    EXPECT_EQ(passwd.find("ftp:x:21:"), std::string::npos) << passwd;  // the local user keeps the name
+    EXPECT_NE(readFile("/etc/shadow").find("\nftp1:$1$ef$0123456789abcdefghijkl:"), std::string::npos);
+    EXPECT_NE(readFile("/usr/zolt/etc/private/smbpasswd").find("ftp1:1027:" + hashes + ":"), std::string::npos);
 }
 
 TEST(AccountMigration, HomesOfLocalUsersMoveAndDomainUsersGo)
