@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <zolt/error.h>
 #include <zolt/group.h>
 #include <zolt/share.h>
 #include <zolt/user.h>
@@ -28,6 +29,7 @@ namespace {
 constexpr int kShares = 1000;
 constexpr int kGroups = 1000;
 constexpr int kListsWithUser = 10;  // shares and groups that name the renamed user
+constexpr int kRenamed = 5;          // "user5" (uid 1029; 1025 is the guest's)
 
 using zolt::bench::userName;
 using zolt::bench::writeText;
@@ -49,14 +51,14 @@ void writeDevice(int n)
     zolt::bench::writeUserFiles(n);
     std::string group = "#$_@GID__INDEX@_$" + std::to_string(65535 + kGroups) + "$\nroot:x:0:\nusers:x:100:\n";
     for (int g = 1; g <= kGroups; ++g) {
-        const std::string first = g <= kListsWithUser ? userName(1) : userName(2 + g % (n - 1));
+        const std::string first = g <= kListsWithUser ? userName(kRenamed) : userName(6 + g % (n - 5));
         group += "group" + std::to_string(g) + ":x:" + std::to_string(65535 + g) + ":" + first + "," +
-                 userName(2 + (g * 7) % (n - 1)) + "\n";
+                 userName(6 + (g * 7) % (n - 5)) + "\n";
     }
     std::string conf2 = "[global]\n\tsecurity=user\n\tworkgroup=W\n";
     for (int s = 1; s <= kShares; ++s) {
         const std::string name = "share" + std::to_string(s);
-        const std::string reader = s <= kListsWithUser ? userName(1) : userName(2 + s % (n - 1));
+        const std::string reader = s <= kListsWithUser ? userName(kRenamed) : userName(6 + s % (n - 5));
         conf2 += "[" + name + "]\n\tinvalid users=nobody,nobody\n\tvalid users=nobody," + reader + ",@group" +
                  std::to_string(s) + ",nobody\n\tcomment=\"\"\n\tpath=/volume1/" + name +
                  "\n\tguest ok=no\n\tbrowseable=yes\n\tftp disable list=no\n\tftp disable modify=no\n"
@@ -79,7 +81,10 @@ void prepare(int n)
             unlink((std::string(prefix) + suffix).c_str());
     unlink(ZOLT_SHARE_DB_PATH);
     ZOLTSHAREDB *shares = ZOLTShareDBOpen();  // builds the group and user caches too
-    if (!shares) exit(1);
+    if (!shares) {
+        fprintf(stderr, "building the account caches failed, zolterr=0x%04X\n", SLIBErrorGet());
+        exit(1);
+    }
     ZOLTShareDBClose(shares);
     prepared = n;
 }
@@ -87,15 +92,21 @@ void prepare(int n)
 void BM_ZOLTUserSetRename(benchmark::State &state)
 {
     prepare(static_cast<int>(state.range(0)));
-    const char *names[2] = {"user1", "renamed1"};
+    const char *names[2] = {"user5", "renamed5"};
     int turn = 0;
     for (auto _ : state) {
         ZOLTUSER *user = nullptr;
-        if (ZOLTUserGet(names[turn], &user) != 0) state.SkipWithError("ZOLTUserGet failed");
+        if (ZOLTUserGet(names[turn], &user) != 0) {
+            fprintf(stderr, "ZOLTUserGet(%s) failed, zolterr=0x%04X\n", names[turn], SLIBErrorGet());
+            state.SkipWithError("ZOLTUserGet failed");
+            break;
+        }
         ZOLTUSER *renamed = nullptr;
         if (ZOLTUserAlloc(&renamed, names[1 - turn], user->szPasswd, -1, -1, user->szDesc, "", "", nullptr) != 0 ||
-            ZOLTUserSet(names[turn], renamed) != 0)
+            ZOLTUserSet(names[turn], renamed) != 0) {
+            fprintf(stderr, "ZOLTUserSet(%s) failed, zolterr=0x%04X\n", names[turn], SLIBErrorGet());
             state.SkipWithError("ZOLTUserSet failed");
+        }
         free(user);
         free(renamed);
         turn = 1 - turn;
@@ -135,7 +146,7 @@ std::string substitute(const std::string &text, const std::string &from, const s
 void BM_PlainRewrite(benchmark::State &state)
 {
     prepare(static_cast<int>(state.range(0)));
-    const char *names[2] = {"user1", "renamed1"};
+    const char *names[2] = {"user5", "renamed5"};
     int turn = 0;
     for (auto _ : state) {
         for (const char *path : {"/etc/passwd", "/etc/shadow", "/etc/group", "/usr/zolt/etc/smb.conf"}) {

@@ -2,6 +2,7 @@
 #ifndef ZOLT_ZOLT_H
 #define ZOLT_ZOLT_H
 
+#include <zolt/autoblock.h>
 #include <zolt/backup_conf.h>
 #include <zolt/bdb.h>
 #include <zolt/crypt.h>
@@ -13,6 +14,7 @@
 #include <zolt/key_value.h>
 #include <zolt/line_file.h>
 #include <zolt/lock.h>
+#include <zolt/mail.h>
 #include <zolt/mtd.h>
 #include <zolt/net.h>
 #include <zolt/raid.h>

@@ -91,8 +91,12 @@ DaemonSignalResult signalDaemon(const char *pidFile, const char *command, int si
     long value = strtol(buf, nullptr, 10);
     if (value <= 0) return {DaemonSignal::NoPid, 0};
     if (errno == ERANGE || value > INT_MAX) return {DaemonSignal::NotRunning, 0};
-    const pid_t pid = static_cast<pid_t>(value);
+    return signalProcess(static_cast<pid_t>(value), command, sig);
+}
 
+DaemonSignalResult signalProcess(pid_t pid, const char *command, int sig)
+{
+    if (pid <= 0) return {DaemonSignal::NotRunning, 0};  // never a process group
     UniqueFd handle = processHandle(pid);
     if (!handle && errno == ESRCH) return {DaemonSignal::NotRunning, 0};
     if (!runsCommand(pid, command)) return {DaemonSignal::NotRunning, 0};

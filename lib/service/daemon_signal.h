@@ -3,6 +3,8 @@
 // command name), never to a process group or to another program that reused the id.
 #pragma once
 
+#include <sys/types.h>
+
 namespace zolt {
 
 enum class DaemonSignal {
@@ -23,5 +25,8 @@ struct DaemonSignalResult {
 // Reads the decimal process id at the start of pidFile (its first 1023 bytes, leading
 // blanks skipped) and sends sig to that process when its command name is command.
 DaemonSignalResult signalDaemon(const char *pidFile, const char *command, int sig);
+
+// Sends sig to the process pid when its command name is command: Sent, NotRunning or Failed.
+DaemonSignalResult signalProcess(pid_t pid, const char *command, int sig);
 
 }  // namespace zolt

@@ -330,3 +330,48 @@ TEST(UpdateRun, RaidSystemVolumeMustHoldThePackage)
         EXPECT_EQ(runUpdater(a), extract == 389760 ? 0 : 16) << extract;
     }
 }
+
+TEST(UpdateRun, FtpBlocksMoveIntoTheAutoBlockList)
+{
+    const std::string denyLines = "# blocked for FTP\nftpd: 192.168.1.2\nsshd: ALL\nftpd: 10.0.0.1\n";
+    struct Case {
+        const char *name;
+        std::string settings;
+        std::string hostsDeny;
+        bool failAddition;  // the list's temporary file cannot be made
+        std::string settingsAfter;
+        std::string hostsDenyAfter;
+        size_t listSize;
+    } cases[] = {
+        {"no blocked address", "ftpipautodeny=\"yes\"\n", "# nothing\nsshd: ALL\n", false,
+         "ftpipautodeny=\"yes\"\n", "# nothing\nsshd: ALL\n", 0},
+        {"switch on", "ftpipautodeny=\"Yes\"\nautoblock_expriedday=\"3\"\nautoblock_notify=\"yes\"\n", denyLines, false,
+         "autoblock_expriedday=\"0\"\nautoblock_notify=\"no\"\nautoblock_attempts=\"5\"\nautoblock_attempt_min=\"10\"\n",
+         "# blocked for FTP\nsshd: ALL\n", 16},
+        {"switch absent", "autoblock_attempts=\"9\"\n", denyLines, false, "autoblock_attempts=\"9\"\n",
+         "# blocked for FTP\nsshd: ALL\n", 16},
+        {"failed addition", "ftpipautodeny=\"no\"\n", denyLines, true, "", denyLines, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Appliance a("standard", {"FW_BUILD=880"});
+        bootNormally(a);
+        unpackPackage(a, versionFile(standardUnique(), 900), kStandardImages);
+        a.write("/etc/zoltinfo.conf", c.settings);
+        a.write("/etc/hosts.deny", c.hostsDeny);
+        if (c.failAddition) {
+            ASSERT_EQ(zolt::systest::shell("mkdir '" + a.path("/etc/zoltIPs.deny.tmp") + "'"), 0);
+        }
+        std::string out;
+        ASSERT_EQ(runUpdater(a, {}, &out), 0) << out;
+        EXPECT_EQ(a.read("/etc/zoltinfo.conf"), c.settingsAfter);
+        EXPECT_EQ(a.read("/etc/hosts.deny"), c.hostsDenyAfter);
+        EXPECT_EQ(a.exists("/etc/zoltIPs.deny") ? a.read("/etc/zoltIPs.deny").size() : 0u, c.listSize);
+        if (c.listSize == 16) {
+            // In list order (ascending as text), each blocked as of the run.
+            const std::string list = a.read("/etc/zoltIPs.deny");
+            EXPECT_EQ(list.substr(4, 4), std::string("\x0a\x00\x00\x01", 4));
+            EXPECT_EQ(list.substr(12, 4), std::string("\xc0\xa8\x01\x02", 4));
+        }
+    }
+}
