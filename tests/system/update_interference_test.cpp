@@ -22,6 +22,8 @@ namespace {
 
 constexpr const char *kScenario = "/volume1/scenario.sh";
 constexpr const char *kUpdater = "/volume1/upd@te/updater";
+// The update lock holds the process id of the run.
+constexpr const char *kRunLockFile = "/var/run/updater.lock";
 
 // Runs script inside the appliance; its output goes with a failed assertion.
 void runScenario(const Appliance &a, const std::string &script)
@@ -108,63 +110,35 @@ TEST(UpdateInterference, StopSignalsEndTheRunCleanly)
     struct Case {
         const char *name;
         const char *signal;
-        // The progress lines (a shell pattern) at which the updater is stopped and
-        // signalled; empty when a hook of the run sends the signal.
-        const char *progressAt;
+        // Where the signal comes: the Nth write of the updater to a file (strace delivers
+        // it as that system call starts), or, when empty, from the database start script.
+        const char *file;
+        int write;
         int result;
         const char *lastLine;
         const char *logLine;
     } cases[] = {
-        {"analysis", "HUP", "", 20, "P:-20:", "Stop requested by SIGHUP: the flash has not been touched"},
-        {"backup", "INT", "P:[345][05]:*", 20, "P:-20:", "Stop requested by SIGINT: the flash has not been touched"},
-        {"write", "TERM", "P:[789][0-9]:*", 20, "P:-20:", "Stop requested by SIGTERM: the written partitions are rolled back"},
-        {"configuration", "TERM", "", 0, "R:0:", "Congratulation!! The update has been completed!!"},
+        // "A:10:", the line before the analysis
+        {"analysis", "HUP", "/tmp/update.progress", 2, 20, "P:-20:", "Stop requested by SIGHUP: the flash has not been touched"},
+        // "P:35:", while the partitions are saved with dd
+        {"backup", "INT", "/tmp/update.progress", 8, 20, "P:-20:", "Stop requested by SIGINT: the flash has not been touched"},
+        {"write", "TERM", "/dev/mtd2", 10, 20, "P:-20:", "Stop requested by SIGTERM: the written partitions are rolled back"},
+        {"configuration", "TERM", "", 0, 0, "R:0:", "Congratulation!! The update has been completed!!"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string name = c.name;
-        // The analysis stage is stepped into through the partitioning tool of a device
-        // without RAID, which it asks for the size of the system partition.
-        std::vector<std::string> settings = {"FW_BUILD=880"};
-        if (name == "analysis") settings.insert(settings.end(), {"RAID=none", "RAID_MEMBERS=", "SUPPORT_RAID=no"});
-        Appliance a("standard", settings);
+        Appliance a("standard", {"FW_BUILD=880"});
         bootNormally(a);
         unpackPackage(a, versionFile(standardUnique(), 900), kStandardImages);
-        const std::string sendSignal =
-            waitFor("/volume1/updater.pid") + "kill -" + c.signal + " $(cat /volume1/updater.pid)\n";
-        if (name == "analysis")
-            a.fixture("/sbin/sfdisk", "#!/bin/sh\n" + sendSignal +
-                                          "case \"$3\" in\n"
-                                          "  -N1) echo '/dev/hda1 63 - 530082 83 Linux' ;;\n"
-                                          "  -N3) echo '/dev/hda3 1333332 - 1000000 83 Linux' ;;\n"
-                                          "esac\n");
-        if (name == "configuration") databaseStartHook(a, sendSignal);
-        std::string watch;
-        if (*c.progressAt) {
-            // Polls the progress file; once it shows the stage, the updater is stopped,
-            // where it stands is noted, and it gets the signal as it goes on.
-            const std::string at = c.progressAt;
-            watch = "line=\n"
-                    "while kill -0 $pid 2>/dev/null; do\n"
-                    "  read -r line < /tmp/update.progress 2>/dev/null || :\n"
-                    "  case \"$line\" in " + at + ")\n"
-                    "    kill -STOP $pid; read -r line < /tmp/update.progress || :; echo \"$line\" > /volume1/stopped-at\n"
-                    "    kill -" + c.signal + " $pid; kill -CONT $pid; break ;;\n"
-                    "  esac\n"
-                    "done\n";
+        std::string start = "env --default-signal ";  // (a background job of a shell would ignore SIGINT)
+        if (*c.file) {
+            start = "strace -o /dev/null -P " + std::string(c.file) + " -e trace=write -e inject=write:signal=" +
+                    c.signal + ":when=" + std::to_string(c.write) + " " + start;
+        } else {
+            databaseStartHook(a, "kill -" + std::string(c.signal) + " $(cat " + kRunLockFile + ")\n");
         }
         const std::string before = a.chip();
-        // Started with every signal at its default action (a background job of a shell
-        // would ignore SIGINT).
-        runScenario(a, std::string("env --default-signal ") + kUpdater +
-                           " & pid=$!\necho $pid > /volume1/updater.pid\n" + watch +
-                           "wait $pid; echo $? > /volume1/rc\n");
-        if (*c.progressAt) {
-            // The updater was stopped inside the stage the case is about.
-            std::string stoppedAt = a.read("/volume1/stopped-at");
-            stoppedAt = stoppedAt.substr(0, stoppedAt.find('\n'));
-            EXPECT_EQ(shell("case '" + stoppedAt + "' in " + c.progressAt + ") exit 0 ;; esac; exit 1"), 0) << stoppedAt;
-        }
+        runScenario(a, start + kUpdater + "; echo $? > /volume1/rc\n");
         EXPECT_EQ(a.read("/volume1/rc"), std::to_string(c.result) + "\n");
         EXPECT_EQ(progress(a), c.lastLine);
         EXPECT_TRUE(logHas(a, c.logLine)) << a.read("/var/log/zoltupdate.log");
