@@ -29,13 +29,16 @@
 #include "common/unique_fd.h"
 #include "config_migration.h"
 #include "execute.h"
+#include "flash_outcome.h"
 #include "flash_write.h"
+#include "interrupted_run.h"
 #include "migration_flags.h"
 #include "msys_update.h"
 #include "patch_plan.h"
 #include "patch_table.h"
 #include "progress.h"
 #include "run_lock.h"
+#include "run_record.h"
 #include "run_state.h"
 #include "service_migrations.h"
 #include "stop_request.h"
@@ -74,6 +77,11 @@ struct Run {
     char savedMtu[16] = {};
     zolt::UniqueMalloc<ZOLTFISENTRY> directory;
     int nEntries = 0;
+    // The flash could be proven neither new nor restored: the backup is the only copy of
+    // the old firmware and stays.
+    bool keepBackup = false;
+    // This run wrote the record of a flash stage in progress.
+    bool recordWritten = false;
 };
 
 // Tells the front end why the run stops; a message that cannot be written leaves only
@@ -270,6 +278,13 @@ Next flashStage(Run &run)
             MAIN_LOG("fail to backup old patch info ");
             return fail(run, kResultBackup);
         }
+        // From here the flash may be half written: a run that does not end leaves the
+        // record, and the next one restores from the backup instead of replacing it.
+        if (!updt::writeRunRecord(updt::currentLayout(false), run.directory.get(), run.nEntries)) {
+            MAIN_LOG("fail to backup old patch info ");
+            return fail(run, kResultBackup);
+        }
+        run.recordWritten = true;
         progress(run, 'P', 60);
     }
     if (Next next = stopIfRequested(run, Next::CleanUp); next != Next::Continue) return next;
@@ -325,12 +340,25 @@ void finish(Run &run)
 void rollBack(Run &run)
 {
     if (gfGroupUpdate) return;
-    if (UPDTRollBack(run.directory.get(), run.nEntries) < 0) zolt::logf(LOG_ERR, "%s: UPDTRollBack() fail", "main");
+    if (UPDTRollBack(run.directory.get(), run.nEntries) < 0) {
+        zolt::logf(LOG_ERR, "%s: UPDTRollBack() fail", "main");
+        run.result = updt::kResultFlashNotRestored;
+        run.keepBackup = true;
+        updt::reportBackupKept();
+    }
     MAIN_LOG("Turn on the reinstall library flag...!!");
 }
 
-void removeBackup()
+// The flash is proven new or restored: the record of the stage goes (the backup may stay,
+// after a failed database upgrade).
+void endRunRecord(Run &run)
 {
+    if (run.recordWritten && !run.keepBackup) (void)updt::removeRunRecord();
+}
+
+void removeBackup(const Run &run)
+{
+    if (run.keepBackup) return;
     const std::string cmd = "/bin/rm -rf " + updt::shellQuote(std::string(gszPackageDir) + "/" + kBackupDir);
     zolt::logf(LOG_ERR, "szCmd=[%s]", cmd.c_str());
     (void)UPDTExecute(cmd.c_str());
@@ -349,6 +377,11 @@ void runStages(Run &run, const char *argv0)
         progress(run, 'A', 100);
     }
     if (prepareMemoryAndNetwork(run) != Next::Continue) return;
+    if (updt::runRecordExists()) {
+        run.phase = 'P';
+        run.result = updt::recoverInterruptedRun(ZOLTMTDIsMSys());
+        return;
+    }
     if (ZOLTMTDIsMSys()) {
         if (stopIfRequested(run, Next::CleanUp) != Next::Continue) return;
         run.result = UPDTMSysUpdate(&run.phase);
@@ -364,13 +397,15 @@ void runStages(Run &run, const char *argv0)
     }
     // Unblocked again: the database service this stage starts must not inherit the block.
     if (next == Next::Continue) next = configurationStage(run);
-    if (next == Next::CleanUp) return;
     const updt::StopSignalsBlocked blocked;
-    if (next == Next::Continue)
-        finish(run);
-    else
-        rollBack(run);
-    removeBackup();
+    if (next != Next::CleanUp) {
+        if (next == Next::Continue)
+            finish(run);
+        else
+            rollBack(run);
+    }
+    endRunRecord(run);
+    if (next != Next::CleanUp) removeBackup(run);
 }
 
 void cleanUp(Run &run)
