@@ -35,6 +35,10 @@ void makeList()
         std::perror(ZOLT_AUTOBLOCK_LIST);
         std::exit(1);
     }
+    // The event of each block names its user, found in the user database as on a device
+    // (whose account files exist, so the database's cache is built once and then used).
+    FILE *passwd = fopen("/etc/passwd", "w");
+    if (!passwd || fputs("root:x:0:0:root:/root:/bin/sh\n", passwd) < 0 || fclose(passwd) != 0) std::exit(1);
     FILE *conf = fopen("/etc/zoltinfo.conf", "w");
     if (!conf || fputs("autoblock_expriedday=\"30\"\n", conf) < 0 || fclose(conf) != 0) std::exit(1);
 }

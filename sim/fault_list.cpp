@@ -41,12 +41,22 @@ std::string FaultList::apply(const std::string &line)
     if (verb == "clear" && w.size() == 1) {
         faults_.clear();
         powerBudget_ = -1;
+        halt_ = false;
+        killBudget_ = -1;
+        return {};
+    }
+    if (verb == "kill") {
+        long long n = 0;
+        if (w.size() != 2 || !parseCount(w[1], n)) return "kill takes one byte count";
+        killBudget_ = n;
         return {};
     }
     long long n = 0;
     if (verb == "power-cut") {
-        if (w.size() != 2 || !parseCount(w[1], n)) return "power-cut takes one byte count";
+        if (w.size() < 2 || w.size() > 3 || !parseCount(w[1], n) || (w.size() == 3 && w[2] != "halt"))
+            return "power-cut takes one byte count and optionally \"halt\"";
         powerBudget_ = n;
+        halt_ = w.size() == 3;
         if (n == 0) dead_ = true;
         return {};
     }
@@ -92,6 +102,7 @@ int FaultList::take(FaultKind kind, const std::string &dev)
 uint64_t FaultList::admit(uint64_t want)
 {
     if (dead_) return 0;
+    if (killBudget_ > 0) killBudget_ -= static_cast<int64_t>(want < static_cast<uint64_t>(killBudget_) ? want : killBudget_);
     if (powerBudget_ < 0) return want;
     uint64_t n = want < static_cast<uint64_t>(powerBudget_) ? want : static_cast<uint64_t>(powerBudget_);
     powerBudget_ -= static_cast<int64_t>(n);
@@ -107,7 +118,8 @@ std::string FaultList::text() const
         if (f.kind != FaultKind::CorruptRead) out << ' ' << f.err;
         out << '\n';
     }
-    if (powerBudget_ >= 0 && !dead_) out << "power-cut " << powerBudget_ << '\n';
+    if (killBudget_ > 0) out << "kill " << killBudget_ << '\n';
+    if (powerBudget_ >= 0 && !dead_) out << "power-cut " << powerBudget_ << (halt_ ? " halt" : "") << '\n';
     return out.str();
 }
 

@@ -8,8 +8,18 @@
 //   fail-ioctl DEV N [ERRNO]     the next N requests on DEV fail (erase requests too)
 //   corrupt-read DEV [N]         the next N reads of DEV (every read when N is 0 or
 //                                missing) come back with the first byte's low bit flipped
-//   power-cut N                  N more bytes reach the chip, then it is dead: every
-//                                access fails with EIO until the emulator restarts
+//   power-cut N [halt]           N more bytes reach the chip, then it is dead: every
+//                                access fails with EIO until the emulator restarts.
+//                                An erase spends the erase block's size per block (a
+//                                block whose erase has begun is left erased), and the
+//                                kernel's rewrite of a directory entry spends the erase
+//                                of the directory block and the programming of its
+//                                entries (a cut between them leaves the block erased).
+//                                With "halt" the appliance stops with the chip, as a
+//                                machine does when its power goes: every process of the
+//                                sandbox is killed at the moment of the cut.
+//   kill N                       N more bytes reach the chip, then every process of the
+//                                appliance is killed (SIGKILL); the chip works on
 //   clear                        disarms everything
 // DEV is a device name ("mtd3", "md0") or "any".
 #pragma once
@@ -36,6 +46,11 @@ public:
     // the budget is spent.
     uint64_t admit(uint64_t want);
     bool dead() const { return dead_; }
+    // The cut stops the appliance too ("power-cut N halt").
+    bool halts() const { return halt_; }
+    // A "kill" budget is spent: the appliance's processes are to be killed now (once).
+    bool killDue() const { return killBudget_ == 0; }
+    void killDone() { killBudget_ = -1; }
     // The armed faults, one line each, in the syntax above.
     std::string text() const;
 
@@ -49,6 +64,8 @@ private:
     std::vector<Fault> faults_;
     int64_t powerBudget_ = -1;
     bool dead_ = false;
+    bool halt_ = false;
+    int64_t killBudget_ = -1;
 };
 
 }  // namespace zolt::sim

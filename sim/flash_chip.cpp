@@ -126,8 +126,18 @@ int FlashChip::erase(int dev, uint64_t start, uint64_t len)
     const uint64_t at = windows_[dev].offset + start;
     for (uint64_t b = at / profile_.eraseSize; b < (at + len) / profile_.eraseSize; ++b)
         if (locked_[b]) return -EROFS;
-    std::memset(image_ + at, 0xFF, len);
+    for (uint64_t b = at; b < at + len; b += profile_.eraseSize) {
+        if (!eraseBlockAt(b)) return -EIO;
+    }
     return 0;
+}
+
+// One block's erase under the power budget: a block whose erase has begun ends erased.
+bool FlashChip::eraseBlockAt(uint64_t at)
+{
+    const uint64_t spent = faults_.admit(profile_.eraseSize);
+    if (spent > 0) std::memset(image_ + at, 0xFF, profile_.eraseSize);
+    return spent == profile_.eraseSize;
 }
 
 int FlashChip::setLock(int dev, uint64_t start, uint64_t len, bool lock)
@@ -165,14 +175,26 @@ int FlashChip::setFisEntry(int dev, const void *data)
         ZOLTFISENTRY e;
         std::memcpy(&e, raw, sizeof e);
         if (strncmp(e.name, u.szName, sizeof e.name) != 0) continue;
-        if (faults_.admit(ZOLT_FIS_ENTRY_SIZE) < ZOLT_FIS_ENTRY_SIZE) return -EIO;
         e.flash_base = u.flash_base;
         e.size = u.size;
         e.data_length = u.data_length;
-        std::memcpy(raw, &e, sizeof e);
-        return 0;
+        return rewriteDirectoryBlock(w.offset, at, e);
     }
     return -ENOENT;
+}
+
+// The kernel rewrites a directory entry as flash allows: the block is read, changed in
+// memory, erased and programmed again with its entries up to the end marker.
+int FlashChip::rewriteDirectoryBlock(uint64_t blockAt, uint64_t entryAt, const ZOLTFISENTRY &entry)
+{
+    std::vector<uint8_t> block(image_ + blockAt, image_ + blockAt + profile_.eraseSize);
+    std::memcpy(block.data() + entryAt, &entry, sizeof entry);
+    uint64_t used = 0;
+    while (used + ZOLT_FIS_ENTRY_SIZE <= block.size() && block[used] != 0xFF) used += ZOLT_FIS_ENTRY_SIZE;
+    if (!eraseBlockAt(blockAt)) return -EIO;
+    const uint64_t programmed = faults_.admit(used);
+    std::memcpy(image_ + blockAt, block.data(), programmed);
+    return programmed == used ? 0 : -EIO;
 }
 
 int FlashChip::format(const void *data)

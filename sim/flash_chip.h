@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <zolt/mtd.h>
+
 #include "appliance_profile.h"
 #include "fault_list.h"
 
@@ -50,6 +52,8 @@ private:
     std::string devName(int dev) const { return "mtd" + std::to_string(dev); }
     int checkRange(int dev, uint64_t start, uint64_t len) const;
     int erase(int dev, uint64_t start, uint64_t len);
+    bool eraseBlockAt(uint64_t at);
+    int rewriteDirectoryBlock(uint64_t blockAt, uint64_t entryAt, const ZOLTFISENTRY &entry);
     int setLock(int dev, uint64_t start, uint64_t len, bool lock);
     int setGeometry(int dev, const void *data);
     int setFisEntry(int dev, const void *data);

@@ -75,11 +75,70 @@ struct Server {
     uint8_t *image = nullptr;
     std::unique_ptr<FlashChip> chip;
     std::unique_ptr<RaidDevice> raid;
+    bool halted = false;
 
     bool hasRaid() const { return profile.raid != "none"; }
 };
 
+std::string readText(const std::string &path)
+{
+    std::ifstream in(path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
 Server &server() { return *static_cast<Server *>(fuse_get_context()->private_data); }
+
+std::string pidNamespaceOf(pid_t pid)
+{
+    char target[64];
+    const std::string link = "/proc/" + std::to_string(pid) + "/ns/pid";
+    const ssize_t n = readlink(link.c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+pid_t parentOf(pid_t pid)
+{
+    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+// The power of the appliance is gone: every process of the caller's sandbox stops at once,
+// as the machine does. The sandbox's first process (the init of its pid namespace) is
+// killed, which kills every process of the namespace. A caller outside any sandbox of
+// ours (the emulator's own namespace) is left alone.
+void haltAppliance(pid_t caller)
+{
+    const std::string ns = pidNamespaceOf(caller);
+    if (ns.empty() || ns == pidNamespaceOf(getpid())) return;
+    pid_t top = caller;
+    for (pid_t up = parentOf(top); up > 1 && pidNamespaceOf(up) == ns; up = parentOf(top)) top = up;
+    kill(top, SIGKILL);
+}
+
+// After a request that reached the chip: the cut that has just happened halts the
+// appliance when it was armed so, and a spent "kill" budget kills its processes.
+template <typename Result>
+Result afterChipAccess(Result result)
+{
+    Server &s = server();
+    if (s.faults.dead() && s.faults.halts() && !s.halted) {
+        s.halted = true;
+        haltAppliance(fuse_get_context()->pid);
+    }
+    if (s.faults.killDue()) {
+        s.faults.killDone();
+        haltAppliance(fuse_get_context()->pid);
+    }
+    return result;
+}
 
 enum class Node { None, Root, Mtd, Md, Control };
 
@@ -168,7 +227,7 @@ int fsWrite(const char *path, const char *buf, size_t size, off_t offset, fuse_f
     int dev = 0;
     Server &s = server();
     switch (lookup(path, dev)) {
-    case Node::Mtd: return static_cast<int>(s.chip->write(dev, static_cast<uint64_t>(offset), buf, size));
+    case Node::Mtd: return afterChipAccess(static_cast<int>(s.chip->write(dev, static_cast<uint64_t>(offset), buf, size)));
     case Node::Control: {
         std::string text(buf, size);
         if (text == "disconnect" || text == "disconnect\n") {
@@ -196,7 +255,7 @@ int fsIoctl(const char *path, unsigned int cmd, void *, fuse_file_info *, unsign
     int dev = 0;
     Server &s = server();
     switch (lookup(path, dev)) {
-    case Node::Mtd: return s.chip->request(dev, cmd, data);
+    case Node::Mtd: return afterChipAccess(s.chip->request(dev, cmd, data));
     case Node::Md:
         if (s.faults.dead()) return -EIO;
         if (int err = s.faults.take(FaultKind::Ioctl, "md0")) return -err;
@@ -214,14 +273,6 @@ void *fsInit(fuse_conn_info *, fuse_config *cfg)
     cfg->entry_timeout = 0;
     cfg->negative_timeout = 0;
     return fuse_get_context()->private_data;
-}
-
-std::string readText(const std::string &path)
-{
-    std::ifstream in(path);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "driver_message.h"
 #include "fis_entry.h"
+#include "flash_compare.h"
 #include "flash_write.h"
 #include "patch_plan.h"
 #include "patch_row.h"
@@ -41,6 +42,24 @@ bool writeAttempt(const PATCHINFO &row, const char *device, const char *image, i
     return UPDTVerifyFile(image, device, row.datalen, UPDT_VERIFY_BUFFER_SIZE) == 0;
 }
 
+// Every written partition and its directory entry once more, all together, once the last
+// one is written: what the run leaves must be the new images, whatever a later partition's
+// write did to an earlier one.
+bool flashHoldsThePlan()
+{
+    for (int i = 0; i < gnPartition; ++i) {
+        const PATCHINFO &row = gPatchInfo[i];
+        if (!row.fneedupdate) continue;
+        const char *device = SzUPDTGetDeviceByName(row.part);
+        char image[sizeof gszPackageDir + UPDT_FILE_NAME_SIZE + 1];
+        if (!device || !updt::packagePath(row.file, image, sizeof image) ||
+            !updt::deviceHolds("UPDTDoPatch", device, image, row.datalen) ||
+            !updt::directoryEntryHolds("UPDTDoPatch", row.part, row.start, row.size, row.datalen))
+            return UPDT_FAIL_IN(false, SLIB_E_IO, "UPDTDoPatch", "the flash does not hold the new [%s]", row.part);
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int UPDTDoPatch(const ZOLTFISENTRY *pDir, int n)
@@ -76,10 +95,13 @@ extern "C" int UPDTDoPatch(const ZOLTFISENTRY *pDir, int n)
             return UPDT_FAIL_AT(-1, SLIB_E_IO, "Try to Update [%s] %d counts failed ...", device, UPDT_WRITE_ATTEMPTS);
         cbBefore += 2ull * row.datalen;
 
+        // An entry that holds these values already is not rewritten: each rewrite erases
+        // the directory block, and a power cut inside it leaves no directory at all.
         const ZOLTFISUPDATE update = updt::fisUpdate(row.part, row.start, row.size, row.datalen);
-        if (ZOLTMTDModifyFISEntry(gszDevMtdPartition, &update) != 0)
+        if (!updt::directoryEntryHolds(__func__, row.part, row.start, row.size, row.datalen, true) &&
+            ZOLTMTDModifyFISEntry(gszDevMtdPartition, &update) != 0)
             return UPDT_FAIL_NOTE(-1, SLIB_E_IO, "%s: ZOLTMTDModifyFISEntry() fail", __func__);
         UPDT_NOTE("%s: Finish updating [%s]", __func__, row.part);
     }
-    return 0;
+    return flashHoldsThePlan() ? 0 : -1;
 }

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/unique_fd.h"
 #include "driver_message.h"
+#include "flash_compare.h"
 #include "flash_write.h"
 #include "progress.h"
 #include "write_progress.h"
@@ -144,3 +146,50 @@ extern "C" int UPDTVerifyFile(const char *szImage, const char *szDev, uint64_t c
                                szDev, static_cast<unsigned long long>(offset));
     });
 }
+
+namespace updt {
+
+namespace {
+
+// A chunk size no copy of the update uses (they use 16 KiB, 8 KiB and 128 KiB).
+constexpr size_t kCompareChunk = 65536;
+
+}  // namespace
+
+bool deviceHolds(const char *caller, const std::string &device, const std::string &file, uint64_t length, bool fQuiet)
+{
+    zolt::UniqueFd want(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!want) return UPDT_FAIL_AT_IN(false, SLIB_E_OPEN, caller, "open [%s] error: (%d) %s.", file.c_str(), errno, strerror(errno));
+    zolt::UniqueFd have(open(device.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!have)
+        return UPDT_FAIL_AT_IN(false, SLIB_E_OPEN, caller, "open [%s] error: (%d) %s.", device.c_str(), errno, strerror(errno));
+    auto a = allocBuffer(static_cast<int>(kCompareChunk));
+    auto b = allocBuffer(static_cast<int>(kCompareChunk));
+    if (!a || !b) return UPDT_FAIL_AT_IN(false, SLIB_E_NOMEM, caller, "malloc [%zu] fail", kCompareChunk);
+    for (uint64_t offset = 0; offset < length;) {
+        const size_t want_ = static_cast<size_t>(length - offset < kCompareChunk ? length - offset : kCompareChunk);
+        errno = 0;
+        if (readFull(want.get(), a.get(), want_) != static_cast<ssize_t>(want_))
+            return UPDT_FAIL_AT_IN(false, SLIB_E_READ, caller, "read file [%s] error: (%d) %s.", file.c_str(), errno,
+                                   strerror(errno));
+        errno = 0;
+        if (readFull(have.get(), b.get(), want_) != static_cast<ssize_t>(want_))
+            return UPDT_FAIL_AT_IN(false, SLIB_E_READ, caller, "read file [%s] error: (%d) %s.", device.c_str(), errno,
+                                   strerror(errno));
+        if (memcmp(a.get(), b.get(), want_) != 0 && fQuiet) return false;
+        if (memcmp(a.get(), b.get(), want_) != 0)
+            return UPDT_FAIL_AT_IN(false, SLIB_E_IO, caller, "compare file [%s] vs [%s] error at offset 0x%llX",
+                                   file.c_str(), device.c_str(), static_cast<unsigned long long>(offset));
+        offset += want_;
+    }
+    return true;
+}
+
+int64_t regularFileSize(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+}  // namespace updt

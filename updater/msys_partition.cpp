@@ -13,6 +13,7 @@
 #include "msys_update.h"
 #include "patch_plan.h"
 #include "patch_row.h"
+#include "plan_checks.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ extern "C" int UPDTMSysInitPatchInfo(const ZOLTFISENTRY *pDir, int n)
     if (total > ZOLT_MSYS_UNITS)
         return UPDT_FAIL(-1, SLIB_E_NOSPACE, "the binary size exceeds flash size limit(total = %d blocks)",
                          static_cast<int>(total));
-    return 0;
+    return updt::planIsSound(__func__, true) ? 0 : -1;
 }
 
 extern "C" int UPDTMSysFormat(const uint32_t *pUnits, int n)

@@ -9,10 +9,13 @@
 #include "driver_message.h"
 #include "execute.h"
 #include "fis_entry.h"
+#include "flash_compare.h"
+#include "flash_outcome.h"
 #include "flash_write.h"
 #include "msys_update.h"
 #include "patch_plan.h"
 #include "progress.h"
+#include "run_record.h"
 #include "run_state.h"
 #include "update_log.h"
 
@@ -74,6 +77,27 @@ int repartition(int *pfRepartitioned)
     return 0;
 }
 
+// Writes source onto partition row with command and compares the partition's first
+// length bytes with it, three times at most. False (logged) when it never matched. The
+// write logs its command as "szCmd=[...]", the roll-back (caller's name) as
+// "UPDTMSysRollBack(line): command=[...]".
+bool writeProven(const char *caller, const std::string &command, const std::string &source, int row, uint64_t length)
+{
+    const std::string device = "/dev/mtd" + std::to_string(row);
+    const bool rollBack = strcmp(caller, "UPDTMSysRollBack") == 0;
+    for (int attempt = 0; attempt < UPDT_WRITE_ATTEMPTS; ++attempt) {
+        if (rollBack)
+            UPDT_LOG_IN(caller, "command=[%s]", command.c_str());
+        else
+            UPDT_NOTE("szCmd=[%s]", command.c_str());
+        if (UPDTExecute(command.c_str()) == 0 && updt::deviceHolds(caller, device, source, length)) return true;
+    }
+    return UPDT_FAIL_AT_IN(false, SLIB_E_IO, caller, "Try to Update [%s] %d counts failed ...", device.c_str(),
+                           UPDT_WRITE_ATTEMPTS);
+}
+
+uint64_t smaller(int64_t a, uint64_t b) { return a < 0 ? 0 : static_cast<uint64_t>(a) < b ? static_cast<uint64_t>(a) : b; }
+
 int doPatch(const ZOLTFISENTRY *pDir, int *pfRepartitioned)
 {
     static constexpr const char *kFunc = "UPDTMSysDoPatch";
@@ -85,16 +109,19 @@ int doPatch(const ZOLTFISENTRY *pDir, int *pfRepartitioned)
             continue;
         }
         const std::string image = packageFile(row.file);
-        const std::string command = exists(image) ? writeCommand(image, i)
-                                                  : restoreCommand(backupFile(updt::FisEntry(pDir, i)), i, row.size);
-        UPDT_NOTE("szCmd=[%s]", command.c_str());
-        if (UPDTExecute(command.c_str()) != 0) return ZOLT_FAIL_QUIET(-1, SLIB_E_EXEC);
+        const bool fromImage = exists(image);
+        const std::string source = fromImage ? image : backupFile(updt::FisEntry(pDir, i));
+        const std::string command = fromImage ? writeCommand(image, i) : restoreCommand(source, i, row.size);
+        // A backup written into a partition that gave units away holds only what fits.
+        if (!writeProven(kFunc, command, source, i, smaller(updt::regularFileSize(source), row.size))) return -1;
         UPDTUpdateProgress('P', 65 + 5 * i);
         UPDT_NOTE("%s: Finish updating [%s]", kFunc, row.part);
     }
     return 0;
 }
 
+// Every partition back from its backup, proven; a partition that cannot be restored does
+// not stop the others.
 int rollBack(const ZOLTFISENTRY *pDir, int fRepartitioned)
 {
     static constexpr const char *kFunc = "UPDTMSysRollBack";
@@ -102,17 +129,29 @@ int rollBack(const ZOLTFISENTRY *pDir, int fRepartitioned)
         uint32_t sizes[ZOLT_MSYS_PARTS], units[ZOLT_MSYS_PARTS];
         for (int i = 0; i < ZOLT_MSYS_PARTS; ++i) sizes[i] = updt::FisEntry(pDir, i).size();
         unitTable(sizes, units);
-        if (UPDTMSysFormat(units, ZOLT_MSYS_PARTS) != 0) return UPDT_FAIL_IN(-1, SLIB_E_IO, kFunc, "fail to resize");
+        bool formatted = false;
+        for (int attempt = 0; attempt < UPDT_WRITE_ATTEMPTS && !formatted; ++attempt)
+            formatted = UPDTMSysFormat(units, ZOLT_MSYS_PARTS) == 0;
+        if (!formatted) return UPDT_FAIL_IN(-1, SLIB_E_IO, kFunc, "fail to resize");
     }
+    int result = 0;
     for (int i = 0; i < gnPartition; ++i) {
         const updt::FisEntry entry(pDir, i);
-        const std::string command = writeCommand(backupFile(entry), i);
-        UPDT_LOG_IN(kFunc, "command=[%s]", command.c_str());
-        if (UPDTExecute(command.c_str()) != 0) return ZOLT_FAIL_QUIET(-1, SLIB_E_EXEC);
+        const std::string backup = backupFile(entry);
+        if (updt::regularFileSize(backup) != static_cast<int64_t>(entry.size())) {
+            UPDT_LOG_IN(kFunc, "backup [%s] is missing or not %u bytes long", backup.c_str(), entry.size());
+            result = -1;
+            continue;
+        }
+        const std::string command = writeCommand(backup, i);
+        if (!writeProven(kFunc, command, backup, i, entry.size())) {
+            result = -1;
+            continue;
+        }
         UPDTUpdateProgress('P', 65 + 5 * i);
         UPDT_NOTE("%s: Finish updating [%s]", kFunc, gPatchInfo[i].part);
     }
-    return 0;
+    return result;
 }
 
 void logDirectory(const ZOLTFISENTRY *pDir, int n)
@@ -141,7 +180,7 @@ int writeStage(char *pPhase, ZOLTFISENTRY *dir, int *pfRepartitioned, bool *pRol
     // The inner failure has recorded its code; these only name the stage.
     if (UPDTMSysInitPatchInfo(dir, n) != 0) return (UPDT_LOG_IN(kFunc, "fail to initialize patch info "), 19);
     UPDTUpdateProgress('P', 20);
-    if (!gfGroupUpdate && UPDTBackupOldPartition(dir, n) != 0)
+    if (!gfGroupUpdate && (UPDTBackupOldPartition(dir, n) != 0 || !updt::writeRunRecord("msys", dir, n)))
         return (UPDT_LOG_IN(kFunc, "fail to backup old patch info "), 15);
     UPDTUpdateProgress('P', 60);
     *pRollBack = true;
@@ -161,8 +200,8 @@ int writeStage(char *pPhase, ZOLTFISENTRY *dir, int *pfRepartitioned, bool *pRol
 }
 
 // The end of every run that reached the write: the package's archive goes to the volume
-// and the backup is removed.
-void finish()
+// and the backup is removed, unless it is the only copy of the old firmware left.
+void finish(bool keepBackup)
 {
     static constexpr const char *kFunc = "UPDTMSysUpdate";
     const std::string archive = packageFile("hda1.tgz");
@@ -172,6 +211,8 @@ void finish()
         if (UPDTExecute(command.c_str()) != 0)
             UPDT_LOG_IN(kFunc, "mv %s to %s/%s fail.", archive.c_str(), gszVolumePath, "ZoltUpgrade.tar.gz");
     }
+    if (keepBackup) return;
+    if (!gfGroupUpdate) (void)updt::removeRunRecord();
     const std::string command = "/bin/rm -rf " + updt::shellQuote(packageFile(UPDT_BACKUP_DIR));
     UPDT_NOTE("szCmd=[%s]", command.c_str());
     (void)UPDTExecute(command.c_str());
@@ -205,12 +246,17 @@ extern "C" int UPDTMSysUpdate(char *pPhase)
         bool reachedWrite = false;
         int result = writeStage(pPhase, dir, &fRepartitioned, &reachedWrite);
         if (!reachedWrite) return result;
+        bool keepBackup = false;
         if (result != 0 && !gfGroupUpdate) {
-            if (UPDTMSysRollBack(dir, ZOLT_MSYS_PARTS, fRepartitioned) != 0)
+            if (UPDTMSysRollBack(dir, ZOLT_MSYS_PARTS, fRepartitioned) != 0) {
                 UPDT_NOTE("%s: UPDTRollBack() fail", kFunc);
+                result = updt::kResultFlashNotRestored;
+                keepBackup = true;
+                updt::reportBackupKept();
+            }
             UPDT_LOG_IN(kFunc, "Turn on the reinstall library flag...!!");
         }
-        finish();
+        finish(keepBackup);
         return result;
     });
 }

@@ -5,9 +5,11 @@
 
 #include <zolt/mtd.h>
 
+#include "directory_check.h"
 #include "driver_message.h"
 #include "patch_plan.h"
 #include "patch_row.h"
+#include "plan_checks.h"
 
 namespace {
 
@@ -48,6 +50,9 @@ extern "C" int UPDTInitPatchInfo(const ZOLTFISENTRY *pDir, int n)
 
     uint32_t flashSize = flashSpan(pDir, n);
     if (flashSize == 0) return UPDT_FAIL(-1, SLIB_E_IO, "flashsize == 0");
+    // A directory whose entries overlap or leave the flash (an interrupted update, a damaged
+    // block) is no ground to move partitions on.
+    if (!updt::directoryIsSound(__func__, pDir, n, gEraseBlockSize)) return ZOLT_FAIL_QUIET(-1, SLIB_E_FORMAT);
     UPDT_NOTE("flashsize = 0x%08X, eraseblock = 0x%08X", flashSize, gEraseBlockSize);
 
     uint64_t total = 0;
@@ -60,5 +65,5 @@ extern "C" int UPDTInitPatchInfo(const ZOLTFISENTRY *pDir, int n)
     if (total > flashSize / gEraseBlockSize)
         return UPDT_FAIL(-1, SLIB_E_NOSPACE, "the binary size exceeds flash size limit(total = %d)",
                          static_cast<int>(total));
-    return 0;
+    return updt::planIsSound(__func__, false) ? 0 : -1;
 }

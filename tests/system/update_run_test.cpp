@@ -1,7 +1,13 @@
 // Whole update runs in simulated appliances, started as the administration front end
 // starts them: the package unpacked under /volume1/upd@te, the program run from there.
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -10,77 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "update_package.h"
 
-using zolt::systest::Appliance;
-
-namespace {
-
-constexpr const char *kPackageDir = "/volume1/upd@te";
-
-std::string imageBytes(size_t size, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string bytes(size, '\0');
-    for (char &c : bytes) c = static_cast<char>(gen());
-    return bytes;
-}
-
-struct Image {
-    const char *file;     // name in the package
-    size_t size;
-    uint32_t offset;      // where the partition lies in the chip
-};
-
-// Images of a standard device (8 MiB chip at 0x50000000) that fit their partitions.
-const std::vector<Image> kStandardImages = {
-    {"zImage", 0x150000, 0x40000},
-    {"rd.bin", 0x2a0000, 0x1c0000},
-    {"AllLib.tgz", 0x280000, 0x4c0000},
-};
-
-std::string versionFile(const std::string &unique, int build, int extractKiB = 100000)
-{
-    return "unique=\"" + unique + "\"\nmajorversion=\"2\"\nminorversion=\"1\"\nbuildphase=\"0\"\nbuildnumber=\"" +
-           std::to_string(build) + "\"\nextractsize=\"" + std::to_string(extractKiB) + "\"\n";
-}
-
-// Puts the updater and a package into the appliance's volume.
-void unpackPackage(const Appliance &a, const std::string &version, const std::vector<Image> &images)
-{
-    ASSERT_EQ(zolt::systest::shell("mkdir -p '" + a.path(kPackageDir) + "' && cp '" + zolt::systest::buildDir() +
-                                   "/bin/updater' '" + a.path(kPackageDir) + "/updater'"),
-              0);
-    a.write(std::string(kPackageDir) + "/VERSION", version);
-    unsigned seed = 1;
-    for (const Image &image : images) a.write(std::string(kPackageDir) + "/" + image.file, imageBytes(image.size, seed++));
-    a.write(std::string(kPackageDir) + "/hda1.tgz", "system archive\n");
-}
-
-// The device booted normally (not from its ram disk alone).
-void bootNormally(const Appliance &a) { a.fixture("/initrd/.present", "", 0644); }
-
-int runUpdater(const Appliance &a, std::vector<std::string> args = {}, std::string *out = nullptr)
-{
-    args.insert(args.begin(), std::string(kPackageDir) + "/updater");
-    return a.run(args, out);
-}
-
-// The letter and value of the progress file.
-std::string progress(const Appliance &a)
-{
-    const std::string text = a.read("/tmp/update.progress");
-    const size_t second = text.find(':', 2);
-    return second == std::string::npos ? text : text.substr(0, second + 1);
-}
-
-bool logHas(const Appliance &a, const std::string &text)
-{
-    return a.read("/var/log/zoltupdate.log").find(text) != std::string::npos;
-}
-
-std::string standardUnique() { return "zoltrana_ixp420_ds207_2hd"; }
-
-}  // namespace
+using namespace zolt::systest;
 
 TEST(UpdateRun, StandardDeviceIsUpdated)
 {
@@ -113,13 +51,18 @@ TEST(UpdateRun, RefusalsLeaveTheDeviceAlone)
         {versionFile(standardUnique(), 600), 10},
         {versionFile("quelbor_ixp420_1hd", 900), 12},
         {versionFile(standardUnique(), 900, 2490176), 16},
+        // Numbers that are none: refused like any other bad key of the package.
+        {versionFile(standardUnique(), "903abc", "100000"), 7},
+        {versionFile(standardUnique(), "900", "lots"), 7},
+        {versionFile(standardUnique(), "900", "-99999999"), 7},
+        {versionFile(standardUnique(), "900", "9223372036854775807"), 7},  // would wrap round with the margin
     };
     for (const Case &c : cases) {
         Appliance a("standard");
         bootNormally(a);
         unpackPackage(a, c.version, kStandardImages);
         const std::string before = a.chip();
-        EXPECT_EQ(runUpdater(a), c.result);
+        EXPECT_EQ(runUpdater(a), c.result) << c.version;
         EXPECT_EQ(progress(a), "A:-" + std::to_string(c.result) + ":");
         EXPECT_TRUE(logHas(a, "Failed to accomplish the update! (errno = " + std::to_string(c.result) + ")"));
         EXPECT_TRUE(a.chip() == before);
@@ -325,6 +268,34 @@ TEST(UpdateRun, OldDeviceIsMigrated)
     EXPECT_TRUE(logHas(a, "Congratulation!!"));
 }
 
+// A system volume whose size cannot be read is refused with the code of a small one, but
+// the user is told what failed, not to restore the device to factory defaults.
+TEST(UpdateRun, UnreadableSystemVolumeIsNotCalledTooSmall)
+{
+    struct Case {
+        std::vector<std::string> settings;
+        const char *fault;
+        const char *cause;
+    } cases[] = {
+        {{"FW_BUILD=880", "RAID=stopped", "RAID_MEMBERS="}, nullptr, "the RAID /dev/md0 is not running"},
+        {{"FW_BUILD=880"}, "fail-ioctl md0 1", "the RAID /dev/md0 cannot be read"},
+    };
+    for (const Case &c : cases) {
+        Appliance a("standard", c.settings);
+        bootNormally(a);
+        unpackPackage(a, versionFile(standardUnique(), 900), kStandardImages);
+        if (c.fault) a.fault(c.fault);
+        const std::string before = a.chip();
+        EXPECT_EQ(runUpdater(a), 16) << c.cause;
+        EXPECT_EQ(progress(a), "A:-16:");
+        EXPECT_TRUE(logHas(a, std::string("The size of the system volume cannot be read: ") + c.cause)) << c.cause;
+        EXPECT_EQ(a.read("/tmp/update.message"),
+                  "extramsg=\"The size of the system volume cannot be read. Please check the disks and try the update "
+                  "again.\"\n");
+        EXPECT_TRUE(a.chip() == before);
+    }
+}
+
 TEST(UpdateRun, LocalFtpUserOfAnOldDeviceGetsACopy)
 {
     Appliance a("standard", {"FW_BUILD=229", "UPTIME=10"});
@@ -369,6 +340,378 @@ TEST(UpdateRun, RaidSystemVolumeMustHoldThePackage)
         EXPECT_EQ(runUpdater(a), extract == 389760 ? 0 : 16) << extract;
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// Failed roll-backs, refusals, interruptions and power cuts: the run never leaves the
+// device without a proven copy of a firmware, and never says so falsely.
+
+namespace {
+
+constexpr uint32_t kBlock = 0x20000;
+
+// The demo's package: the kernel outgrows its partition by a few bytes, so the ram disk
+// gives up its first block.
+const std::vector<Image> kGrownKernel = {
+    {"zImage", 12 * kBlock + 5, 0x40000},
+    {"rd.bin", 0x2a0000, 0x1c0000 + kBlock},
+};
+
+// A standard device on build 880 with the grown kernel's package unpacked.
+void prepareGrownKernelUpdate(const Appliance &a)
+{
+    bootNormally(a);
+    unpackPackage(a, versionFile(standardUnique(), 900), kGrownKernel);
+}
+
+bool backupKept(const Appliance &a)
+{
+    return a.exists(std::string(kPackageDir) + "/b@ckup/mtd_zImage") && a.exists(std::string(kPackageDir) + "/b@ckup.run");
+}
+
+bool noBackupLeft(const Appliance &a)
+{
+    return !a.exists(std::string(kPackageDir) + "/b@ckup") && !a.exists(std::string(kPackageDir) + "/b@ckup.run");
+}
+
+// The chip a fault-free run of the same update leaves (the new firmware).
+std::string newFirmwareChip(const std::string &profile, const std::function<void(const Appliance &)> &prepare)
+{
+    Appliance ref(profile, {"FW_BUILD=880"});
+    prepare(ref);
+    EXPECT_EQ(runUpdater(ref), 0);
+    return ref.chip();
+}
+
+const char *kKeptMessage = "the old firmware is kept in /volume1/upd@te/b@ckup";
+const char *kUndoneMessage = "An interrupted update was undone: the old firmware has been restored.";
+
+}  // namespace
+
+// A roll-back that retries its way through is a roll-back (20, the old chip, no backup
+// left); one that cannot prove the flash restored ends with 14, keeps the backup and its
+// record, and says where the old firmware is.
+TEST(UpdateRun, RollBackEndsProvenOrKeepsTheBackup)
+{
+    struct Case {
+        const char *fault;
+        int result;
+    } cases[] = {
+        {"fail-write mtd2 4", 20},  // the write's three attempts, then the roll-back's first
+        {"fail-erase mtd2 4", 20},  // the same with the erases
+        {"fail-write mtd2 6", 14},  // three attempts of each
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        Appliance a("standard", {"FW_BUILD=880"});
+        prepareGrownKernelUpdate(a);
+        const std::string before = a.chip();
+        a.fault(c.fault);
+        EXPECT_EQ(runUpdater(a), c.result);
+        EXPECT_EQ(progress(a), "P:-" + std::to_string(c.result) + ":");
+        if (c.result == 20) {
+            EXPECT_TRUE(a.chip() == before);
+            EXPECT_TRUE(noBackupLeft(a));
+            continue;
+        }
+        EXPECT_TRUE(backupKept(a));
+        EXPECT_NE(a.read("/tmp/update.message").find(kKeptMessage), std::string::npos);
+        EXPECT_TRUE(logHas(a, kKeptMessage));
+        EXPECT_TRUE(logHas(a, "Failed to accomplish the update! (errno = 14)"));
+        // The next run finds the record: it restores from the kept backup, never replaces it.
+        EXPECT_EQ(runUpdater(a), 20);
+        EXPECT_TRUE(a.chip() == before);
+        EXPECT_TRUE(noBackupLeft(a));
+        EXPECT_NE(a.read("/tmp/update.message").find(kUndoneMessage), std::string::npos);
+    }
+}
+
+// What can be known before the flash is touched is refused by the plan: 19, and the
+// flash as it was.
+TEST(UpdateRun, PlanRefusalsLeaveTheFlashUntouched)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const Appliance &)> spoil;
+    } cases[] = {
+        {"empty image", [](const Appliance &a) { a.write(std::string(kPackageDir) + "/rd.bin", ""); }},
+        {"fifo in place of the image",
+         [](const Appliance &a) {
+             const std::string p = a.path(std::string(kPackageDir) + "/rd.bin");
+             unlink(p.c_str());
+             mkfifo(p.c_str(), 0644);
+         }},
+        {"image linked out of the package",
+         [](const Appliance &a) {
+             const std::string p = a.path(std::string(kPackageDir) + "/rd.bin");
+             unlink(p.c_str());
+             symlink("/etc/shadow", p.c_str());
+         }},
+        {"moved partition without image",
+         [](const Appliance &a) { unlink(a.path(std::string(kPackageDir) + "/rd.bin").c_str()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Appliance a("standard", {"FW_BUILD=880"});
+        prepareGrownKernelUpdate(a);
+        c.spoil(a);
+        const std::string before = a.chip();
+        EXPECT_EQ(runUpdater(a), 19);
+        EXPECT_EQ(progress(a), "P:-19:");
+        EXPECT_TRUE(a.chip() == before);
+        EXPECT_TRUE(noBackupLeft(a));
+    }
+}
+
+namespace {
+
+// After an interruption: the next run restores the old firmware from the backup (20,
+// the old chip, the backup gone, the front end told), and the one after it updates (to
+// the chip updated, when given).
+void expectUndoneThenUpdated(const Appliance &a, const std::string &before, const std::string &updated)
+{
+    EXPECT_TRUE(backupKept(a));
+    EXPECT_EQ(runUpdater(a), 20);
+    EXPECT_TRUE(a.chip() == before);
+    EXPECT_TRUE(noBackupLeft(a));
+    EXPECT_NE(a.read("/tmp/update.message").find(kUndoneMessage), std::string::npos);
+    EXPECT_TRUE(logHas(a, "An interrupted update was found: the flash is restored from /volume1/upd@te/b@ckup"));
+    EXPECT_EQ(runUpdater(a), 0);
+    if (!updated.empty()) {
+        EXPECT_TRUE(a.chip() == updated);
+    }
+}
+
+}  // namespace
+
+// The updater killed (SIGKILL, every process of the appliance) once so many bytes have
+// reached the chip: in the kernel's erase and write, and in the ram disk's write.
+TEST(UpdateRun, KilledRunIsUndoneByTheNextRun)
+{
+    const std::string updated = newFirmwareChip("standard", prepareGrownKernelUpdate);
+    for (long at : {100000L, 2500000L, 6000000L}) {
+        SCOPED_TRACE(at);
+        Appliance a("standard", {"FW_BUILD=880"});
+        prepareGrownKernelUpdate(a);
+        const std::string before = a.chip();
+        a.fault("kill " + std::to_string(at));
+        EXPECT_NE(runUpdater(a), 0);
+        expectUndoneThenUpdated(a, before, updated);
+    }
+}
+
+namespace {
+
+void prepareSingleDeviceUpdate(const Appliance &a)
+{
+    bootNormally(a);
+    singleDisk(a, 530082, 1333332);
+    // rd.bin outgrows its partition: the device is formatted and repartitioned.
+    unpackPackage(a, versionFile("zoltrana_ixp420_ds101g_1hd", 900, 100000),
+                  {{"zImage", 0x150000, 0}, {"rd.bin", 0x400000 + 1, 0}});
+}
+
+}  // namespace
+
+TEST(UpdateRun, KilledSingleDeviceRunIsUndoneByTheNextRun)
+{
+    // The restored partitions are whole in the kernel's table (their data lengths are their
+    // sizes), so the repartition after it may choose other donors than a first update:
+    // the update's own proof stands for the new firmware.
+    const std::string updated;
+    // In the kernel's write after the repartition, and in the ram disk's.
+    for (long at : {1000000L, 4000000L}) {
+        SCOPED_TRACE(at);
+        Appliance a("msys", {"FW_BUILD=880"});
+        prepareSingleDeviceUpdate(a);
+        const std::string before = a.chip();
+        a.fault("kill " + std::to_string(at));
+        EXPECT_NE(runUpdater(a), 0);
+        expectUndoneThenUpdated(a, before, updated);
+    }
+}
+
+// The power goes at a few points of the flash stage (the appliance stops with the chip):
+// the next run restores the old firmware.
+TEST(UpdateRun, PowerCutIsUndoneByTheNextRun)
+{
+    const std::string updated = newFirmwareChip("standard", prepareGrownKernelUpdate);
+    // Bytes that reach the chip: inside the first erase, the kernel's write, the directory
+    // rewrite after it, and the ram disk's write.
+    for (long cut : {100000L, 2500000L, 3390000L, 6000000L}) {
+        SCOPED_TRACE(cut);
+        Appliance a("standard", {"FW_BUILD=880"});
+        prepareGrownKernelUpdate(a);
+        const std::string before = a.chip();
+        a.fault("power-cut " + std::to_string(cut) + " halt");
+        EXPECT_NE(runUpdater(a), 0);
+        EXPECT_FALSE(a.chip() == before);
+        expectUndoneThenUpdated(a, before, updated);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The long sweep: hundreds of faulted, killed and power-cut runs on the standard and the
+// single-device flash, each checked against what the run may never do. It takes a long
+// while, so it runs only when ZOLT_FLASH_SWEEP is set (each part is its own test, so two
+// can run side by side); every run prints one "SWEEP" line, every part its counts.
+
+namespace {
+
+struct SweepCounts {
+    int runs = 0;
+    int backupDeletedWithoutProof = 0;  // no backup left, and the chip neither old nor new
+    int successNotNew = 0;              // result 0 on a chip that is not the new firmware
+    int refusalTouched = 0;             // a refusal before the flash (15, 18, 19) that changed it
+    int outcomeMismatch = 0;            // 20 or 17 not on the old chip; 14 without its backup
+    int cuts = 0, cutsUnbootable = 0, reRunsRecovered = 0;
+
+    void print(const char *part) const
+    {
+        printf("SWEEP-TOTAL %s runs=%d backup-deleted-without-proof=%d success-not-new=%d refusal-touched=%d "
+               "outcome-mismatch=%d interrupted=%d unbootable-after-interruption=%d recovered-by-re-run=%d\n",
+               part, runs, backupDeletedWithoutProof, successNotNew, refusalTouched, outcomeMismatch, cuts,
+               cutsUnbootable, reRunsRecovered);
+        fflush(stdout);
+    }
+};
+
+bool sweepWanted() { return getenv("ZOLT_FLASH_SWEEP") != nullptr; }
+
+uint32_t be32(const std::string &chip, size_t at)
+{
+    return (uint32_t(uint8_t(chip[at])) << 24) | (uint32_t(uint8_t(chip[at + 1])) << 16) |
+           (uint32_t(uint8_t(chip[at + 2])) << 8) | uint32_t(uint8_t(chip[at + 3]));
+}
+
+// The bytes of the standard chip's partition name as its boot loader directory tells.
+bool partitionData(const std::string &chip, const std::string &name, std::string *data)
+{
+    const size_t dir = 0x7e0000;
+    for (size_t at = dir; at + 256 <= dir + kBlock && uint8_t(chip[at]) != 0xFF; at += 256) {
+        if (chip.compare(at, name.size() + 1, name.c_str(), name.size() + 1) != 0) continue;
+        const uint32_t base = be32(chip, at + 16), len = be32(chip, at + 32);
+        if (base < 0x50000000 || uint64_t(base - 0x50000000) + len > chip.size()) return false;
+        *data = chip.substr(base - 0x50000000, len);
+        return true;
+    }
+    return false;
+}
+
+// A standard chip boots when its directory leads to the old kernel and ram disk, or to the
+// new ones.
+bool bootable(const std::string &chip, const std::string &old)
+{
+    std::string kernel, ramdisk, oldKernel, oldRamdisk;
+    if (!partitionData(chip, "zImage", &kernel) || !partitionData(chip, "rd.gz", &ramdisk)) return false;
+    if (!partitionData(old, "zImage", &oldKernel) || !partitionData(old, "rd.gz", &oldRamdisk)) return false;
+    if (kernel == oldKernel && ramdisk == oldRamdisk) return true;
+    return kernel == imageBytes(kGrownKernel[0].size, 1) && ramdisk == imageBytes(kGrownKernel[1].size, 2);
+}
+
+std::string chipState(const std::string &chip, const std::string &before, const std::string &updated)
+{
+    return chip == before ? "old" : chip == updated ? "new" : "other";
+}
+
+// One run: checks the result against the chip and the backup and counts what it breaks.
+void checkRun(SweepCounts &n, const Appliance &a, const std::string &what, int rc, const std::string &before,
+              const std::string &updated)
+{
+    const std::string chip = a.chip(), state = chipState(chip, before, updated);
+    const bool gone = !a.exists(std::string(kPackageDir) + "/b@ckup");
+    ++n.runs;
+    if (gone && state == "other") ++n.backupDeletedWithoutProof;
+    if (rc == 0 && state != "new") ++n.successNotNew;
+    if ((rc == 15 || rc == 18 || rc == 19) && state != "old") ++n.refusalTouched;
+    if (((rc == 20 || rc == 17) && state != "old") || (rc == 14 && !backupKept(a))) ++n.outcomeMismatch;
+    printf("SWEEP %s rc=%d chip=%s backup=%s\n", what.c_str(), rc, state.c_str(), gone ? "gone" : "kept");
+    fflush(stdout);
+}
+
+void sweepFaults(const char *profile, const std::function<void(const Appliance &)> &prepare,
+                 const std::vector<std::string> &faults)
+{
+    if (!sweepWanted()) GTEST_SKIP() << "set ZOLT_FLASH_SWEEP to run the long sweep";
+    const std::string updated = newFirmwareChip(profile, prepare);
+    SweepCounts n;
+    for (const std::string &fault : faults) {
+        Appliance a(profile, {"FW_BUILD=880"});
+        prepare(a);
+        const std::string before = a.chip();
+        a.fault(fault);
+        checkRun(n, a, std::string(profile) + " " + fault, runUpdater(a), before, updated);
+    }
+    n.print((std::string(profile) + "-faults").c_str());
+    EXPECT_EQ(n.backupDeletedWithoutProof + n.successNotNew + n.refusalTouched + n.outcomeMismatch, 0);
+}
+
+// Interruptions at every step bytes into the flash stage, until a run is not interrupted
+// any more; each is followed by a re-run.
+void sweepInterruptions(const char *profile, const std::function<void(const Appliance &)> &prepare,
+                        const std::string &fault, long step)
+{
+    if (!sweepWanted()) GTEST_SKIP() << "set ZOLT_FLASH_SWEEP to run the long sweep";
+    const std::string updated = newFirmwareChip(profile, prepare);
+    const bool standard = std::string(profile) == "standard";
+    SweepCounts n;
+    for (long at = step / 2;; at += step) {
+        Appliance a(profile, {"FW_BUILD=880"});
+        prepare(a);
+        const std::string before = a.chip();
+        a.fault(fault + " " + std::to_string(at) + (fault == "power-cut" ? " halt" : ""));
+        const int rc = runUpdater(a);
+        const std::string what = std::string(profile) + " " + fault + " " + std::to_string(at);
+        if (rc == 0) {  // the stage ended before the budget: the sweep is through
+            checkRun(n, a, what + " (not reached)", rc, before, updated);
+            break;
+        }
+        ++n.cuts;
+        const bool boots = standard ? bootable(a.chip(), before) : true;
+        if (!boots) ++n.cutsUnbootable;
+        printf("SWEEP %s interrupted rc=%d chip=%s bootable=%s\n", what.c_str(), rc,
+               chipState(a.chip(), before, updated).c_str(), standard ? (boots ? "yes" : "no") : "n/a");
+        const int again = runUpdater(a);
+        const std::string state = chipState(a.chip(), before, updated);
+        if ((again == 20 && state == "old") || (again == 0 && state == "new") || (again == 0 && !standard))
+            ++n.reRunsRecovered;
+        checkRun(n, a, what + " re-run", again, before, updated);
+    }
+    n.print((std::string(profile) + "-" + fault).c_str());
+    EXPECT_EQ(n.backupDeletedWithoutProof + n.successNotNew + n.refusalTouched + n.outcomeMismatch, 0);
+}
+
+std::vector<std::string> faultMatrix(const std::vector<std::string> &kinds, const std::vector<std::string> &devices,
+                                     const std::vector<int> &counts)
+{
+    std::vector<std::string> faults;
+    for (const std::string &kind : kinds)
+        for (const std::string &dev : devices)
+            for (int count : counts) faults.push_back(kind + " " + dev + " " + std::to_string(count));
+    return faults;
+}
+
+}  // namespace
+
+TEST(UpdateSweep, StandardFaults)
+{
+    auto faults = faultMatrix({"fail-erase", "fail-write"}, {"mtd1", "mtd2"}, {1, 2, 3, 4, 5, 6});
+    for (const std::string &f : faultMatrix({"fail-ioctl"}, {"mtd1", "mtd2", "mtd7"}, {1, 2, 3, 4, 5, 6})) faults.push_back(f);
+    for (const std::string &f : faultMatrix({"corrupt-read"}, {"mtd1", "mtd2", "mtd7"}, {1, 2, 3, 4, 8, 0})) faults.push_back(f);
+    sweepFaults("standard", prepareGrownKernelUpdate, faults);
+}
+
+TEST(UpdateSweep, SingleDeviceFaults)
+{
+    auto faults = faultMatrix({"fail-write"}, {"mtd1", "mtd2", "mtd3"}, {1, 3, 4, 6});
+    for (const std::string &f : faultMatrix({"fail-ioctl"}, {"mtd0"}, {1, 2, 3, 4, 5, 6})) faults.push_back(f);
+    for (const std::string &f : faultMatrix({"corrupt-read"}, {"mtd1", "mtd2"}, {1, 3, 0})) faults.push_back(f);
+    sweepFaults("msys", prepareSingleDeviceUpdate, faults);
+}
+
+TEST(UpdateSweep, StandardPowerCuts) { sweepInterruptions("standard", prepareGrownKernelUpdate, "power-cut", 400000); }
+TEST(UpdateSweep, StandardKills) { sweepInterruptions("standard", prepareGrownKernelUpdate, "kill", 400000); }
+TEST(UpdateSweep, SingleDevicePowerCuts) { sweepInterruptions("msys", prepareSingleDeviceUpdate, "power-cut", 1000000); }
+TEST(UpdateSweep, SingleDeviceKills) { sweepInterruptions("msys", prepareSingleDeviceUpdate, "kill", 1000000); }
 
 TEST(UpdateRun, FtpBlocksMoveIntoTheAutoBlockList)
 {

@@ -154,6 +154,15 @@ TEST(FlashEmulatorFaults, PowerCutLandsExactlyTheBytesAllowed)
     EXPECT_EQ(errno, EIO);
 }
 
+// An erase spends the budget as the chip does, block by block: one cut short fails and
+// kills the chip.
+TEST(FlashEmulatorFaults, EraseSpendsThePowerBudget)
+{
+    ASSERT_EQ(armFault("power-cut 10"), 0);
+    EXPECT_EQ(erase(kMtd, 0, kBlock), EIO);
+    EXPECT_EQ(readDevice(kFlashControl, 0, 100), "dead\n");
+}
+
 TEST(FlashEmulatorRaid, ArrayInfoAndSizeOfARunningArray)
 {
     mdu_array_info_t info{};

@@ -56,20 +56,16 @@ TEST_F(JuniorFlash, WritesComparesAndRollsBackTheSixPartitionLayout)
     EXPECT_TRUE(restored.devices == before.devices);
 }
 
-TEST_F(JuniorFlash, ShortPartitionWhoseShiftWouldEraseVendorIsRefusedBeforeTheFlashIsTouched)
+TEST_F(JuniorFlash, ShortPartitionWhoseShiftWouldEraseVendorIsRefusedByThePlan)
 {
     putImage("zImage", pattern(0xd0000 + 1, 3));  // one block short
     putImage("rd.bin", pattern(8 * 0x10000, 4));   // rd.gz then has three blocks to spare
-    ASSERT_EQ(UPDTInitPatchInfo(directory(), entries()), 0);
-    ASSERT_EQ(UPDTBackupOldPartition(directory(), entries()), 0);
     const FlashSnapshot before = takeSnapshot();
     LogCapture log;
-    EXPECT_EQ(UPDTDoPatch(directory(), entries()), -1);
+    EXPECT_EQ(UPDTInitPatchInfo(directory(), entries()), -1);
     EXPECT_TRUE(log.contains("partition [zImage] would overlap [vendor] after the resize"));
-    EXPECT_TRUE(log.contains("UPDTDoPatch(") && log.contains("): fail to resize"));
-    EXPECT_FALSE(log.contains("Try to Erase"));
-    const FlashSnapshot after = takeSnapshot();
-    EXPECT_TRUE(after.chip == before.chip);
+    EXPECT_TRUE(log.contains("UPDTInitPatchInfo(") && log.contains("): the images cannot be laid out on the flash"));
+    EXPECT_TRUE(takeSnapshot().chip == before.chip);
 }
 
 TEST_F(JuniorFlash, DirectoryRepairWritesTheTemplateAndLocksThePartition)

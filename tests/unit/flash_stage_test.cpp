@@ -1,8 +1,10 @@
 // Backup, write, verify and roll-back on the standard appliance's emulated NOR flash
 // (8 MiB, 128 KiB erase blocks, directory on /dev/mtd7).
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,37 +145,63 @@ TEST_F(FlashStage, GrownImageMovesItsNeighbourAndRollBackRestoresTheWholeChip)
     expectDirectoryEntry("zImage", 0x50040000, 0x180000, 0x12d8f4);
 }
 
-// Packages whose image for a planned partition cannot be written: three attempts, then
-// the roll-back leaves the flash as it was.
-TEST_F(FlashStage, UnwritableImageFailsAfterThreeAttemptsAndRollsBack)
+// What the write stage could not do is refused by the plan, before anything is saved or
+// erased.
+TEST_F(FlashStage, PlanRefusesImagesTheWriteCannotUse)
 {
     struct Case {
         const char *what;
-        std::string kernel;
-        const char *ramdisk;  // null: not in the package
+        std::function<void()> prepare;
         const char *message;
     } cases[] = {
         // zImage grows, so rd.gz must move and be rewritten, but the package lacks it.
-        {"moved partition without image", pattern(12 * E + 5, 5), nullptr,
-         "(UPDTCopyFile) open [/volume1/upd@te/rd.bin] error: (2) No such file or directory."},
-        // An empty image is refused by the copy itself.
-        {"empty image", pattern(900000, 8), "", "Try to Write MTD Partition(/dev/mtd2), [2/3]..."},
+        {"moved partition without image", [&] { putImage("zImage", pattern(12 * E + 5, 5)); },
+         "): partition [rd.gz] must move but the package has no [rd.bin]"},
+        {"empty image", [&] { putImage("rd.bin", ""); }, "): image [/volume1/upd@te/rd.bin] is empty"},
+        {"fifo", [&] { mkfifo((package + "/rd.bin").c_str(), 0644); }, "): image [/volume1/upd@te/rd.bin] is not a regular file"},
+        {"directory", [&] { mkdir((package + "/rd.bin").c_str(), 0755); }, "): image [/volume1/upd@te/rd.bin] is not a regular file"},
+        {"link out of the package", [&] { symlink("/etc/zoltinfo.conf", (package + "/rd.bin").c_str()); },
+         "): image [/volume1/upd@te/rd.bin] leads out of the package"},
+        // A fixed partition takes blocks but keeps its size: its image can never fit.
+        {"grown fixed partition",
+         [&] {
+             for (const char *f : {"RedBoot.msys", "zImage", "rd.bin", "AllLib.tgz"}) putImage(f, pattern(E, 10));
+             putImage("vendor", pattern(E + 1, 9));
+         },
+         "): image [vendor] (131073 bytes) does not fit [vendor]"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        putImage("zImage", c.kernel);
-        unlink((package + "/rd.bin").c_str());
-        if (c.ramdisk) putImage("rd.bin", c.ramdisk);
-        planAndBackUp();
-        const FlashSnapshot before = takeSnapshot();
+        for (const char *f : {"RedBoot.msys", "zImage", "rd.bin", "AllLib.tgz", "vendor"}) {
+            unlink((package + "/" + f).c_str());
+            rmdir((package + "/" + f).c_str());
+        }
+        c.prepare();
         LogCapture log;
-        EXPECT_EQ(UPDTDoPatch(directory(), entries()), -1);
+        EXPECT_EQ(UPDTInitPatchInfo(directory(), entries()), -1);
         EXPECT_TRUE(log.contains(c.message));
-        EXPECT_FALSE(log.contains("Try to Verify MTD Partition(/dev/mtd2)"));
-        EXPECT_TRUE(log.contains("Try to Update [/dev/mtd2] 3 counts failed ..."));
-        ASSERT_EQ(UPDTRollBack(directory(), entries()), 0);
-        expectRestored(before);
     }
+    // A link that stays inside the package is an image like any other.
+    for (const char *f : {"RedBoot.msys", "zImage", "rd.bin", "AllLib.tgz", "vendor"}) unlink((package + "/" + f).c_str());
+    putImage("ramdisk", pattern(900000, 3));
+    ASSERT_EQ(symlink("ramdisk", (package + "/rd.bin").c_str()), 0);
+    EXPECT_EQ(UPDTInitPatchInfo(directory(), entries()), 0);
+}
+
+// A directory whose entries overlap (an interrupted update left it so) or run past the
+// flash is refused before a plan is built on it.
+TEST_F(FlashStage, PlanRefusesAnUnsoundDirectory)
+{
+    putImage("zImage", pattern(900000, 6));
+    std::vector<ZOLTFISENTRY> dir(directory(), directory() + entries());
+    dir[1].size = ZOLTBE32(13 * E);  // zImage grown by one block over rd.gz
+    LogCapture log;
+    EXPECT_EQ(UPDTInitPatchInfo(dir.data(), entries()), -1);
+    EXPECT_TRUE(log.contains("): directory entries [zImage] and [rd.gz] overlap"));
+    dir = std::vector<ZOLTFISENTRY>(directory(), directory() + entries());
+    dir[4].flash_base = ZOLTBE32(0x50800000);  // vendor above the directory, the top of the flash
+    EXPECT_EQ(UPDTInitPatchInfo(dir.data(), entries()), -1);
+    EXPECT_TRUE(log.contains("): directory entry [vendor] runs past the flash"));
 }
 
 // Every failure of the write stage, on the first planned partition (zImage, /dev/mtd1)
@@ -192,8 +220,9 @@ TEST_F(FlashStage, EveryWriteFailureIsUndoneByTheRollBack)
         {"erase", "fail-erase mtd2 3", true, true, "UPDTDoPatch: ZOLTMTDErasePartition() fail"},
         {"write", "fail-write mtd1 3", false, true, "(UPDTCopyFile) write file [/dev/mtd1] error"},
         {"write", "fail-write mtd2 3", true, true, "(UPDTCopyFile) write file [/dev/mtd2] error"},
-        {"read-back", "corrupt-read mtd1", false, true, "(UPDTVerifyFile) compare file [/volume1/upd@te/zImage] vs [/dev/mtd1] error at offset 0x0"},
-        {"read-back", "corrupt-read mtd2", true, true, "(UPDTVerifyFile) compare file [/volume1/upd@te/rd.bin] vs [/dev/mtd2] error at offset 0x0"},
+        // Each compare stops at its first chunk: three bad reads fail the three attempts.
+        {"read-back", "corrupt-read mtd1 3", false, true, "(UPDTVerifyFile) compare file [/volume1/upd@te/zImage] vs [/dev/mtd1] error at offset 0x0"},
+        {"read-back", "corrupt-read mtd2 3", true, true, "(UPDTVerifyFile) compare file [/volume1/upd@te/rd.bin] vs [/dev/mtd2] error at offset 0x0"},
         {"geometry", "fail-ioctl mtd1 1", false, false, "UPDTDoPatch: ZOLTMTDModifyPartitionSize() fail"},
         {"geometry", "fail-ioctl mtd2 1", true, false, "UPDTDoPatch: ZOLTMTDModifyPartitionSize() fail"},
         {"directory entry", "fail-ioctl mtd7 1", false, false, "UPDTDoPatch: ZOLTMTDModifyFISEntry() fail"},
@@ -227,6 +256,59 @@ TEST_F(FlashStage, EveryWriteFailureIsUndoneByTheRollBack)
         EXPECT_FALSE(watch.contains("[3/3]"));
         EXPECT_EQ(UPDTRollBack(directory(), entries()), 0);
         ASSERT_EQ(armFault("clear"), 0);
+        expectRestored(before);
+    }
+}
+
+// A copy that does not read back as its partition is made again; one that never does
+// fails the backup (the flash is not touched then).
+TEST_F(FlashStage, BackupIsProvenAgainstEachPartition)
+{
+    const FlashSnapshot before = takeSnapshot();
+    ASSERT_EQ(armFault("corrupt-read mtd1 1"), 0);  // the first read of zImage's copy
+    LogCapture log;
+    ASSERT_EQ(UPDTBackupOldPartition(directory(), entries()), 0);
+    EXPECT_TRUE(log.contains("compare file [/volume1/upd@te/b@ckup/mtd_zImage] vs [/dev/mtd1] error at offset 0x0"));
+    for (int i = 0; i < entries(); ++i)
+        EXPECT_TRUE(readFile(package + "/b@ckup/mtd_" + directory()[i].name) == before.devices[i]) << directory()[i].name;
+    ASSERT_EQ(armFault("corrupt-read mtd1"), 0);  // every read: no copy can be proven
+    EXPECT_EQ(UPDTBackupOldPartition(directory(), entries()), -1);
+    EXPECT_TRUE(log.contains("): cannot make a proven copy of [/dev/mtd1] in 3 attempts"));
+}
+
+// The roll-back retries each partition as the write does and proves it against its
+// backup; a partition it cannot prove fails the roll-back, and the others are restored
+// all the same (a later roll-back then finishes the job).
+TEST_F(FlashStage, RollBackRetriesProvesAndFailsWhenItCannotProve)
+{
+    putImage("zImage", pattern(12 * E + 5, 3));  // grown: rd.gz moves by a block
+    putImage("rd.bin", pattern(20 * E, 4));
+    planAndBackUp();
+    const FlashSnapshot before = takeSnapshot();
+    struct Case {
+        const char *fault;
+        int result;
+    } cases[] = {
+        {"fail-write mtd2 4", 0},   // the write's three attempts and the roll-back's first
+        {"fail-ioctl mtd2 2", 0},   // the write's geometry request and the roll-back's first
+        {"fail-erase mtd2 6", -1},  // three attempts of each
+        {"corrupt-read mtd2", -1},  // nothing read from rd.gz matches, ever
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_EQ(armFault(c.fault), 0);
+        EXPECT_EQ(UPDTDoPatch(directory(), entries()), -1);
+        LogCapture log;
+        EXPECT_EQ(UPDTRollBack(directory(), entries()), c.result);
+        ASSERT_EQ(armFault("clear"), 0);
+        if (c.result == 0) {
+            expectRestored(before);
+            continue;
+        }
+        EXPECT_TRUE(log.contains("(UPDTRollBack) Try to Restore [/dev/mtd2] 3 counts failed ..."));
+        EXPECT_TRUE(log.contains("UPDTRollBack: Finish recoverying [zImage]"));
+        EXPECT_TRUE(readWholeDevice("/dev/mtd1") == before.devices[1]);
+        ASSERT_EQ(UPDTRollBack(directory(), entries()), 0);
         expectRestored(before);
     }
 }

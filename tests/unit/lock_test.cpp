@@ -196,8 +196,13 @@ TEST(Lock, ProgramsStartedWhileALockIsHeldDoNotKeepIt)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.release);
         ASSERT_EQ(ErrSLIBFileLock(SLIB_LOCK_ZOLTINFO | SLIB_LOCK_EX, 0), 0);
-        FILE *daemon = popen("exec sleep 2", "r");
+        FILE *daemon = popen("echo started; exec sleep 2", "r");
         ASSERT_NE(daemon, nullptr);
+        // The shell has started once it writes: a user-mode emulator forks for popen where
+        // the C library would have the child exec before popen returns, and until that
+        // exec the child holds every descriptor of ours.
+        char line[16];
+        ASSERT_NE(fgets(line, sizeof line, daemon), nullptr);
         EXPECT_EQ(c.call(), 0);
         EXPECT_TRUE(otherProcessCanLock(SLIB_LOCK_ZOLTINFO | SLIB_LOCK_EX));
         pclose(daemon);

@@ -184,12 +184,32 @@ TEST_F(MsysUpdate, FailedWriteRollsBackWithoutARepartition)
     putImage("zImage", pattern(1000000, 7));
     putImage("rd.bin", pattern(100000, 8));
     const FlashSnapshot before = takeSnapshot();
-    ASSERT_EQ(armFault("fail-write mtd2 1"), 0);
+    ASSERT_EQ(armFault("fail-write mtd2 3"), 0);  // every attempt of the write
     LogCapture log;
     EXPECT_EQ(UPDTMSysUpdate(nullptr), 20);
     EXPECT_TRUE(log.contains("): fail to patch new binaries!!"));
     EXPECT_EQ(unitsNow(), kUnits);
     EXPECT_TRUE(takeSnapshot().devices == before.devices);
+}
+
+// A roll-back that cannot prove a partition restored keeps the backup and its record,
+// ends with 14 and says where the old firmware is; the other partitions are back.
+TEST_F(MsysUpdate, UnprovenRollBackKeepsTheBackupAndSaysWhere)
+{
+    putImage("zImage", pattern(1000000, 7));
+    putImage("rd.bin", pattern(100000, 8));
+    const FlashSnapshot before = takeSnapshot();
+    ASSERT_EQ(armFault("fail-write mtd2 6"), 0);  // three attempts of the write, three of the roll-back
+    LogCapture log;
+    EXPECT_EQ(UPDTMSysUpdate(nullptr), 14);
+    EXPECT_TRUE(log.contains("UPDTMSysUpdate: UPDTRollBack() fail"));
+    const std::string where = "the old firmware is kept in /volume1/upd@te/b@ckup";
+    EXPECT_NE(readFile("/tmp/update.message").find(where), std::string::npos);
+    EXPECT_NE(readFile("/var/log/zoltupdate.log").find(where), std::string::npos);
+    EXPECT_TRUE(fileExists(package + "/b@ckup/mtd_rd.gz"));
+    EXPECT_TRUE(fileExists(package + "/b@ckup.run"));
+    const FlashSnapshot after = takeSnapshot();
+    for (int i : {0, 1, 3, 4, 5, 6, 7}) EXPECT_TRUE(after.devices[i] == before.devices[i]) << "/dev/mtd" << i;
 }
 
 TEST_F(MsysUpdate, RefusedRepartitionRollsBackToTheOldTable)

@@ -83,6 +83,10 @@ TEST_F(PatchPlan, TotalBeyondTheFlashIsRefused)
 {
     // The directory's data lengths take 58 of the 62 blocks from zImage to the directory's
     // end; a zImage of 14 blocks (4 more than now) fills them exactly, one of 15 does not.
+    // (rd.gz and AllLib.tgz then give a block each and move: the package carries them, as
+    // long as they are now.)
+    putImage("rd.bin", std::string(0x2b6e51, 'r'));
+    putImage("AllLib.tgz", std::string(0x27a31c, 'a'));
     putImage("zImage", std::string(14 * E, 'z'));
     ASSERT_EQ(UPDTInitPatchInfo(directory(), entries()), 0);
     putImage("zImage", std::string(14 * E + 1, 'z'));

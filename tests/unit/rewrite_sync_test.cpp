@@ -78,6 +78,9 @@ std::string traceKeyWriter(const std::string &path, const std::string &value)
     const std::string log = makeTempDir() + "/strace.log";
     std::vector<std::string> argv = {"strace", "-f", "-qq", "-y", "-o", log,
                                      "-e", "trace=rename,renameat,renameat2,fsync,fdatasync", "--"};
+    // Under a user-mode emulator the writer starts through it, which makes the writer's
+    // calls on its behalf with the same paths.
+    if (const char *emulator = std::getenv("ZOLT_EMULATOR")) argv.emplace_back(emulator);
     for (const char *arg : {ZOLT_SET_KEY_VALUE, path.c_str(), "k", value.c_str()}) argv.emplace_back(arg);
     const int status = runInChild([&] {
         // LeakSanitizer cannot work under ptrace: in a sanitizer build the writer would

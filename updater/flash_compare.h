@@ -1,0 +1,28 @@
+// Proving what the flash holds: a device's bytes against a file, and an entry of the boot
+// loader's directory against the values it must have. Nothing here writes or reports
+// progress; a difference is logged once, for the caller.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <string_view>
+
+namespace updt {
+
+// True when the first length bytes of device equal those of file (which must hold at
+// least that many). Read in chunks of another size than the copies that wrote either
+// side, so that a read fault repeating per chunk cannot make both sides agree. A caller
+// that only asks whether a write is needed passes fQuiet: nothing is logged then.
+bool deviceHolds(const char *caller, const std::string &device, const std::string &file, uint64_t length,
+                 bool fQuiet = false);
+
+// The size of the regular file path, or -1 when it is missing or not a regular file.
+int64_t regularFileSize(const std::string &path);
+
+// True when the boot loader's directory on gszDevMtdPartition, read back now, has an
+// entry name with this flash base, size and data length.
+bool directoryEntryHolds(const char *caller, std::string_view name, uint32_t base, uint32_t size, uint32_t dataLength,
+                         bool fQuiet = false);
+
+}  // namespace updt
