@@ -3,6 +3,7 @@
 #include "analysis.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 #include <sys/statvfs.h>
 
 #include <span>
+#include <string>
 
 #include <zolt/error.h>
 #include <zolt/key_value.h>
@@ -98,6 +100,45 @@ bool readVersionKeys(const char *file, Version &v, bool package)
 }
 
 long toNumber(const char *text) { return strtol(text, nullptr, 10); }
+
+// The package's numbers are taken only when they are plain decimal digits: "903abc" is no
+// build number, and a size is never negative.
+bool isDecimal(const char *text)
+{
+    if (*text == '\0') return false;
+    for (const char *p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+    }
+    return true;
+}
+
+// Space the system partition keeps beside the unpacked system, in KiB.
+constexpr int64_t kMarginKiB = 10240;
+// The largest size in KiB whose sum with the margin is still a 64-bit number.
+constexpr int64_t kMaxExtractKiB = INT64_MAX - kMarginKiB;
+
+bool packageNumbersValid(const Version &package)
+{
+    const struct {
+        const char *name;
+        const char *text;
+    } numbers[] = {{"majorversion", package.major}, {"buildnumber", package.build}, {"extractsize", package.extractSize}};
+    for (const auto &n : numbers) {
+        if (!isDecimal(n.text)) {
+            zolt::logf(LOG_ERR, "%s(%d): %s [%s] of the package is not a decimal number", kFunction, __LINE__, n.name,
+                       n.text);
+            return false;
+        }
+    }
+    errno = 0;
+    const unsigned long long extract = strtoull(package.extractSize, nullptr, 10);
+    if (errno == ERANGE || extract > static_cast<unsigned long long>(kMaxExtractKiB)) {
+        zolt::logf(LOG_ERR, "%s(%d): extractsize [%s] of the package is beyond any volume", kFunction, __LINE__,
+                   package.extractSize);
+        return false;
+    }
+    return true;
+}
 
 // The package's version file must be a non-empty regular file its owner may read.
 bool packageVersionFileUsable(const char *path)
@@ -202,7 +243,24 @@ int readPackage(const char *path, Version &package)
         zolt::logf(LOG_ERR, "%s(%d): fail to get patch size", kFunction, __LINE__);
         return kErrorReadPatchVersion;
     }
+    if (!packageNumbersValid(package)) return kErrorReadPatchVersion;
     return kFits;
+}
+
+// What the space check found: the partition holds the package, it is too small, or its
+// size could not be read (cause tells why, for the update log).
+enum class VolumeCheck { Fits, TooSmall, Unreadable };
+VolumeCheck checkSystemVolume(int64_t neededKiB, std::string *cause);
+
+// A system volume whose size cannot be read is no reason to wipe the device: the update
+// log and the status message tell what failed.
+int refuseUnreadableVolume(const std::string &cause)
+{
+    const std::string line = "The size of the system volume cannot be read: " + cause;
+    UPDTLogWrite(line.c_str());
+    if (UPDTStatusMessageSet(UPDT_MSG_SYSTEM_VOLUME_UNREADABLE) < 0)
+        zolt::logf(LOG_ERR, "%s(%d): cannot write the status message", kFunction, __LINE__);
+    return kErrorSpace;
 }
 
 int analyze()
@@ -226,7 +284,11 @@ int analyze()
         fNeedRecoverFISDir = 1;
     if (deviceBuild <= 350) fMtdDriverBuffer = 0;
 
-    if (!UPDTCheckSystemVolumeSize(strtoll(package.extractSize, nullptr, 10))) {
+    std::string cause;
+    switch (checkSystemVolume(strtoll(package.extractSize, nullptr, 10), &cause)) {
+    case VolumeCheck::Fits: break;
+    case VolumeCheck::Unreadable: return refuseUnreadableVolume(cause);
+    case VolumeCheck::TooSmall:
         if (UPDTStatusMessageSet(UPDT_MSG_SYSTEM_VOLUME) < 0)
             zolt::logf(LOG_ERR, "%s(%d): cannot write the status message", kFunction, __LINE__);
         return kErrorSpace;
@@ -240,15 +302,22 @@ int analyze()
     return kFits;
 }
 
-// Capacity of the system partition in KiB; false when it cannot be learned.
-bool systemCapacityKiB(unsigned long *capacity)
+// Capacity of the system partition in KiB; false when it cannot be learned, with the
+// cause.
+bool systemCapacityKiB(unsigned long *capacity, std::string *cause)
 {
     if (SLIBConfSupportRaid()) {
         SLIB_RAID_INFO *info = nullptr;
         const int r = SLIBRaidInfoGet("/dev/md0", &info);
         if (r != 1) {
-            zolt::logf(LOG_ERR, "%s:%d Failed to get RAID info, err=%d, errno=0x%X", kModule, __LINE__, r,
-                       SLIBErrorGet());
+            const int code = SLIBErrorGet();
+            zolt::logf(LOG_ERR, "%s:%d Failed to get RAID info, err=%d, errno=0x%X", kModule, __LINE__, r, code);
+            char text[96];
+            if (r == 0)
+                snprintf(text, sizeof text, "the RAID /dev/md0 is not running");
+            else
+                snprintf(text, sizeof text, "the RAID /dev/md0 cannot be read (zolterr=0x%04X)", code);
+            *cause = text;
             return false;
         }
         *capacity = static_cast<uint32_t>(info->llArraySize >> 10);
@@ -260,11 +329,26 @@ bool systemCapacityKiB(unsigned long *capacity)
     long long sectors = RCPartitionConfigs(1, "/dev/hda", &start, &type);
     if (sectors < 0) {
         zolt::logf(LOG_ERR, "%s:%d RCPartitionConfigs(/dev/hda1) failed", kModule, __LINE__);
+        *cause = "the partition table of /dev/hda cannot be read";
         return false;
     }
     if (UPDTIsSystemPartitionResizeable(static_cast<uint64_t>(sectors))) sectors = 722862;
     *capacity = static_cast<unsigned long>(sectors / 2);
     return true;
+}
+
+VolumeCheck checkSystemVolume(int64_t neededKiB, std::string *cause)
+{
+    unsigned long capacity = 0;
+    if (!systemCapacityKiB(&capacity, cause)) return VolumeCheck::Unreadable;
+    // A size beyond any volume is too large, never a sum that wraps round.
+    const int64_t needed = neededKiB > kMaxExtractKiB ? INT64_MAX : neededKiB + kMarginKiB;
+    if (needed > static_cast<int64_t>(capacity)) {
+        zolt::logf(LOG_ERR, "%s:%d System Partition is not sufficient. (%lu < %lld)", kModule, __LINE__, capacity,
+                   static_cast<long long>(needed));
+        return VolumeCheck::TooSmall;
+    }
+    return VolumeCheck::Fits;
 }
 
 }  // namespace
@@ -281,15 +365,8 @@ int ErrUPDTIAnalyze_WholeSystem(void)
 
 int UPDTCheckSystemVolumeSize(int64_t neededKiB)
 {
-    unsigned long capacity = 0;
-    if (!systemCapacityKiB(&capacity)) return 0;
-    const int64_t needed = neededKiB + 10240;
-    if (needed > static_cast<int64_t>(capacity)) {
-        zolt::logf(LOG_ERR, "%s:%d System Partition is not sufficient. (%lu < %lld)", kModule, __LINE__, capacity,
-                   static_cast<long long>(needed));
-        return 0;
-    }
-    return 1;
+    std::string cause;
+    return checkSystemVolume(neededKiB, &cause) == VolumeCheck::Fits ? 1 : 0;
 }
 
 int UPDTIsSystemPartitionResizeable(uint64_t partition1Sectors)

@@ -4,10 +4,14 @@
 #include <sys/wait.h>
 
 #include "common/log.h"
+#include "stop_request.h"
 
 int UPDTExecute(const char *cmd)
 {
     if (!cmd) return -1;
+    // system() ignores SIGINT while the command runs, which drops a pending one: a stop
+    // request held pending is recorded first.
+    (void)updt::stopRequested();
     int status = system(cmd);
     if (status == -1) {
         zolt::logf(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", "UPDTExecute", __LINE__, cmd, -1);

@@ -37,9 +37,11 @@
 #include "patch_plan.h"
 #include "patch_table.h"
 #include "progress.h"
+#include "run_lock.h"
 #include "run_record.h"
 #include "run_state.h"
 #include "service_migrations.h"
+#include "stop_request.h"
 #include "update_log.h"
 
 #define MAIN_LOG(fmt, ...) ::zolt::logf(LOG_ERR, "%s(%d): " fmt, "main", __LINE__ __VA_OPT__(, ) __VA_ARGS__)
@@ -50,6 +52,7 @@ constexpr int kResultOk = 0;
 constexpr int kResultOpenStartDir = 1;
 constexpr int kResultReturnStartDir = 2;
 constexpr int kResultPackageDir = 3;
+constexpr int kResultOtherRun = 11;  // another updater holds the update lock
 constexpr int kResultBackup = 15;
 constexpr int kResultNoMemory = 16;
 constexpr int kResultConfig = 17;
@@ -98,6 +101,21 @@ Next fail(Run &run, int result, Next next = Next::CleanUp)
 {
     run.result = result;
     return next;
+}
+
+// A stop asked for by a signal ends the run as a failed write: with next RollBack the
+// partitions written so far go back through the roll-back, with CleanUp the flash has not
+// been touched.
+Next stopIfRequested(Run &run, Next next)
+{
+    const int signal = updt::stopRequested();
+    if (signal == 0) return Next::Continue;
+    const std::string line = std::string("Stop requested by ") + updt::stopSignalName(signal) +
+                             (next == Next::RollBack ? ": the written partitions are rolled back"
+                                                     : ": the flash has not been touched");
+    MAIN_LOG("%s", line.c_str());
+    UPDTLogWrite(line.c_str());
+    return fail(run, kResultWrite, next);
 }
 
 void printUsage()
@@ -248,6 +266,7 @@ Next readPartitionDirectory(Run &run)
 Next flashStage(Run &run)
 {
     progress(run, 'P', 0);
+    if (Next next = stopIfRequested(run, Next::CleanUp); next != Next::Continue) return next;
     if (Next next = readPartitionDirectory(run); next != Next::Continue) return next;
     if (UPDTInitPatchInfo(run.directory.get(), run.nEntries) < 0) {
         MAIN_LOG("fail to initialize patch info ");
@@ -268,9 +287,13 @@ Next flashStage(Run &run)
         run.recordWritten = true;
         progress(run, 'P', 60);
     }
+    if (Next next = stopIfRequested(run, Next::CleanUp); next != Next::Continue) return next;
     if (UPDTDoPatch(run.directory.get(), run.nEntries) < 0) {
         MAIN_LOG("fail to patch new binaries!!");
         return fail(run, kResultWrite, Next::RollBack);
+    }
+    if (!gfGroupUpdate) {
+        if (Next next = stopIfRequested(run, Next::RollBack); next != Next::Continue) return next;
     }
     MAIN_LOG("Turn on the reinstall library flag...!!");
     progress(run, 'P', 100);
@@ -360,13 +383,21 @@ void runStages(Run &run, const char *argv0)
         return;
     }
     if (ZOLTMTDIsMSys()) {
+        if (stopIfRequested(run, Next::CleanUp) != Next::Continue) return;
         run.result = UPDTMSysUpdate(&run.phase);
         return;
     }
     if (migrateBeforeFlash(run) != Next::Continue) return;
 
-    Next next = flashStage(run);
+    Next next;
+    {
+        // The flash is only ever left by the write's end or the roll-back (stop_request.h).
+        const updt::StopSignalsBlocked blocked;
+        next = flashStage(run);
+    }
+    // Unblocked again: the database service this stage starts must not inherit the block.
     if (next == Next::Continue) next = configurationStage(run);
+    const updt::StopSignalsBlocked blocked;
     if (next != Next::CleanUp) {
         if (next == Next::Continue)
             finish(run);
@@ -396,16 +427,37 @@ void report(Run &run)
     }
     if (run.mtuChanged && ZOLTNetSetMTUValue(run.savedMtu, "eth0") != 0)
         zolt::logf(LOG_ERR, "%s(%d): fail to restore the MTU of eth0 to %s", "main", __LINE__, run.savedMtu);
-    (void)UPDTUpdateProgress(run.phase, -run.result);
+    if (const int signal = updt::stopRequested(); signal != 0 && run.result == kResultOk)
+        MAIN_LOG("%s came after the last point to stop: the update was completed", updt::stopSignalName(signal));
+    (void)UPDTUpdateProgressForced(run.phase, -run.result);
+}
+
+// A second updater ends at once: it writes no progress, log or message, and touches
+// neither the backup nor the flash of the run that holds the lock.
+int refuseSecondRun(const updt::RunLock &lock)
+{
+    if (lock.state == updt::RunLock::State::Busy)
+        fprintf(stderr, "updater: another update is running (process %ld); this one ends without touching anything\n",
+                static_cast<long>(lock.holder));
+    else
+        fprintf(stderr, "updater: the update lock %s cannot be taken safely; this one ends without touching anything\n",
+                UPDT_RUN_LOCK_FILE);
+    MAIN_LOG("another update is running or the update lock %s is unsafe: nothing done", UPDT_RUN_LOCK_FILE);
+    return kResultOtherRun;
 }
 
 }  // namespace
 
 int UPDTMain(int argc, char **argv)
 {
+    // One run at a time, and none ends without its final progress line.
+    const updt::RunLock lock = updt::takeRunLock();
+    if (lock.state != updt::RunLock::State::Taken) return refuseSecondRun(lock);
+    updt::deferStopSignals();
+
     Run run;
     MAIN_LOG("Start of the updater...");
-    progress(run, 'A', 0);
+    (void)UPDTUpdateProgressForced('A', 0);
     UPDTLogSizeCheck();
     UPDTLogWrite("Start of the update...");
     snprintf(gszVolumePath, sizeof gszVolumePath, "/volume1");

@@ -20,6 +20,7 @@
 
 #include "bdb/cache_file.h"
 #include "bdb/cache_path.h"
+#include "bdb/source_stamp.h"
 #include "common/c_boundary.h"
 #include "common/fail.h"
 #include "common/unique_fd.h"
@@ -132,9 +133,62 @@ void removeInterruptedBuilds(const std::string &base)
     globfree(&found);
 }
 
-// Creates every file of a set under prefix, marks each current and builds the set.
+// The code of a failed stat of a source text file.
+int sourceStatCode(int err)
+{
+    return err == EACCES ? SLIB_E_ACCESS : err == ENOMEM ? SLIB_E_NOMEM : err == ENOENT ? SLIB_E_NOENT : SLIB_E_STAT;
+}
+
+// The version of each file's source as stat finds it now (err 0), or why it cannot.
+struct SourceVersion {
+    int err = 0;
+    struct stat st {};
+};
+
+std::vector<SourceVersion> sourceVersions(const CacheSetSpec &layout)
+{
+    std::vector<SourceVersion> versions(layout.files.size());
+    for (size_t i = 0; i < layout.files.size(); ++i)
+        if (layout.files[i].source && stat(layout.files[i].source, &versions[i].st) != 0) versions[i].err = errno;
+    return versions;
+}
+
+// Stores, for each file fed from a source, that source's version as its sync time (whole
+// seconds) and its stamp.
+int storeVersions(const CacheSetSpec &layout, void *set, const std::vector<SourceVersion> &versions)
+{
+    for (size_t i = 0; i < layout.files.size(); ++i) {
+        const CacheFileSpec &file = layout.files[i];
+        if (!file.source) continue;
+        if (versions[i].err != 0) {
+            errno = versions[i].err;
+            logf(LOG_ERR, "%s:%d stat [%s] failed!! errno=%d/%m", __FILE_NAME__, __LINE__, file.source, versions[i].err);
+            return ZOLT_FAIL_QUIET(-1, sourceStatCode(versions[i].err));
+        }
+        ZOLTBDB *h = fileOf(layout, set, i);
+        if (ZOLTBDbConfSyncTimeSet(h, static_cast<int32_t>(versions[i].st.st_mtime)) != 0 ||
+            storeSourceStamp(h, versions[i].st) != 0) {
+            logf(LOG_ERR, "%s:%d ZOLTBDbConfSyncTimeSet() failed!! zolterr=0x%04X", __FILE_NAME__, __LINE__,
+                 SLIBErrorGet());
+            return -1;
+        }
+    }
+    return 0;
+}
+
+bool allPresent(const std::vector<SourceVersion> &versions)
+{
+    for (const SourceVersion &v : versions)
+        if (v.err != 0) return false;
+    return true;
+}
+
+// Creates every file of a set under prefix, marks each current and builds the set. The
+// set is stamped with the sources as they were before the build read them: a source that
+// changes while it is read then shows as changed at the next check.
 bool buildInto(const CacheSetSpec &layout, const std::string &prefix)
 {
+    const std::vector<SourceVersion> before = sourceVersions(layout);
     SetPtr set = newSet(layout);
     for (size_t i = 0; i < layout.files.size(); ++i) {
         const CacheFileSpec &file = layout.files[i];
@@ -149,6 +203,7 @@ bool buildInto(const CacheSetSpec &layout, const std::string &prefix)
         if (ZOLTBDbDeprecatedSet(h, 0) != 0) return false;
     }
     if (layout.build(set.get()) != 0) return false;
+    if (allPresent(before) && storeVersions(layout, set.get(), before) != 0) return false;
     // Closing writes the files out; a failed close leaves a file that cannot be trusted.
     for (size_t i = 0; i < layout.files.size(); ++i) {
         ZOLTBDB *&h = fileOf(layout, set.get(), i);
@@ -226,12 +281,14 @@ int openSet(const CacheSetSpec &layout, const char *prefix, void **slot)
         RebuildLock lock;
         if (!lock.take(layout.lockPath)) return -1;
         opened = openFiles(layout, prefix, set.get());  // made by another process meanwhile?
-        if (opened == OpenResult::NeedsFreshSet) {
+        // A file of the new set removed before it could be opened (a clean-up of /tmp)
+        // only costs another build.
+        for (int attempt = 0; opened == OpenResult::NeedsFreshSet; ++attempt) {
             closeFiles(layout, set.get());
+            if (attempt == 3) return ZOLT_FAIL(-1, SLIB_E_OPEN, "the new set at %s cannot be opened", prefix);
             if (installFreshSet(layout, prefix) != 0) return -1;
             built = 1;
             opened = openFiles(layout, prefix, set.get());
-            if (opened == OpenResult::NeedsFreshSet) return ZOLT_FAIL(-1, SLIB_E_OPEN, "the new set at %s cannot be opened", prefix);
         }
     }
     if (opened != OpenResult::Opened) return -1;
@@ -248,12 +305,6 @@ bool replacedAtPath(const ZOLTBDB *h, const std::string &path)
     struct stat st;
     if (!openFileIdentity(h, dev, ino) || stat(path.c_str(), &st) != 0) return false;
     return st.st_dev != dev || st.st_ino != ino;
-}
-
-// The code of a failed stat of a source text file.
-int sourceStatCode(int err)
-{
-    return err == EACCES ? SLIB_E_ACCESS : err == ENOMEM ? SLIB_E_NOMEM : err == ENOENT ? SLIB_E_NOENT : SLIB_E_STAT;
 }
 
 enum class Decision { Current, Rebuild, Reopen, Failed };
@@ -299,6 +350,12 @@ Decision decide(const CacheSetSpec &layout, void *set)
                  __LINE__, layout.livePrefix, file.suffix, SLIBErrorGet());
             return Decision::Rebuild;
         }
+        // The same second may still be another version of the file.
+        if (sourceStampMatches(fileOf(layout, set, i), st) != 1) {
+            logf(LOG_NOTICE, "%s:%d %s is not the version %s%s was built from, so rebuild db.", __FILE_NAME__,
+                 __LINE__, file.source, layout.livePrefix, file.suffix);
+            return Decision::Rebuild;
+        }
     }
     return Decision::Current;
 }
@@ -334,6 +391,100 @@ int checkAndRebuild(const CacheSetSpec &layout, void **slot)
     return result;
 }
 
+// Writes every changed page of the set's files out.
+bool syncFiles(const CacheSetSpec &layout, void *set)
+{
+    for (size_t i = 0; i < layout.files.size(); ++i) {
+        DB *db = dbOf(fileOf(layout, set, i));
+        if (db->sync(db, 0) != 0)
+            return ZOLT_FAIL_ERRNO(false, SLIB_E_IO, "writing out %s%s failed", layout.livePrefix, layout.files[i].suffix);
+    }
+    return true;
+}
+
+// Settles an interrupted write-back of the set's text files; the caller holds the lock.
+bool settleWrite(const CacheSetSpec &layout)
+{
+    return !layout.settleWrite || layout.settleWrite() == 0;
+}
+
+// A shared hold of the set's own lock file, taken without waiting (a hold this process
+// has already is counted), so that no writer of the set is at work in another process
+// while this one settles, checks, rebuilds or swaps the set. Without waiting, because the
+// opens of one set inside the build of another come after the other set's lock in the
+// lock table order.
+class SetLockHold {
+public:
+    explicit SetLockHold(const CacheSetSpec &layout) : bit_(layout.lockBit)
+    {
+        if (bit_ == 0) return;
+        const int code = SLIBErrorGet();
+        held_ = ErrSLIBFileLock(bit_ | SLIB_LOCK_SH, 0) == 0;
+        SLIBErrorSet(code);
+    }
+    ~SetLockHold()
+    {
+        if (held_) (void)SLIBFileUnlock(bit_);
+    }
+    SetLockHold(const SetLockHold &) = delete;
+    SetLockHold &operator=(const SetLockHold &) = delete;
+    // True when nobody else writes the set now (or it has no lock file).
+    bool held() const { return bit_ == 0 || held_; }
+
+private:
+    int bit_;
+    bool held_ = false;
+};
+
+// A set built from the sources for this process alone, never swapped in: what a process
+// uses while another holds the set's lock as its writer. The live set is left alone, for
+// it may hold that writer's changes before they reach the text files.
+void *openPrivateSet(const CacheSetSpec &layout)
+{
+    RebuildLock lock;  // the directory must not look like an interrupted rebuild to others
+    if (!lock.take(layout.lockPath)) return nullptr;
+    const std::string base = layout.tempPrefix;
+    const size_t slash = base.rfind('/');
+    const std::string leaf = std::string(layout.livePrefix).substr(std::string(layout.livePrefix).rfind('/') + 1);
+    std::string dir = base + ".XXXXXX";
+    if (slash == std::string::npos || !mkdtemp(dir.data()))
+        return ZOLT_FAIL_ERRNO(nullptr, SLIB_E_OPEN, "cannot make a build directory %s", dir.c_str());
+    const std::string prefix = dir + "/" + leaf;
+    SetPtr set = newSet(layout);
+    const bool built = buildInto(layout, prefix) && openFiles(layout, prefix, set.get()) == OpenResult::Opened;
+    removeBuildDir(layout, dir, prefix);  // the open files stay readable
+    if (!built) return ZOLT_FAIL(nullptr, SLIB_E_OPEN, "cannot build a private copy of %s", layout.livePrefix);
+    return set.release();
+}
+
+// The live set when it is current, else a private one; for a process that could not take
+// the set's lock. Nothing at the live names is made, rebuilt, swapped or marked.
+int checkWithoutLock(const CacheSetSpec &layout, void **slot)
+{
+    if (*slot && decide(layout, *slot) == Decision::Current) return 0;
+    void *fresh = openPrivateSet(layout);
+    if (!fresh) return -1;
+    closeSet(layout, *slot);
+    *slot = fresh;
+    return 1;
+}
+
+void *openLive(const CacheSetSpec &layout)
+{
+    SetLockHold hold(layout);
+    void *set = nullptr;
+    if (!hold.held()) {
+        SetPtr live = newSet(layout);
+        if (openFiles(layout, layout.livePrefix, live.get()) == OpenResult::Opened) set = live.release();
+        return checkWithoutLock(layout, &set) < 0 ? nullptr : set;
+    }
+    if (!settleWrite(layout)) return nullptr;
+    const int opened = openSet(layout, layout.livePrefix, &set);
+    if (opened < 0) return nullptr;
+    if (opened == 0) (void)checkAndRebuildSet(layout, &set);
+    return set;
+}
+
 }  // namespace
 
 ZOLTBDB *&fileOf(const CacheSetSpec &layout, void *set, size_t i)
@@ -350,21 +501,25 @@ int openSetAt(const CacheSetSpec &layout, const char *prefix, void **slot)
 int checkAndRebuildSet(const CacheSetSpec &layout, void **slot)
 {
     if (!slot || !*slot) return ZOLT_FAIL(-1, SLIB_E_PARAM, "cache set: nothing to check");
-    return ZOLT_C_BOUNDARY(-1, [&] { return checkAndRebuild(layout, slot); });
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        SetLockHold hold(layout);
+        if (!hold.held()) return checkWithoutLock(layout, slot);
+        return settleWrite(layout) ? checkAndRebuild(layout, slot) : -1;
+    });
 }
 
 int rebuildSet(const CacheSetSpec &layout)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return rebuildLocked(layout, nullptr); });
+    return ZOLT_C_BOUNDARY(-1, [&] {
+        SetLockHold hold(layout);
+        if (!hold.held()) return ZOLT_FAIL(-1, SLIB_E_LOCK, "%s: another process writes the set", layout.rebuildName);
+        return settleWrite(layout) ? rebuildLocked(layout, nullptr) : -1;
+    });
 }
 
 void *openLiveSet(const CacheSetSpec &layout)
 {
-    void *set = nullptr;
-    const int opened = openSetAt(layout, layout.livePrefix, &set);
-    if (opened < 0) return nullptr;
-    if (opened == 0) (void)checkAndRebuildSet(layout, &set);
-    return set;
+    return ZOLT_C_BOUNDARY(static_cast<void *>(nullptr), [&] { return openLive(layout); });
 }
 
 void closeSet(const CacheSetSpec &layout, void *set)
@@ -380,22 +535,12 @@ int storeSyncTimes(const CacheSetSpec &layout, void *set)
     for (size_t i = 0; i < layout.files.size(); ++i) {
         if (!fileOf(layout, set, i)) return ZOLT_FAIL(-1, SLIB_E_PARAM, "cache set: file %zu not open", i);
     }
-    for (size_t i = 0; i < layout.files.size(); ++i) {
-        const CacheFileSpec &file = layout.files[i];
-        if (!file.source) continue;
-        struct stat st;
-        if (stat(file.source, &st) != 0) {
-            const int err = errno;
-            logf(LOG_ERR, "%s:%d stat [%s] failed!! errno=%d/%m", __FILE_NAME__, __LINE__, file.source, err);
-            return ZOLT_FAIL_QUIET(-1, sourceStatCode(err));
-        }
-        if (ZOLTBDbConfSyncTimeSet(fileOf(layout, set, i), static_cast<int32_t>(st.st_mtime)) != 0) {
-            logf(LOG_ERR, "%s:%d ZOLTBDbConfSyncTimeSet() failed!! zolterr=0x%04X", __FILE_NAME__, __LINE__,
-                 SLIBErrorGet());
-            return -1;
-        }
-    }
-    return 0;
+    // The records must be in the files before the sync times that vouch for them: a process
+    // killed while the B-tree writes its pages out then leaves a set still marked unsaved
+    // (rebuilt by the next open), never one that looks current with half its pages. Storing
+    // the times replaces values of the same size, which rewrites one page in place.
+    if (!syncFiles(layout, set) || storeVersions(layout, set, sourceVersions(layout)) != 0) return -1;
+    return syncFiles(layout, set) ? 0 : -1;
 }
 
 }  // namespace zolt::bdb

@@ -44,6 +44,14 @@ struct CacheSetSpec {
     // Names used in the log lines of the life cycle.
     const char *rebuildName;   // "ZOLTUserDBRebuild"
     const char *openFileName;  // "ZOLTUserDBOpenFile"
+    // The lock file bit (SLIB_LOCK_PW, ...) that the set's writers hold exclusively; 0 for
+    // none. Only a process that holds it, or can take it shared at once, rebuilds and swaps
+    // the live set.
+    int lockBit = 0;
+    // Finishes or discards a write-back of the set's text files that a crash interrupted
+    // (0, or -1 with a code); run by holders of the lock before the sources are read. Null
+    // when a write-back replaces a single file.
+    int (*settleWrite)() = nullptr;
 };
 
 // The handle slot of file i in a set record.
@@ -56,27 +64,33 @@ ZOLTBDB *&fileOf(const CacheSetSpec &layout, void *set, size_t i);
 // the code of the failed open), *slot unchanged.
 int openSetAt(const CacheSetSpec &layout, const char *prefix, void **slot);
 
-// Checks the live set held in *slot: each cache file must exist, be at least 8192 bytes,
-// still be the file at its path, not be deprecated and hold a readable sync time equal to
-// its source's modification time. A stale or unreadable set is rebuilt and swapped in; a
+// Checks the live set held in *slot (when another process holds the set's lock as its
+// writer, a set that is not current is replaced in *slot by a private one built from the
+// sources, and nothing at the live names changes): each cache file must exist, be at least 8192 bytes,
+// still be the file at its path, not be deprecated, and hold a readable sync time equal to
+// its source's modification time and the stamp of that very version of the source. A stale or unreadable set is rebuilt and swapped in; a
 // set replaced by another process is reopened. 1 rebuilt or reopened, 0 current, -1 failed
 // (SLIB_E_PARAM for an empty slot; SLIB_E_ACCESS, SLIB_E_NOMEM, SLIB_E_NOENT, SLIB_E_STAT
 // when a source cannot be examined; the rebuild's or the reopen's code).
 int checkAndRebuildSet(const CacheSetSpec &layout, void **slot);
 
 // Builds the set afresh and swaps it in for the live one, marking the replaced files
-// deprecated. 0; -1 with SLIB_E_LOCK, SLIB_E_OPEN (the new set could not be made),
+// deprecated. 0; -1 with SLIB_E_LOCK (also while another process writes the set), SLIB_E_OPEN (the new set could not be made),
 // SLIB_E_ACCESS or SLIB_E_RENAME (a move failed; files moved before it stay).
 int rebuildSet(const CacheSetSpec &layout);
 
 // Opens the live set and, when nothing had to be built, checks it (the check's result is
-// ignored). The set, or null with the code of the open.
+// ignored). The set, or null with the code of the open. While another process holds the
+// set's lock as its writer, the result is the live set when it is current and otherwise a
+// private set built from the sources; the live set is then never made, rebuilt or swapped,
+// so that the writer's changes cannot be dropped by a set built without them.
 void *openLiveSet(const CacheSetSpec &layout);
 
 // Closes every open file of the set and frees the record; null is ignored.
 void closeSet(const CacheSetSpec &layout, void *set);
 
-// Stores each source's modification time as the sync time of its files. 0; -1 with
+// Stores each source's modification time as the sync time of its files, and beside it the
+// stamp that tells the version apart within that second (bdb/source_stamp.h). 0; -1 with
 // SLIB_E_PARAM (a file of the set not open), the stat codes, or the store's code.
 int storeSyncTimes(const CacheSetSpec &layout, void *set);
 

@@ -63,13 +63,22 @@ bool FileRewrite::begin(const char *path, Missing missing)
         abandon();
         return ZOLT_FAIL(false, SLIB_E_OPEN, "temporary name for %s too long", path);
     }
-    int fd = mkostemp(tempPath_.data(), O_CLOEXEC);
+    int fd;
+    if (tempSuffix_.empty()) {
+        fd = mkostemp(tempPath_.data(), O_CLOEXEC);
+    } else {
+        tempPath_ = target_ + tempSuffix_;
+        fd = unlink(tempPath_.c_str()) == 0 || errno == ENOENT
+                 ? open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                 : -1;
+    }
     if (fd < 0) {
         const int err = errno;
+        const std::string name = tempPath_;
         tempPath_.clear();
         abandon();
         errno = err;
-        return ZOLT_FAIL_ERRNO(false, SLIB_E_OPEN, "mkstemp(%s.XXXXXX)", target_.c_str());
+        return ZOLT_FAIL_ERRNO(false, SLIB_E_OPEN, "cannot create %s", name.c_str());
     }
     out_ = fdopen(fd, "w");
     if (!out_) {
@@ -134,6 +143,13 @@ bool FileRewrite::publish()
     abandon();
     syncDirectory();
     return true;
+}
+
+std::pair<std::string, std::string> FileRewrite::detach()
+{
+    std::pair<std::string, std::string> paths{std::exchange(tempPath_, std::string()), target_};
+    abandon();
+    return paths;
 }
 
 bool FileRewrite::failCommit(const char *what, int code)

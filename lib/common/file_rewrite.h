@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zolt {
 
@@ -59,6 +60,13 @@ public:
     bool publish();
     // The new version gets this mode whatever the target had (files holding secrets).
     void forceMode(mode_t mode) { forcedMode_ = mode & 07777; }
+    // Before begin(): the new version is written to the fixed name target + suffix rather
+    // than a random one, for writers that hold a lock over the file and must find their new
+    // versions again after a crash; whatever is at that name is removed first.
+    void setTempSuffix(std::string suffix) { tempSuffix_ = std::move(suffix); }
+    // After finish(): hands the finished new version over to the caller, who renames it
+    // over the target; nothing is removed any more. The new version's path and the target.
+    std::pair<std::string, std::string> detach();
     // Drops the new version; the target is untouched.
     void abandon();
 
@@ -73,6 +81,7 @@ private:
     std::string target_;
     std::string directory_;  // of the target, made ahead: nothing may fail after the rename
     std::string tempPath_;
+    std::string tempSuffix_;  // empty: a random name
     FILE *in_ = nullptr;
     FILE *out_ = nullptr;
     bool targetMissing_ = false;

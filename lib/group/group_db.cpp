@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <zolt/group.h>
+#include <zolt/lock.h>
 #include <zolt/user.h>
 
 #include "common/c_boundary.h"
@@ -16,6 +17,7 @@
 #include "common/unique_fd.h"
 #include "group/group_set_layout.h"
 #include "user/account_file.h"
+#include "user/file_set_commit.h"
 #include "user/cache_value.h"
 #include "user/user_domain.h"
 #include "user/user_lines.h"
@@ -32,6 +34,19 @@ constexpr bdb::CacheFileSpec kFiles[] = {
     {offsetof(ZOLTGROUPDB, pGRPDesc), ".desc.0942", false, false, ZOLT_GROUP_DESC_FILE, true},
 };
 
+// "/etc/group" and "/etc/group_desc" in the order they are replaced; new versions under
+// the names a dump has always used.
+constexpr account::FileSetMember kGroupFiles[] = {
+    {ZOLT_GROUP_FILE, "_tmp", FileRewrite::kProcessDefaultMode},
+    {ZOLT_GROUP_DESC_FILE, ".tmp", FileRewrite::kProcessDefaultMode},
+};
+const account::FileSetSpec kGroupFileSet{"/etc/zolt_group_dump.commit", kGroupFiles};
+
+int settleGroupFiles()
+{
+    return account::fileSetUnsettled(kGroupFileSet) && account::settleFileSet(kGroupFileSet) < 0 ? -1 : 0;
+}
+
 const bdb::CacheSetSpec kSpec{ZOLT_GROUP_DB_PREFIX,
                               ZOLT_GROUP_DB_TMP_PREFIX,
                               "/tmp/lock/.db.group.rebuild",
@@ -39,7 +54,9 @@ const bdb::CacheSetSpec kSpec{ZOLT_GROUP_DB_PREFIX,
                               kFiles,
                               buildSet,
                               "ZOLTGroupDBRebuild",
-                              "ZOLTGroupDBOpenFile"};
+                              "ZOLTGroupDBOpenFile",
+                              SLIB_LOCK_GR,
+                              settleGroupFiles};
 
 bool setOpen(const ZOLTGROUPDB *db) { return db && db->pGRPName && db->pGRPGID && db->pGRPDesc; }
 
@@ -143,10 +160,8 @@ int dump(ZOLTGROUPDB *db)
     if (missing) return -1;
     if (!walked) return ZOLT_FAIL(-1, SLIBErrorGet(), "group walk failed, zolterr=0x%04X", SLIBErrorGet());
     if (!account::sourcesUnchanged(kSpec, db)) return -1;
-    account::FileSetWriter files;
-    if (!files.add(ZOLT_GROUP_FILE) || !files.add(ZOLT_GROUP_DESC_FILE) || !files.write(0, groupText) ||
-        !files.write(1, descText) || !files.commit())
-        return -1;
+    account::FileSetWriter files(kGroupFileSet);
+    if (!files.begin() || !files.write(0, groupText) || !files.write(1, descText) || !files.commit()) return -1;
     if (bdb::storeSyncTimes(kSpec, db) != 0)
         return ZOLT_FAIL(-1, SLIBErrorGet(), "GroupDbConfSyncTimeSet() failed! zolterr=0x%04X", SLIBErrorGet());
     return 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <zolt/group.h>
+#include <zolt/lock.h>
 #include <zolt/section_file.h>
 #include <zolt/share.h>
 #include <zolt/str.h>
@@ -38,7 +39,8 @@ int buildSet(void *set)
 
 constexpr bdb::CacheFileSpec kFiles[] = {{offsetof(ZOLTSHAREDB, pDb), "", false, false, ZOLT_SMB_CONF, true}};
 const bdb::CacheSetSpec kSpec{ZOLT_SHARE_DB_PATH, ZOLT_SHARE_DB_TMP_PATH, "/tmp/lock/.db.zoltshare.rebuild",
-                              sizeof(ZOLTSHAREDB), kFiles, buildSet, "ZOLTShareDBRebuild", "ZOLTShareDBOpenFile"};
+                              sizeof(ZOLTSHAREDB), kFiles, buildSet, "ZOLTShareDBRebuild", "ZOLTShareDBOpenFile",
+                              SLIB_LOCK_SMB};
 
 std::string trimmed(std::string_view line)
 {

@@ -92,38 +92,4 @@ bool fitsLine(std::string_view text)
     return text.find_first_of("\n\r", 0) == std::string_view::npos && text.find('\0') == std::string_view::npos;
 }
 
-bool FileSetWriter::add(const char *path, mode_t forcedMode)
-{
-    auto file = std::make_unique<FileRewrite>();
-    if (forcedMode != FileRewrite::kProcessDefaultMode) {
-        file->forceMode(forcedMode);
-        file->setNewFileMode(forcedMode);
-    }
-    if (!file->begin(path, FileRewrite::Missing::CreateIfAbsent))
-        return ZOLT_FAIL(false, SLIB_E_OPEN, "fail to open file[%s]", path);
-    files_.push_back(std::move(file));
-    paths_.push_back(path);
-    return true;
-}
-
-bool FileSetWriter::write(size_t i, std::string_view text)
-{
-    return files_.at(i)->write(text) || ZOLT_FAIL(false, SLIB_E_WRITE, "write of %s failed", paths_[i].c_str());
-}
-
-bool FileSetWriter::commit()
-{
-    for (size_t i = 0; i < files_.size(); ++i)
-        if (!files_[i]->finish()) {
-            for (auto &file : files_) file->abandon();
-            return ZOLT_FAIL_ERRNO(false, SLIB_E_WRITE, "fsync() of the new %s failed", paths_[i].c_str());
-        }
-    for (size_t i = 0; i < files_.size(); ++i)
-        if (!files_[i]->publish()) {
-            for (auto &file : files_) file->abandon();
-            return ZOLT_FAIL_ERRNO(false, SLIB_E_RENAME, "rename %s file failed!", paths_[i].c_str());
-        }
-    return true;
-}
-
 }  // namespace zolt::account

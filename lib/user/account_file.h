@@ -1,16 +1,11 @@
 // The text side shared by the account databases: reading the lines of an account file
-// keyed by the upper-cased name before their first ":", splitting and checking fields, and
-// replacing several account files as one change.
+// keyed by the upper-cased name before their first ":", splitting and checking fields.
 #pragma once
-
-#include <sys/types.h>
 
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "common/file_rewrite.h"
 
 namespace zolt::account {
 
@@ -42,24 +37,5 @@ bool parseDecimal(std::string_view text, long &value);
 bool fitsField(std::string_view text);
 // True when text can stand on one line: no line end.
 bool fitsLine(std::string_view text);
-
-// Replaces several files as one change: each new version is written to a temporary file
-// beside its target; nothing is replaced until all of them are written and synced; then
-// they are renamed over their targets in the order they were added. Owner and mode of each
-// target are kept, unless a mode is forced (files holding secrets).
-class FileSetWriter {
-public:
-    // Adds a file; a missing target is created. False with SLIB_E_OPEN (logged).
-    bool add(const char *path, mode_t forcedMode = FileRewrite::kProcessDefaultMode);
-    // Appends text to the i-th file's new version.
-    bool write(size_t i, std::string_view text);
-    // Finishes all, then publishes all in order. On a failure before the first rename no
-    // target changed. Codes: SLIB_E_WRITE, SLIB_E_RENAME (logged).
-    bool commit();
-
-private:
-    std::vector<std::unique_ptr<FileRewrite>> files_;
-    std::vector<std::string> paths_;
-};
 
 }  // namespace zolt::account

@@ -8,6 +8,7 @@
 #include <zolt/sz_list.h>
 
 #include "bdb/cache_file.h"
+#include "bdb/source_stamp.h"
 #include "common/fail.h"
 
 namespace zolt::account {
@@ -126,7 +127,9 @@ bool sourcesUnchanged(const bdb::CacheSetSpec &layout, void *set)
         if (stat(file.source, &st) != 0) continue;  // a missing source is written afresh
         int32_t stored;
         const int32_t mtime = static_cast<int32_t>(st.st_mtime);
-        if (ZOLTBDbConfSyncTimeGet(bdb::fileOf(layout, set, i), &stored) != 0 || (stored != mtime && stored != ~mtime))
+        ZOLTBDB *db = bdb::fileOf(layout, set, i);
+        if (ZOLTBDbConfSyncTimeGet(db, &stored) != 0 || (stored != mtime && stored != ~mtime) ||
+            bdb::sourceStampMatches(db, st) != 1)
             return ZOLT_FAIL(false, SLIB_E_WRITE, "%s changed since the cache was built from it; not written back", file.source);
     }
     return true;

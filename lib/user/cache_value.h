@@ -77,8 +77,8 @@ int freeId(ZOLTBDB *ids, std::string_view currentKey, long first, long last, std
 
 namespace zolt::account {
 
-// True when every source text file of the set still has the modification time the set
-// was last synchronised with. A dump from a set that is older than its files would write
+// True when every source text file of the set is still the version the set was last
+// synchronised with (its whole-second sync time and its stamp). A dump from a set that is older than its files would write
 // over changes made to them since (and drop whatever the cache could not hold), so dumps
 // refuse to write then (SLIB_E_WRITE, logged).
 bool sourcesUnchanged(const bdb::CacheSetSpec &layout, void *set);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <zolt/error.h>
+#include <zolt/lock.h>
 #include <zolt/unicode.h>
 #include <zolt/user.h>
 
@@ -38,7 +39,9 @@ const bdb::CacheSetSpec kSpec{ZOLT_USER_DB_PREFIX,
                               kFiles,
                               buildSet,
                               "ZOLTUserDBRebuild",
-                              "ZOLTUserDBOpenFile"};
+                              "ZOLTUserDBOpenFile",
+                              SLIB_LOCK_PW,
+                              settleUserFiles};
 
 bool storeLines(ZOLTBDB *db, const std::vector<account::KeyedLine> &lines)
 {

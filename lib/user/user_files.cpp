@@ -35,6 +35,16 @@ long readIndexUid()
     return -1;
 }
 
+// The four files in the order they are replaced; new versions under the names a dump
+// has always used.
+constexpr account::FileSetMember kUserFiles[] = {
+    {ZOLT_SMBPASSWD_FILE, ".tmp", 0600},
+    {ZOLT_SHADOW_FILE, ".tmp", 0600},
+    {ZOLT_PASSWD_FILE, ".tmp", FileRewrite::kProcessDefaultMode},
+    {ZOLT_USER_CONF, ".tmp", FileRewrite::kProcessDefaultMode},
+};
+const account::FileSetSpec kUserFileSet{"/etc/zolt_user_dump.commit", kUserFiles};
+
 }  // namespace
 
 bool readUserSources(UserSources &out)
@@ -52,10 +62,8 @@ bool readUserSources(UserSources &out)
 bool writeUserFiles(const std::vector<UserFileLines> &users, long currentUid)
 {
     enum { kSmb, kShadow, kPasswd, kUserConf };
-    account::FileSetWriter files;
-    if (!files.add(ZOLT_SMBPASSWD_FILE, 0600) || !files.add(ZOLT_SHADOW_FILE, 0600) || !files.add(ZOLT_PASSWD_FILE) ||
-        !files.add(ZOLT_USER_CONF))
-        return false;
+    account::FileSetWriter files(kUserFileSet);
+    if (!files.begin()) return false;
     std::string text[4];
     text[kUserConf] = indexLine(kUidIndexTag, currentUid) + "\n" + kUserConfComment + "\n";
     for (const UserFileLines &user : users) {
@@ -67,6 +75,11 @@ bool writeUserFiles(const std::vector<UserFileLines> &users, long currentUid)
     for (size_t i = 0; i < 4; ++i)
         if (!files.write(i, text[i])) return false;
     return files.commit();
+}
+
+int settleUserFiles()
+{
+    return account::fileSetUnsettled(kUserFileSet) && account::settleFileSet(kUserFileSet) < 0 ? -1 : 0;
 }
 
 }  // namespace zolt::user

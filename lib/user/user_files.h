@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "user/account_file.h"
+#include "user/file_set_commit.h"
 
 namespace zolt::user {
 
@@ -29,9 +30,14 @@ struct UserFileLines {
 };
 
 // Writes the four files in the order of users, the user file starting with its index line
-// ("#$_@UID__INDEX@_$currentUid$") and comment line. Nothing is replaced unless all four
-// were written and synced; then the SMB password file, the shadow file, the passwd file and
-// the user file are replaced in that order. The SMB password and shadow files get mode 0600.
+// ("#$_@UID__INDEX@_$currentUid$") and comment line, as one change (user/file_set_commit.h):
+// nothing is replaced unless all four were written and synced; then the SMB password file,
+// the shadow file, the passwd file and the user file are replaced in that order. The SMB
+// password and shadow files get mode 0600.
 bool writeUserFiles(const std::vector<UserFileLines> &users, long currentUid);
+
+// Finishes or discards a write of the four files that a crash interrupted. 0, or -1 with
+// the code of settleFileSet.
+int settleUserFiles();
 
 }  // namespace zolt::user

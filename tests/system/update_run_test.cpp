@@ -16,77 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "appliance.h"
+#include "update_package.h"
 
-using zolt::systest::Appliance;
-
-namespace {
-
-constexpr const char *kPackageDir = "/volume1/upd@te";
-
-std::string imageBytes(size_t size, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string bytes(size, '\0');
-    for (char &c : bytes) c = static_cast<char>(gen());
-    return bytes;
-}
-
-struct Image {
-    const char *file;     // name in the package
-    size_t size;
-    uint32_t offset;      // where the partition lies in the chip
-};
-
-// Images of a standard device (8 MiB chip at 0x50000000) that fit their partitions.
-const std::vector<Image> kStandardImages = {
-    {"zImage", 0x150000, 0x40000},
-    {"rd.bin", 0x2a0000, 0x1c0000},
-    {"AllLib.tgz", 0x280000, 0x4c0000},
-};
-
-std::string versionFile(const std::string &unique, int build, int extractKiB = 100000)
-{
-    return "unique=\"" + unique + "\"\nmajorversion=\"2\"\nminorversion=\"1\"\nbuildphase=\"0\"\nbuildnumber=\"" +
-           std::to_string(build) + "\"\nextractsize=\"" + std::to_string(extractKiB) + "\"\n";
-}
-
-// Puts the updater and a package into the appliance's volume.
-void unpackPackage(const Appliance &a, const std::string &version, const std::vector<Image> &images)
-{
-    ASSERT_EQ(zolt::systest::shell("mkdir -p '" + a.path(kPackageDir) + "' && cp '" + zolt::systest::buildDir() +
-                                   "/bin/updater' '" + a.path(kPackageDir) + "/updater'"),
-              0);
-    a.write(std::string(kPackageDir) + "/VERSION", version);
-    unsigned seed = 1;
-    for (const Image &image : images) a.write(std::string(kPackageDir) + "/" + image.file, imageBytes(image.size, seed++));
-    a.write(std::string(kPackageDir) + "/hda1.tgz", "system archive\n");
-}
-
-// The device booted normally (not from its ram disk alone).
-void bootNormally(const Appliance &a) { a.fixture("/initrd/.present", "", 0644); }
-
-int runUpdater(const Appliance &a, std::vector<std::string> args = {}, std::string *out = nullptr)
-{
-    args.insert(args.begin(), std::string(kPackageDir) + "/updater");
-    return a.run(args, out);
-}
-
-// The letter and value of the progress file.
-std::string progress(const Appliance &a)
-{
-    const std::string text = a.read("/tmp/update.progress");
-    const size_t second = text.find(':', 2);
-    return second == std::string::npos ? text : text.substr(0, second + 1);
-}
-
-bool logHas(const Appliance &a, const std::string &text)
-{
-    return a.read("/var/log/zoltupdate.log").find(text) != std::string::npos;
-}
-
-std::string standardUnique() { return "zoltrana_ixp420_ds207_2hd"; }
-
-}  // namespace
+using namespace zolt::systest;
 
 TEST(UpdateRun, StandardDeviceIsUpdated)
 {
@@ -119,13 +51,18 @@ TEST(UpdateRun, RefusalsLeaveTheDeviceAlone)
         {versionFile(standardUnique(), 600), 10},
         {versionFile("quelbor_ixp420_1hd", 900), 12},
         {versionFile(standardUnique(), 900, 2490176), 16},
+        // Numbers that are none: refused like any other bad key of the package.
+        {versionFile(standardUnique(), "903abc", "100000"), 7},
+        {versionFile(standardUnique(), "900", "lots"), 7},
+        {versionFile(standardUnique(), "900", "-99999999"), 7},
+        {versionFile(standardUnique(), "900", "9223372036854775807"), 7},  // would wrap round with the margin
     };
     for (const Case &c : cases) {
         Appliance a("standard");
         bootNormally(a);
         unpackPackage(a, c.version, kStandardImages);
         const std::string before = a.chip();
-        EXPECT_EQ(runUpdater(a), c.result);
+        EXPECT_EQ(runUpdater(a), c.result) << c.version;
         EXPECT_EQ(progress(a), "A:-" + std::to_string(c.result) + ":");
         EXPECT_TRUE(logHas(a, "Failed to accomplish the update! (errno = " + std::to_string(c.result) + ")"));
         EXPECT_TRUE(a.chip() == before);
@@ -329,6 +266,34 @@ TEST(UpdateRun, OldDeviceIsMigrated)
     EXPECT_EQ(a.read("/usr/zolt/etc/smb.conf"),
               "[music]\n\tftp disable list=yes\n\tftp disable modify=yes\n\tftp disable download=yes\n");
     EXPECT_TRUE(logHas(a, "Congratulation!!"));
+}
+
+// A system volume whose size cannot be read is refused with the code of a small one, but
+// the user is told what failed, not to restore the device to factory defaults.
+TEST(UpdateRun, UnreadableSystemVolumeIsNotCalledTooSmall)
+{
+    struct Case {
+        std::vector<std::string> settings;
+        const char *fault;
+        const char *cause;
+    } cases[] = {
+        {{"FW_BUILD=880", "RAID=stopped", "RAID_MEMBERS="}, nullptr, "the RAID /dev/md0 is not running"},
+        {{"FW_BUILD=880"}, "fail-ioctl md0 1", "the RAID /dev/md0 cannot be read"},
+    };
+    for (const Case &c : cases) {
+        Appliance a("standard", c.settings);
+        bootNormally(a);
+        unpackPackage(a, versionFile(standardUnique(), 900), kStandardImages);
+        if (c.fault) a.fault(c.fault);
+        const std::string before = a.chip();
+        EXPECT_EQ(runUpdater(a), 16) << c.cause;
+        EXPECT_EQ(progress(a), "A:-16:");
+        EXPECT_TRUE(logHas(a, std::string("The size of the system volume cannot be read: ") + c.cause)) << c.cause;
+        EXPECT_EQ(a.read("/tmp/update.message"),
+                  "extramsg=\"The size of the system volume cannot be read. Please check the disks and try the update "
+                  "again.\"\n");
+        EXPECT_TRUE(a.chip() == before);
+    }
 }
 
 TEST(UpdateRun, LocalFtpUserOfAnOldDeviceGetsACopy)

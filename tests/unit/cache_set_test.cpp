@@ -161,6 +161,25 @@ TEST_F(CacheSetTest, SourceEditedBehindTheCacheIsRebuilt)
     EXPECT_EQ(leftovers(), 0);
 }
 
+// A source replaced within the second of the set's sync time, its whole-second time stamp
+// even set back to the same value, is another version of the source.
+TEST_F(CacheSetTest, SourceReplacedWithinTheSecondOfItsSyncIsRebuilt)
+{
+    TestSet *set = openLive();
+    ASSERT_NE(set, nullptr);
+    struct stat before;
+    ASSERT_EQ(stat(g.names.c_str(), &before), 0);
+    const std::string other = g.dir + "/names.new";
+    writeFile(other, "alice:1024\nbob:1025\nerin:1027\n");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+    ASSERT_EQ(rename(other.c_str(), g.names.c_str()), 0);
+    EXPECT_EQ(checkAndRebuildSet(g_spec, &set), 1);
+    EXPECT_EQ(lookup(set->pName, "erin"), "erin:1027");
+    EXPECT_EQ(checkAndRebuildSet(g_spec, &set), 0);
+    close(set);
+}
+
 // A process that still holds the old set after another rebuilt it reopens at its next
 // check and sees the new records, without rebuilding again.
 TEST_F(CacheSetTest, HolderOfAReplacedSetReopens)

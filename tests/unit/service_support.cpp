@@ -1,5 +1,7 @@
 #include "service_support.h"
 
+#include <cstdlib>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -51,11 +53,19 @@ DaemonStandIn::DaemonStandIn(const std::string &name, const std::string &pidFile
     const std::string dir = makeTempDir();
     const std::string program = dir + "/" + name;  // the command name comes from this path
     log_ = dir + "/signals";
-    if (symlink(ZOLT_DAEMON_STANDIN, program.c_str()) != 0) throw std::runtime_error("symlink failed");
+    // Under a user-mode emulator the stand-in runs through it, and the process's command
+    // name is that of the emulator's path: the emulator is linked under the daemon's name.
+    const char *emulator = std::getenv("ZOLT_EMULATOR");
+    if (symlink(emulator ? emulator : ZOLT_DAEMON_STANDIN, program.c_str()) != 0)
+        throw std::runtime_error("symlink failed");
     makeParent(pidFile);
     pid_ = fork();
     if (pid_ == 0) {
-        execl(program.c_str(), name.c_str(), pidFile.c_str(), log_.c_str(), static_cast<char *>(nullptr));
+        if (emulator)
+            execl(program.c_str(), name.c_str(), ZOLT_DAEMON_STANDIN, pidFile.c_str(), log_.c_str(),
+                  static_cast<char *>(nullptr));
+        else
+            execl(program.c_str(), name.c_str(), pidFile.c_str(), log_.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     const std::string expected = std::to_string(pid_) + "\n";

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +64,50 @@ TEST(Progress, HeldLockDropsTheLineAndAFreedOneIsTaken)
     EXPECT_EQ(readProgress(), std::make_pair('P', 35));
 }
 
+// What another user may leave at the progress file's name: it is refused for writing in
+// place, and a progress line replaces it with the updater's own file, the target untouched.
+TEST(Progress, ForeignEntriesAreReplacedNeverWrittenThrough)
+{
+    const std::string target = makeTempDir() + "/shadow";
+    const std::vector<std::pair<const char *, std::function<void()>>> plants = {
+        {"link", [&] { ASSERT_EQ(symlink(target.c_str(), UPDT_PROGRESS_FILE), 0); }},
+        {"second name", [&] { ASSERT_EQ(link(target.c_str(), UPDT_PROGRESS_FILE), 0); }},
+        {"file of another user",
+         [&] {
+             writeFile(UPDT_PROGRESS_FILE, "R:0:      ");
+             ASSERT_EQ(chown(UPDT_PROGRESS_FILE, 1000, 1000), 0);
+         }},
+        {"fifo", [&] { ASSERT_EQ(mkfifo(UPDT_PROGRESS_FILE, 0666), 0); }},
+    };
+    for (const auto &[name, plant] : plants) {
+        SCOPED_TRACE(name);
+        writeFile(target, "root:secret:\n", 0600);
+        unlink(UPDT_PROGRESS_FILE);
+        plant();
+        EXPECT_EQ(UPDTWriteLockedFile(UPDT_PROGRESS_FILE, "X", 1), UPDT_WLF_OPEN);
+        EXPECT_EQ(UPDTUpdateProgress('A', 10), 0);
+        EXPECT_EQ(readFile(target), "root:secret:\n");
+        struct stat st;
+        ASSERT_EQ(lstat(UPDT_PROGRESS_FILE, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+        EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "A:10:      ");
+        EXPECT_EQ(UPDTUpdateProgress('A', 100), 0);  // now its own: written in place
+        EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "A:100:      ");
+    }
+}
+
+// A line that must be seen is never dropped for a held lock: the holder keeps the old file.
+TEST(Progress, ForcedLineReplacesAHeldFile)
+{
+    ASSERT_EQ(UPDTUpdateProgress('R', 0), 0);
+    zolt::UniqueFd holder(open(UPDT_PROGRESS_FILE, O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(flock(holder.get(), LOCK_SH), 0);
+    EXPECT_EQ(UPDTUpdateProgress('A', 10), UPDT_WLF_LOCK);
+    EXPECT_EQ(UPDTUpdateProgressForced('A', -10), 0);
+    EXPECT_EQ(readProgress(), std::make_pair('A', -10));
+}
+
 TEST(Progress, UnwritablePlaceGivesOpenFailure)
 {
     EXPECT_EQ(UPDTWriteLockedFile("/tmp/no-such-dir/progress", "P:0:", 1), UPDT_WLF_OPEN);
@@ -75,6 +122,24 @@ TEST(StatusMessage, SetsTheQuotedKey)
     ASSERT_EQ(UPDTStatusMessageSet(UPDT_MSG_REBOOT_FIRST), 1);
     EXPECT_EQ(readFile(UPDT_MESSAGE_FILE),
               "extramsg=\"To perform upgrade task, you have to REBOOT your Disk Stovern first.\"\n");
+}
+
+// A link at the message file's name is replaced, never followed; the updater's own file
+// keeps its other keys.
+TEST(StatusMessage, LinkIsReplacedOwnFileKeepsItsKeys)
+{
+    const std::string target = makeTempDir() + "/passwd";
+    writeFile(target, "root:x:0:0::/:/bin/sh\n");
+    unlink(UPDT_MESSAGE_FILE);
+    ASSERT_EQ(symlink(target.c_str(), UPDT_MESSAGE_FILE), 0);
+    ASSERT_EQ(UPDTStatusMessageSet(UPDT_MSG_REBOOT_NOW), 1);
+    EXPECT_EQ(readFile(target), "root:x:0:0::/:/bin/sh\n");
+    EXPECT_EQ(readFile(UPDT_MESSAGE_FILE), "extramsg=\"Please reboot the system and upgrade immediately.\"\n");
+
+    writeFile(UPDT_MESSAGE_FILE, "shown=\"yes\"\n");
+    ASSERT_EQ(UPDTStatusMessageSet(UPDT_MSG_REBOOT_FIRST), 1);
+    EXPECT_EQ(readFile(UPDT_MESSAGE_FILE),
+              "shown=\"yes\"\nextramsg=\"To perform upgrade task, you have to REBOOT your Disk Stovern first.\"\n");
 }
 
 TEST_F(UpdateLog, AppendsDatedLines)
