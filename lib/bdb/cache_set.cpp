@@ -452,7 +452,7 @@ void *openPrivateSet(const CacheSetSpec &layout)
     const std::string prefix = dir + "/" + leaf;
     SetPtr set = newSet(layout);
     const bool built = buildInto(layout, prefix) && openFiles(layout, prefix, set.get()) == OpenResult::Opened;
-    removeBuildDir(layout, dir, prefix);  // the open files stay readable
+    removeTree(dir);  // the open files stay readable
     if (!built) return ZOLT_FAIL(nullptr, SLIB_E_OPEN, "cannot build a private copy of %s", layout.livePrefix);
     return set.release();
 }
