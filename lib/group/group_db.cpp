@@ -40,7 +40,7 @@ constexpr account::FileSetMember kGroupFiles[] = {
     {ZOLT_GROUP_FILE, "_tmp", FileRewrite::kProcessDefaultMode},
     {ZOLT_GROUP_DESC_FILE, ".tmp", FileRewrite::kProcessDefaultMode},
 };
-const account::FileSetSpec kGroupFileSet{"/etc/zolt_group_dump.commit", kGroupFiles};
+const account::FileSetLayout kGroupFileSet{"/etc/zolt_group_dump.commit", kGroupFiles};
 
 int settleGroupFiles()
 {

@@ -40,10 +40,10 @@ void syncDirectory(const std::string &dir)
 
 // The renames a member set makes: each member's new version over its target (followed
 // through a link in its last component, as the writer does).
-std::vector<Rename> renamesOf(const FileSetSpec &spec)
+std::vector<Rename> renamesOf(const FileSetLayout &layout)
 {
     std::vector<Rename> renames;
-    for (const FileSetMember &member : spec.members) {
+    for (const FileSetMember &member : layout.members) {
         const std::string target = resolveLastLink(member.path);
         renames.push_back({target + member.tempSuffix, target});
     }
@@ -58,9 +58,9 @@ std::string recordText(const std::vector<Rename> &renames)
 }
 
 // The renames a commit record names, when it is a whole record of this set.
-bool parseRecord(const FileSetSpec &spec, const std::string &text, std::vector<Rename> &renames)
+bool parseRecord(const FileSetLayout &layout, const std::string &text, std::vector<Rename> &renames)
 {
-    renames = renamesOf(spec);
+    renames = renamesOf(layout);
     return text == recordText(renames);
 }
 
@@ -76,7 +76,7 @@ bool readRecord(const char *path, std::string &text, bool &missing)
 
 // Renames what is still to be renamed, in order, then removes the record. A new version
 // that is no longer there was moved by the interrupted writer.
-int finishRenames(const FileSetSpec &spec, const std::vector<Rename> &renames)
+int finishRenames(const FileSetLayout &layout, const std::vector<Rename> &renames)
 {
     std::set<std::string> dirs;
     for (const Rename &r : renames) {
@@ -87,18 +87,18 @@ int finishRenames(const FileSetSpec &spec, const std::vector<Rename> &renames)
         dirs.insert(directoryOf(r.to));
     }
     for (const std::string &dir : dirs) syncDirectory(dir);
-    if (unlink(spec.commitRecord) != 0 && errno != ENOENT)
-        return ZOLT_FAIL_ERRNO(-1, SLIB_E_REMOVE, "remove %s file failed!", spec.commitRecord);
-    syncDirectory(directoryOf(spec.commitRecord));
+    if (unlink(layout.commitRecord) != 0 && errno != ENOENT)
+        return ZOLT_FAIL_ERRNO(-1, SLIB_E_REMOVE, "remove %s file failed!", layout.commitRecord);
+    syncDirectory(directoryOf(layout.commitRecord));
     return 1;
 }
 
 // Removes the new versions of a replacement that was never committed.
-void discardUncommitted(const FileSetSpec &spec)
+void discardUncommitted(const FileSetLayout &layout)
 {
-    for (const Rename &r : renamesOf(spec))
+    for (const Rename &r : renamesOf(layout))
         if (unlink(r.from.c_str()) == 0) ZOLT_LOG_ERR("removed %s: an interrupted write that never took effect", r.from.c_str());
-    unlink((std::string(spec.commitRecord) + kRecordTempSuffix).c_str());
+    unlink((std::string(layout.commitRecord) + kRecordTempSuffix).c_str());
 }
 
 bool exists(const std::string &path)
@@ -109,38 +109,38 @@ bool exists(const std::string &path)
 
 }  // namespace
 
-bool fileSetUnsettled(const FileSetSpec &spec)
+bool fileSetUnsettled(const FileSetLayout &layout)
 {
-    if (exists(spec.commitRecord) || exists(std::string(spec.commitRecord) + kRecordTempSuffix)) return true;
-    for (const Rename &r : renamesOf(spec))
+    if (exists(layout.commitRecord) || exists(std::string(layout.commitRecord) + kRecordTempSuffix)) return true;
+    for (const Rename &r : renamesOf(layout))
         if (exists(r.from)) return true;
     return false;
 }
 
-int settleFileSet(const FileSetSpec &spec)
+int settleFileSet(const FileSetLayout &layout)
 {
     std::string text;
     bool missing = false;
-    if (!readRecord(spec.commitRecord, text, missing)) return -1;
+    if (!readRecord(layout.commitRecord, text, missing)) return -1;
     if (missing) {
-        discardUncommitted(spec);
+        discardUncommitted(layout);
         return 0;
     }
     std::vector<Rename> renames;
-    if (!parseRecord(spec, text, renames))
-        return ZOLT_FAIL(-1, SLIB_E_FORMAT, "%s is not a commit record of this file set; left alone", spec.commitRecord);
-    ZOLT_LOG_ERR("finishing the interrupted replacement that %s records", spec.commitRecord);
-    return finishRenames(spec, renames);
+    if (!parseRecord(layout, text, renames))
+        return ZOLT_FAIL(-1, SLIB_E_FORMAT, "%s is not a commit record of this file set; left alone", layout.commitRecord);
+    ZOLT_LOG_ERR("finishing the interrupted replacement that %s records", layout.commitRecord);
+    return finishRenames(layout, renames);
 }
 
 bool FileSetWriter::begin()
 {
-    const int settled = settleFileSet(spec_);
+    const int settled = settleFileSet(layout_);
     if (settled < 0) return false;
     if (settled == 1)
         return ZOLT_FAIL(false, SLIB_E_WRITE, "an interrupted change of %s was finished first; not written over",
-                         spec_.members[0].path);
-    for (const FileSetMember &member : spec_.members) {
+                         layout_.members[0].path);
+    for (const FileSetMember &member : layout_.members) {
         auto file = std::make_unique<FileRewrite>();
         if (member.forcedMode != FileRewrite::kProcessDefaultMode) {
             file->forceMode(member.forcedMode);
@@ -156,7 +156,7 @@ bool FileSetWriter::begin()
 
 bool FileSetWriter::write(size_t i, std::string_view text)
 {
-    return files_.at(i)->write(text) || ZOLT_FAIL(false, SLIB_E_WRITE, "write of %s failed", spec_.members[i].path);
+    return files_.at(i)->write(text) || ZOLT_FAIL(false, SLIB_E_WRITE, "write of %s failed", layout_.members[i].path);
 }
 
 bool FileSetWriter::commit()
@@ -164,7 +164,7 @@ bool FileSetWriter::commit()
     for (size_t i = 0; i < files_.size(); ++i)
         if (!files_[i]->finish()) {
             for (auto &file : files_) file->abandon();
-            return ZOLT_FAIL_ERRNO(false, SLIB_E_WRITE, "fsync() of the new %s failed", spec_.members[i].path);
+            return ZOLT_FAIL_ERRNO(false, SLIB_E_WRITE, "fsync() of the new %s failed", layout_.members[i].path);
         }
     std::vector<Rename> renames;
     std::set<std::string> dirs;
@@ -180,19 +180,19 @@ bool FileSetWriter::commit()
     record.forceMode(0600);
     record.setNewFileMode(0600);
     record.setTempSuffix(kRecordTempSuffix);
-    std::vector<Rename> expected = renamesOf(spec_);
+    std::vector<Rename> expected = renamesOf(layout_);
     bool committed = false;
     if (renames.size() == expected.size()) {
         bool same = true;
         for (size_t i = 0; i < renames.size(); ++i) same = same && renames[i].from == expected[i].from && renames[i].to == expected[i].to;
-        committed = same && record.begin(spec_.commitRecord, FileRewrite::Missing::CreateIfAbsent) &&
+        committed = same && record.begin(layout_.commitRecord, FileRewrite::Missing::CreateIfAbsent) &&
                     record.write(recordText(renames)) && record.commit();
     }
     if (!committed) {
         for (const Rename &r : renames) unlink(r.from.c_str());
-        return ZOLT_FAIL(false, SLIB_E_WRITE, "commit record %s could not be made", spec_.commitRecord);
+        return ZOLT_FAIL(false, SLIB_E_WRITE, "commit record %s could not be made", layout_.commitRecord);
     }
-    return finishRenames(spec_, renames) == 1;
+    return finishRenames(layout_, renames) == 1;
 }
 
 }  // namespace zolt::account

@@ -30,7 +30,7 @@ struct FileSetMember {
 };
 
 // The files replaced together, in the order they are renamed, and their commit record.
-struct FileSetSpec {
+struct FileSetLayout {
     const char *commitRecord;
     std::span<const FileSetMember> members;
 };
@@ -39,16 +39,16 @@ struct FileSetSpec {
 // there was nothing to finish (new versions that never became a change are removed), -1
 // with SLIB_E_RENAME (a rename failed: the record stays for the next try) or SLIB_E_FORMAT
 // (a record that is not one of ours; it is left alone). The caller holds the set's lock.
-int settleFileSet(const FileSetSpec &spec);
+int settleFileSet(const FileSetLayout &layout);
 
 // True when anything of an interrupted replacement is there to settle (a cheap look).
-bool fileSetUnsettled(const FileSetSpec &spec);
+bool fileSetUnsettled(const FileSetLayout &layout);
 
 // Writes new versions of every member and replaces them as one change. Owner and mode of
 // each target are kept unless the member forces a mode; a missing target is created.
 class FileSetWriter {
 public:
-    explicit FileSetWriter(const FileSetSpec &spec) : spec_(spec) {}
+    explicit FileSetWriter(const FileSetLayout &layout) : layout_(layout) {}
     // Settles an earlier replacement and opens every new version. False with SLIB_E_OPEN;
     // or SLIB_E_WRITE when an interrupted change had to be finished first, for the caller
     // wrote from what it read before (all logged).
@@ -61,7 +61,7 @@ public:
     bool commit();
 
 private:
-    const FileSetSpec &spec_;
+    const FileSetLayout &layout_;
     std::vector<std::unique_ptr<FileRewrite>> files_;
 };
 

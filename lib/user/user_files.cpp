@@ -43,7 +43,7 @@ constexpr account::FileSetMember kUserFiles[] = {
     {ZOLT_PASSWD_FILE, ".tmp", FileRewrite::kProcessDefaultMode},
     {ZOLT_USER_CONF, ".tmp", FileRewrite::kProcessDefaultMode},
 };
-const account::FileSetSpec kUserFileSet{"/etc/zolt_user_dump.commit", kUserFiles};
+const account::FileSetLayout kUserFileSet{"/etc/zolt_user_dump.commit", kUserFiles};
 
 }  // namespace
 
