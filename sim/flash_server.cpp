@@ -330,6 +330,7 @@ int serveAppliance(const std::string &applianceDir, const std::string &mountPoin
     for (std::string &a : argText) argv.push_back(a.data());
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
     fuse *f = fuse_new(&args, &ops, sizeof ops, &s);
+    fuse_opt_free_args(&args);  // (the parser keeps a copy of the arguments it was given)
     if (!f) return 1;
     int rc = 1;
     if (fuse_mount(f, mountPoint.c_str()) == 0) {

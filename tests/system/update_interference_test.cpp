@@ -132,8 +132,10 @@ TEST(UpdateInterference, StopSignalsEndTheRunCleanly)
         unpackPackage(a, versionFile(standardUnique(), 900), kStandardImages);
         std::string start = "env --default-signal ";  // (a background job of a shell would ignore SIGINT)
         if (*c.file) {
-            start = "strace -o /dev/null -P " + std::string(c.file) + " -e trace=write -e inject=write:signal=" +
-                    c.signal + ":when=" + std::to_string(c.write) + " " + start;
+            // (a sanitizer build's leak check cannot run under ptrace: it is turned off there)
+            start = "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 strace -o /dev/null -P " + std::string(c.file) +
+                    " -e trace=write -e inject=write:signal=" + c.signal + ":when=" + std::to_string(c.write) + " " +
+                    start;
         } else {
             databaseStartHook(a, "kill -" + std::string(c.signal) + " $(cat " + kRunLockFile + ")\n");
         }

@@ -226,6 +226,7 @@ TEST_F(AccountSecurityTest, StoredNamesInAnotherFormKeepWorking)
     ASSERT_EQ(ZOLTUserGet(kNfd.c_str(), &user), 0);
     EXPECT_EQ(user->szName, kNfd);
     free(user);
+    user = nullptr;  // (the call reuses the record it is given)
     std::string nfdKey = "JOSE\xcc\x81";
     EXPECT_EQ(storeUser(kNfd, 1031, nfdKey.c_str()), 0);  // changed in place
     zolt::SzListOwner shares(PslSLIBSzListAlloc(1024));
