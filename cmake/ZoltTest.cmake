@@ -26,7 +26,20 @@ if(CMAKE_CROSSCOMPILING)
   list(APPEND ZOLT_TEST_COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
 
+# The tests' own code is compiled for a short build rather than for speed (-O1, and line
+# tables only where the build has debug information): test programs spend their time in
+# the library and in the appliance's processes, while GoogleTest's expansions make their
+# sources the slowest part of a build at -O2. The library they test keeps its flags.
+set(ZOLT_TEST_COMPILE_OPTIONS)
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+  list(APPEND ZOLT_TEST_COMPILE_OPTIONS -O1)
+  if(CMAKE_BUILD_TYPE STREQUAL RelWithDebInfo)
+    list(APPEND ZOLT_TEST_COMPILE_OPTIONS -g1)
+  endif()
+endif()
+
 add_library(zolt_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/test_support.cpp)
+target_compile_options(zolt_test_support PRIVATE ${ZOLT_TEST_COMPILE_OPTIONS})
 target_include_directories(zolt_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(zolt_test_support PUBLIC zolt_core zolt_sandbox_guard GTest::gtest)
 

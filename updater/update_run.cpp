@@ -379,11 +379,16 @@ void runStages(Run &run, const char *argv0)
     if (prepareMemoryAndNetwork(run) != Next::Continue) return;
     if (updt::runRecordExists()) {
         run.phase = 'P';
+        // The restore of the old firmware is a flash stage of its own: nothing stops it midway.
+        const updt::StopSignalsBlocked blocked;
         run.result = updt::recoverInterruptedRun(ZOLTMTDIsMSys());
         return;
     }
     if (ZOLTMTDIsMSys()) {
         if (stopIfRequested(run, Next::CleanUp) != Next::Continue) return;
+        // The single device's write, compare and roll-back start only short commands (dd, mv,
+        // rm), so the signals stay blocked to the end of the stage.
+        const updt::StopSignalsBlocked blocked;
         run.result = UPDTMSysUpdate(&run.phase);
         return;
     }

@@ -150,7 +150,10 @@ HangingServer::HangingServer(int port) : sock_(socket(AF_INET, SOCK_STREAM | SOC
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(sock_.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(sock_.get(), 8) != 0)
+    // The port may still hold a connection of an earlier server in TIME_WAIT.
+    const int on = 1;
+    if (setsockopt(sock_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        bind(sock_.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(sock_.get(), 8) != 0)
         throw std::runtime_error("cannot listen");
 }
 
