@@ -17,7 +17,13 @@ int UPDTExecute(const char *cmd)
         zolt::logf(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", "UPDTExecute", __LINE__, cmd, -1);
         return -1;
     }
-    int code = status / 256;
+    if (WIFSIGNALED(status)) {
+        // A shell killed by a signal has not done its work, whatever its status word reads.
+        zolt::logf(LOG_ERR, "%s(%d): failed to execute cmd=[%s], killed by signal %d", "UPDTExecute", __LINE__, cmd,
+                   WTERMSIG(status));
+        return -1;
+    }
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (code != 0) {
         zolt::logf(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", "UPDTExecute", __LINE__, cmd, code);
         return -1;

@@ -10,7 +10,8 @@ extern "C" {
 
 // Runs cmd through the shell (system). Returns 0 when the command exited with 0; -1 for
 // a null line (nothing logged), a shell that cannot be started or a non-zero exit code
-// (both logged as "UPDTExecute(line): failed to execute cmd=[...], ret = N").
+// (both logged as "UPDTExecute(line): failed to execute cmd=[...], ret = N"), and for a
+// shell killed by a signal ("..., killed by signal N").
 int UPDTExecute(const char *cmd);
 
 }  // extern "C"

@@ -694,7 +694,7 @@ std::vector<std::string> faultMatrix(const std::vector<std::string> &kinds, cons
 
 TEST(UpdateSweep, StandardFaults)
 {
-    auto faults = faultMatrix({"fail-erase", "fail-write"}, {"mtd1", "mtd2"}, {1, 2, 3, 4, 5, 6});
+    auto faults = faultMatrix({"fail-erase", "fail-write"}, {"mtd1", "mtd2", "mtd7"}, {1, 2, 3, 4, 5, 6});
     for (const std::string &f : faultMatrix({"fail-ioctl"}, {"mtd1", "mtd2", "mtd7"}, {1, 2, 3, 4, 5, 6})) faults.push_back(f);
     for (const std::string &f : faultMatrix({"corrupt-read"}, {"mtd1", "mtd2", "mtd7"}, {1, 2, 3, 4, 8, 0})) faults.push_back(f);
     sweepFaults("standard", prepareGrownKernelUpdate, faults);
@@ -708,10 +708,10 @@ TEST(UpdateSweep, SingleDeviceFaults)
     sweepFaults("msys", prepareSingleDeviceUpdate, faults);
 }
 
-TEST(UpdateSweep, StandardPowerCuts) { sweepInterruptions("standard", prepareGrownKernelUpdate, "power-cut", 400000); }
-TEST(UpdateSweep, StandardKills) { sweepInterruptions("standard", prepareGrownKernelUpdate, "kill", 400000); }
-TEST(UpdateSweep, SingleDevicePowerCuts) { sweepInterruptions("msys", prepareSingleDeviceUpdate, "power-cut", 1000000); }
-TEST(UpdateSweep, SingleDeviceKills) { sweepInterruptions("msys", prepareSingleDeviceUpdate, "kill", 1000000); }
+TEST(UpdateSweep, StandardPowerCuts) { sweepInterruptions("standard", prepareGrownKernelUpdate, "power-cut", 300000); }
+TEST(UpdateSweep, StandardKills) { sweepInterruptions("standard", prepareGrownKernelUpdate, "kill", 300000); }
+TEST(UpdateSweep, SingleDevicePowerCuts) { sweepInterruptions("msys", prepareSingleDeviceUpdate, "power-cut", 700000); }
+TEST(UpdateSweep, SingleDeviceKills) { sweepInterruptions("msys", prepareSingleDeviceUpdate, "kill", 700000); }
 
 TEST(UpdateRun, FtpBlocksMoveIntoTheAutoBlockList)
 {
