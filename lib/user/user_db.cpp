@@ -3,8 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <set>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <zolt/error.h>
 #include <zolt/lock.h>
@@ -91,18 +93,49 @@ int build(ZOLTUSERDB *db)
     return 0;
 }
 
-// The lines of one local user for the dump; false when it has no passwd line.
-bool userLines(ZOLTUSERDB *db, const std::string &key, UserFileLines &lines)
+// Every record of a cache file (control records left out), by key. The dump reads each file
+// once in key order: far cheaper than a lookup in each file per user.
+using Records = std::unordered_map<std::string, std::string>;
+bool readRecords(ZOLTBDB *db, Records &out)
 {
-    if (!account::getText(db->pPWDName, key, lines.passwd)) {
-        ZOLT_LOG_ERR("ZOLTBDbGet(pUserDb->pPWDName) [%s] failed. zolterr=0x%04X", key.c_str(), SLIBErrorGet());
+    return account::walk(db, true, [&](std::string_view key, std::string_view value) {
+        out.emplace(key, value);
+        return true;
+    });
+}
+
+// The records of the files the dump writes from, passwd lines first.
+struct DumpSources {
+    Records passwd, shadow, userConf, smb;
+    bool read(ZOLTUSERDB *db)
+    {
+        return readRecords(db->pPWDName, passwd) && readRecords(db->pPWDShadow, shadow) &&
+               readRecords(db->pPWDZoltser, userConf) && readRecords(db->pPWDSMB, smb);
+    }
+};
+
+// Takes the record under key out of records (each user's lines are written once).
+std::optional<std::string> takeLine(Records &records, const std::string &key)
+{
+    const auto it = records.find(key);
+    if (it == records.end()) return std::nullopt;
+    return std::move(it->second);
+}
+
+// The lines of one local user for the dump; false when it has no passwd line.
+bool userLines(DumpSources &sources, const std::string &key, UserFileLines &lines)
+{
+    std::optional<std::string> passwd = takeLine(sources.passwd, key);
+    if (!passwd) {
+        ZOLT_LOG_ERR("ZOLTBDbGet(pUserDb->pPWDName) [%s] failed. zolterr=0x%04X", key.c_str(), SLIB_E_NOTFOUND);
         return false;
     }
-    std::string text;
-    if (account::getText(db->pPWDShadow, key, text)) lines.shadow = text;
-    else ZOLT_LOG_ERR("ZOLTBDbGet(pUserDb->pPWDShadow) [%s] failed. zolterr=0x%04X", key.c_str(), SLIBErrorGet());
-    if (account::getText(db->pPWDZoltser, key, text)) lines.userConf = text;
-    if (account::getText(db->pPWDSMB, key, text)) lines.smb = text;
+    lines.passwd = std::move(*passwd);
+    lines.shadow = takeLine(sources.shadow, key);
+    if (!lines.shadow)
+        ZOLT_LOG_ERR("ZOLTBDbGet(pUserDb->pPWDShadow) [%s] failed. zolterr=0x%04X", key.c_str(), SLIB_E_NOTFOUND);
+    lines.userConf = takeLine(sources.userConf, key);
+    lines.smb = takeLine(sources.smb, key);
     return true;
 }
 
@@ -113,13 +146,16 @@ int dump(ZOLTUSERDB *db)
     int32_t current;
     if (!account::getInt(db->pPWDUID, kCurrentUidKey, current))
         return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbGet() failed, zolterr=0x%04X", SLIBErrorGet());
+    DumpSources sources;
+    if (!sources.read(db)) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbCursorGet() failed! zolterr=0x%04X", SLIBErrorGet());
     std::vector<UserFileLines> users;
-    std::set<std::string> written;  // a name under two uid records is written once
+    users.reserve(sources.passwd.size());
+    std::unordered_set<std::string> written;  // a name under two uid records is written once
     const bool walked = account::walk(db->pPWDUID, true, [&](std::string_view, std::string_view name) {
         const std::string key(name);
         if (key.find('\\') != std::string::npos || !written.insert(key).second) return true;
         UserFileLines lines;
-        if (userLines(db, key, lines)) users.push_back(std::move(lines));
+        if (userLines(sources, key, lines)) users.push_back(std::move(lines));
         return true;
     });
     if (!walked) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbCursorGet() failed! zolterr=0x%04X", SLIBErrorGet());
