@@ -1,6 +1,6 @@
 // Helpers of the benchmarks that need the simulated appliance's devices: running inside
 // one (started outside, the program starts itself again through sim/appliance-run,
-// ZOLT_APPLIANCE_RUN), and running a peer program quietly.
+// ZOLT_APPLIANCE_RUN), a benchmark program's whole main, and running a peer program quietly.
 #pragma once
 
 #include <fcntl.h>
@@ -9,8 +9,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "sandbox_guard.h"
 
@@ -30,6 +33,31 @@ inline void runInsideAppliance(int argc, char **argv)
     args.push_back(nullptr);
     execv(args[0], args.data());
     std::perror(ZOLT_APPLIANCE_RUN);
+}
+
+// The machine's load averages, as /proc/loadavg gives them.
+inline std::string loadAverage()
+{
+    std::string line;
+    std::getline(std::ifstream("/proc/loadavg"), line);
+    return line;
+}
+
+// The main of a benchmark program run in a simulated appliance: started outside, it starts
+// itself again in a throw-away one; there, prepare (when given) sets the appliance up and
+// the benchmarks run, with the load averages before and after beside the figures (timings
+// taken side by side mean little without them on a shared machine).
+inline int runBenchmarksInAppliance(int argc, char **argv, void (*prepare)() = nullptr)
+{
+    runInsideAppliance(argc, argv);
+    if (!zolt::sim::insideSandbox()) return 1;
+    if (prepare) prepare();
+    benchmark::Initialize(&argc, argv);
+    benchmark::AddCustomContext("loadavg_before", loadAverage());
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("loadavg_after: %s\n", loadAverage().c_str());
+    benchmark::Shutdown();
+    return 0;
 }
 
 // Runs argv (searched in PATH) with its output discarded and waits for it; a failure ends

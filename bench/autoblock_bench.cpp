@@ -9,14 +9,13 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <zolt/autoblock.h>
 
+#include "account_files.h"
 #include "appliance_bench.h"
 
 namespace {
@@ -30,17 +29,12 @@ void makeList()
     const uint32_t now = static_cast<uint32_t>(time(nullptr));
     for (int i = 0; i < kRecords; ++i) records[i] = {now - 100, htonl(0x0b000000u + static_cast<uint32_t>(i) + 1)};
     inet_aton(kAddress, reinterpret_cast<struct in_addr *>(&records[kRecords / 2].iAddr));
-    FILE *out = fopen(ZOLT_AUTOBLOCK_LIST, "w");
-    if (!out || fwrite(records.data(), sizeof records[0], records.size(), out) != records.size() || fclose(out) != 0) {
-        std::perror(ZOLT_AUTOBLOCK_LIST);
-        std::exit(1);
-    }
-    // The event of each block names its user, found in the user database as on a device
-    // (whose account files exist, so the database's cache is built once and then used).
-    FILE *passwd = fopen("/etc/passwd", "w");
-    if (!passwd || fputs("root:x:0:0:root:/root:/bin/sh\n", passwd) < 0 || fclose(passwd) != 0) std::exit(1);
-    FILE *conf = fopen("/etc/zoltinfo.conf", "w");
-    if (!conf || fputs("autoblock_expriedday=\"30\"\n", conf) < 0 || fclose(conf) != 0) std::exit(1);
+    zolt::bench::writeText(ZOLT_AUTOBLOCK_LIST, std::string(reinterpret_cast<const char *>(records.data()),
+                                                            records.size() * sizeof records[0]));
+    // The event of each block names its user, found in the user database as on a device,
+    // whose account files are all there (so the database is built once and then used).
+    zolt::bench::writeUserFiles(0);
+    zolt::bench::writeText("/etc/zoltinfo.conf", "autoblock_expriedday=\"30\"\n");
 }
 
 void BM_AutoBlockIPAdd(benchmark::State &state)
@@ -90,12 +84,4 @@ BENCHMARK(BM_PlainReadWriteCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    zolt::bench::runInsideAppliance(argc, argv);
-    if (!zolt::sim::insideSandbox()) return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return zolt::bench::runBenchmarksInAppliance(argc, argv); }

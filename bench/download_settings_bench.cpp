@@ -86,12 +86,4 @@ BENCHMARK(BM_SetKeyValueOneKey)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    zolt::bench::runInsideAppliance(argc, argv);
-    if (!zolt::sim::insideSandbox()) return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return zolt::bench::runBenchmarksInAppliance(argc, argv); }

@@ -61,13 +61,4 @@ BENCHMARK(BM_DdTmpfsFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    zolt::bench::runInsideAppliance(argc, argv);
-    if (!zolt::sim::insideSandbox()) return 1;
-    prepareImage();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return zolt::bench::runBenchmarksInAppliance(argc, argv, prepareImage); }

@@ -14,6 +14,7 @@
 #include <zolt/lock.h>
 
 #include "common/log.h"
+#include "common/pause.h"
 
 namespace zolt::test {
 
@@ -69,6 +70,13 @@ LogCapture::LogCapture()
 }
 
 LogCapture::~LogCapture() { setLogHook(nullptr); }
+
+PauseRecorder::PauseRecorder()
+{
+    zolt::setPauseHook([this](unsigned seconds) { pauses_.push_back(seconds); });
+}
+
+PauseRecorder::~PauseRecorder() { zolt::setPauseHook(nullptr); }
 
 bool LogCapture::contains(const std::string &text) const
 {

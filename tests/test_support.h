@@ -38,6 +38,19 @@ private:
     std::vector<std::string> messages_;
 };
 
+// While it lives, the library's fixed waits return at once and are recorded here.
+class PauseRecorder {
+public:
+    PauseRecorder();
+    ~PauseRecorder();
+    PauseRecorder(const PauseRecorder &) = delete;
+    PauseRecorder &operator=(const PauseRecorder &) = delete;
+    const std::vector<unsigned> &pauses() const { return pauses_; }
+
+private:
+    std::vector<unsigned> pauses_;
+};
+
 // A string hash holding the pairs (set in order) and a string list holding the items (in
 // order), in the library's owners; a string that cannot be stored fails the test.
 using KeyValues = std::vector<std::pair<std::string, std::string>>;

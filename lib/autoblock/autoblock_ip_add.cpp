@@ -1,17 +1,18 @@
-// Blocking one address: the list is copied without the address's earlier records and
-// without expired ones into its temporary file, the new record appended, and the copy
-// renamed over the list; the block goes to the event log and, when asked for, by mail.
+// Blocking one address: under the list's lock, the list is copied without the address's
+// earlier records and without expired ones into its temporary file, the new record
+// appended, and the copy renamed over the list; the block then goes to the event log and,
+// when asked for, by mail.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include <zolt/autoblock.h>
 #include <zolt/error.h>
@@ -19,6 +20,7 @@
 #include <zolt/mail.h>
 #include <zolt/str.h>
 
+#include "autoblock/autoblock_scan.h"
 #include "common/c_boundary.h"
 #include "common/fail.h"
 #include "common/log.h"
@@ -34,32 +36,56 @@ constexpr int kSecondsPerDay = 86400;
 // Readable by the services, writable by root alone (see AutoBlockFileOpen).
 constexpr mode_t kListMode = 0644;
 
-// The list's size; 0 when it is missing or cannot be read.
-off_t listSize()
-{
-    struct stat st {};
-    if (stat(ZOLT_AUTOBLOCK_LIST, &st) == 0) return st.st_size;
-    if (errno != ENOENT)
-        zolt::logf(LOG_ERR, "%s:%d Fail to stat [%s], errno=[%d/%m]", kModule, __LINE__, ZOLT_AUTOBLOCK_LIST, errno);
-    return 0;
-}
+// The list, open and under its exclusive lock for the whole block, so that two blocks
+// never work on the same temporary file or on the same old list at once. A missing list is
+// created empty, so that the first blocks have a file to lock too. The lock belongs to the
+// file the list's name stands for: one renamed over while this process waited for it is
+// let go and the new one locked.
+class LockedList {
+public:
+    LockedList() = default;
+    LockedList(const LockedList &) = delete;
+    LockedList &operator=(const LockedList &) = delete;
+    ~LockedList() { AutoBlockFileClose(fd_); }
+
+    bool take()
+    {
+        for (;;) {
+            fd_ = AutoBlockFileOpen(ZOLT_AUTOBLOCK_LIST, O_RDONLY | O_CREAT, LOCK_EX | LOCK_NB);
+            if (fd_ < 0) {
+                zolt::logf(LOG_ERR, "%s:%d Fail to lock [%s], zolterr=[0x%04X]", kModule, __LINE__,
+                           ZOLT_AUTOBLOCK_LIST, SLIBErrorGet());
+                return false;
+            }
+            struct stat held {}, named {};
+            if (fstat(fd_, &held) != 0) return ZOLT_FAIL_ERRNO(false, SLIB_E_STAT, "fstat(%s)", ZOLT_AUTOBLOCK_LIST);
+            if (stat(ZOLT_AUTOBLOCK_LIST, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+                size_ = held.st_size;
+                return true;
+            }
+            AutoBlockFileClose(std::exchange(fd_, -1));
+        }
+    }
+
+    int fd() const { return fd_; }
+    off_t size() const { return size_; }
+
+private:
+    int fd_ = -1;
+    off_t size_ = 0;
+};
 
 // Copies the live records of the list except those of addr into out.
-bool copyOthers(int out, uint32_t addr, time_t now, const ZOLTAUTOBLOCKCONF &conf)
+bool copyOthers(const LockedList &list, int out, uint32_t addr, time_t now, const ZOLTAUTOBLOCKCONF &conf)
 {
-    const off_t size = listSize();
-    if (size <= 0) return true;
+    if (list.size() <= 0) return true;
     AUTOBLOCKMMAP desc{};
-    desc.iProt = PROT_READ;
-    desc.iFlags = MAP_SHARED;
     desc.iType = AUTOBLOCK_TYPE_COPY_BUT_ONE;
-    desc.iLockOp = LOCK_EX | LOCK_NB;
-    desc.iOpenFlags = O_RDONLY;
-    desc.iFileSize = size > 0x7fffffff ? 0x7fffffff : static_cast<int>(size);
+    desc.iFileSize = list.size() > 0x7fffffff ? 0x7fffffff : static_cast<int>(list.size());
     desc.tNow = now;
     desc.iExpireSecs = conf.iExpireDay > 0 ? conf.iExpireDay * kSecondsPerDay : 0;
     desc.szPath = ZOLT_AUTOBLOCK_LIST;
-    if (AutoBlockIMmapProcess(&desc, out, &addr) >= 0) return true;
+    if (zolt::autoblock::readScan(desc, list.fd(), out, &addr) >= 0) return true;
     zolt::logf(LOG_ERR, "%s:%d AutoBlockIMmapProcess() failed, zolterr=[0x%04X]", kModule, __LINE__, SLIBErrorGet());
     return false;
 }
@@ -91,25 +117,39 @@ void notifyByMail(const char *ip, const std::string &when, const ZOLTAUTOBLOCKCO
     (void)ZOLTMailSend("AutoBlockAdd", vars.addr());
 }
 
-// Writes the new list into tmp; false on failure (logged, code set).
-bool buildList(int tmp, const char *ip, uint32_t addr, time_t now)
+// Writes the new list into tmp: the others' live records, then the new one; false on
+// failure (logged, code set).
+bool buildList(const LockedList &list, int tmp, uint32_t addr, time_t now, const ZOLTAUTOBLOCKCONF &conf)
 {
-    ZOLTAUTOBLOCKCONF conf{};
-    if (ZOLTAutoBlockConfGet(&conf) != 0) {
-        zolt::logf(LOG_ERR,
-                   "%s:%d Fail to get original auto block configuration from /etc/zoltinfo.conf, zolterr=[0x%04X]",
-                   kModule, __LINE__, SLIBErrorGet());
-        return false;
-    }
-    if (!copyOthers(tmp, addr, now, conf)) return false;
+    if (!copyOthers(list, tmp, addr, now, conf)) return false;
     const AUTOBLOCKRECORD record{static_cast<uint32_t>(now), addr};
     if (!zolt::writeAll(tmp, std::string_view(reinterpret_cast<const char *>(&record), sizeof record))) return false;
-
-    const std::string when = timeText(now);
-    (void)ZOLTLogSet(ZOLT_LOG_CLASS_SYS, 2, kEventBlocked, ip, when.c_str(), nullptr, nullptr);
-    if (conf.iNotify) notifyByMail(ip, when, conf);
     // The new list is complete on disk before it replaces the old one.
     if (fsync(tmp) != 0) return ZOLT_FAIL_ERRNO(false, SLIB_E_WRITE, "fsync(%s)", ZOLT_AUTOBLOCK_LIST_TMP);
+    return true;
+}
+
+// Replaces the list by one with the new record, under the list's lock. False on failure
+// (logged, code set; the list unchanged).
+bool replaceList(uint32_t addr, time_t now, const ZOLTAUTOBLOCKCONF &conf)
+{
+    LockedList list;
+    if (!list.take()) return false;
+    // A temporary file left by an earlier run is emptied and given the list's mode, never
+    // trusted as it stands; a link in its place is refused.
+    zolt::UniqueFd tmp(open(ZOLT_AUTOBLOCK_LIST_TMP, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kListMode));
+    if (!tmp || fchmod(tmp.get(), kListMode) != 0) {
+        zolt::logf(LOG_ERR, "%s:%d Fail to open [%s], errno=[%d/%m]", kModule, __LINE__, ZOLT_AUTOBLOCK_LIST_TMP, errno);
+        if (tmp) unlink(ZOLT_AUTOBLOCK_LIST_TMP);
+        return ZOLT_FAIL_QUIET(false, SLIB_E_OPEN);
+    }
+    const bool built = buildList(list, tmp.get(), addr, now, conf);
+    tmp.reset();
+    if (!built) {
+        unlink(ZOLT_AUTOBLOCK_LIST_TMP);
+        return false;
+    }
+    (void)rename(ZOLT_AUTOBLOCK_LIST_TMP, ZOLT_AUTOBLOCK_LIST);
     return true;
 }
 
@@ -119,22 +159,20 @@ int ipAdd(const char *ip)
     if (!ip) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
     struct in_addr parsed {};
     if (inet_aton(ip, &parsed) == 0) return ZOLT_FAIL_QUIET(-1, SLIB_E_IPADDR);
-
-    // A temporary file left by an earlier run is emptied and given the list's mode, never
-    // trusted as it stands; a link in its place is refused.
-    zolt::UniqueFd tmp(open(ZOLT_AUTOBLOCK_LIST_TMP, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kListMode));
-    if (!tmp || fchmod(tmp.get(), kListMode) != 0) {
-        zolt::logf(LOG_ERR, "%s:%d Fail to open [%s], errno=[%d/%m]", kModule, __LINE__, ZOLT_AUTOBLOCK_LIST_TMP, errno);
-        if (tmp) unlink(ZOLT_AUTOBLOCK_LIST_TMP);
-        return ZOLT_FAIL_QUIET(-1, SLIB_E_OPEN);
-    }
-    const bool built = buildList(tmp.get(), ip, parsed.s_addr, now);
-    tmp.reset();
-    if (!built) {
-        unlink(ZOLT_AUTOBLOCK_LIST_TMP);
+    // The settings are read before the list is locked: the list's lock is never held while
+    // waiting for another.
+    ZOLTAUTOBLOCKCONF conf{};
+    if (ZOLTAutoBlockConfGet(&conf) != 0) {
+        zolt::logf(LOG_ERR,
+                   "%s:%d Fail to get original auto block configuration from /etc/zoltinfo.conf, zolterr=[0x%04X]",
+                   kModule, __LINE__, SLIBErrorGet());
         return -1;
     }
-    (void)rename(ZOLT_AUTOBLOCK_LIST_TMP, ZOLT_AUTOBLOCK_LIST);
+    if (!replaceList(parsed.s_addr, now, conf)) return -1;
+    // Told once the block is in force, with the list's lock let go.
+    const std::string when = timeText(now);
+    (void)ZOLTLogSet(ZOLT_LOG_CLASS_SYS, 2, kEventBlocked, ip, when.c_str(), nullptr, nullptr);
+    if (conf.iNotify) notifyByMail(ip, when, conf);
     return 0;
 }
 

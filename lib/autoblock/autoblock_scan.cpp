@@ -1,10 +1,16 @@
-// The walk over the block list: the file mapped in windows of 64 KiB, each live record
-// handed to the descriptor's action.
+// The walk over the block list: the file mapped in windows of 64 KiB (or read in blocks of
+// that size, for the library's own callers), each live record handed to the descriptor's
+// action.
+#include "autoblock/autoblock_scan.h"
+
+#include <errno.h>
+#include <stdint.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <string>
+#include <memory>
 
 #include <zolt/autoblock.h>
 #include <zolt/error.h>
@@ -19,8 +25,7 @@ namespace {
 constexpr char kModule[] = "autoblock_mmap_process";
 constexpr size_t kRecordSize = sizeof(AUTOBLOCKRECORD);
 static_assert(kRecordSize == 8 && ZOLT_AUTOBLOCK_WINDOW % 4096 == 0);
-// Copied records are gathered and written in blocks of this size, not 8 bytes a call.
-constexpr size_t kOutputBlock = 65536;
+constexpr size_t kWindowRecords = ZOLT_AUTOBLOCK_WINDOW / kRecordSize;
 
 int badParameters(int line)
 {
@@ -51,10 +56,14 @@ bool inSet(const uint32_t *set, uint32_t addr)
 
 class Scan {
 public:
-    Scan(const AUTOBLOCKMMAP &desc, int fd, void *arg) : desc_(desc), fd_(fd), arg_(arg) {}
+    Scan(const AUTOBLOCKMMAP &desc, int fd, void *arg) : desc_(desc), fd_(fd), arg_(arg)
+    {
+        if (desc.iType == AUTOBLOCK_TYPE_COPY_BUT_ONE || desc.iType == AUTOBLOCK_TYPE_COPY_BUT_SET)
+            out_.reset(new AUTOBLOCKRECORD[kWindowRecords]);
+    }
 
-    // 1 (a match stopped the walk), 0 or -1.
-    int run(int listFd, uint64_t size)
+    // Maps the first size bytes window by window. 1 (a match stopped the walk), 0 or -1.
+    int mapped(int listFd, uint64_t size)
     {
         for (uint64_t offset = 0; offset < size; offset += ZOLT_AUTOBLOCK_WINDOW) {
             const uint64_t length = std::min<uint64_t>(ZOLT_AUTOBLOCK_WINDOW, size - offset);
@@ -71,6 +80,29 @@ public:
         return flush() ? 0 : -1;
     }
 
+    // Reads the first size bytes a window's worth at a time (the same blocks as mapped());
+    // a partial record at the end is left alone.
+    int read(int listFd, uint64_t size)
+    {
+        std::unique_ptr<AUTOBLOCKRECORD[]> block(new AUTOBLOCKRECORD[kWindowRecords]);
+        char *bytes = reinterpret_cast<char *>(block.get());
+        for (uint64_t offset = 0; offset < size; offset += ZOLT_AUTOBLOCK_WINDOW) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(ZOLT_AUTOBLOCK_WINDOW, size - offset));
+            size_t held = 0;
+            while (held < want) {
+                const ssize_t n = pread(listFd, bytes + held, want - held, static_cast<off_t>(offset + held));
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return ZOLT_FAIL_ERRNO(-1, SLIB_E_READ, "read(%s)", desc_.szPath);
+                if (n == 0) break;  // the file is shorter than asked for: only what it holds
+                held += static_cast<size_t>(n);
+            }
+            const int result = visit(block.get(), offset, held / kRecordSize * kRecordSize);
+            if (result != 0) return result;
+            if (held < want) break;
+        }
+        return flush() ? 0 : -1;
+    }
+
 private:
     bool live(const AUTOBLOCKRECORD &rec) const
     {
@@ -81,13 +113,38 @@ private:
 
     int visit(AUTOBLOCKRECORD *records, uint64_t offset, uint64_t length)
     {
+        // Records that end at or before the start offset are skipped.
+        const uint64_t start = static_cast<uint64_t>(std::max(desc_.iStartOffset, 0));
+        const uint64_t first = start <= offset ? 0 : (start - offset) / kRecordSize;
         const uint64_t count = length / kRecordSize;
-        for (uint64_t i = 0; i < count; ++i) {
-            const uint64_t end = offset + (i + 1) * kRecordSize;
-            if (end <= static_cast<uint64_t>(std::max(desc_.iStartOffset, 0)) || !live(records[i])) continue;
+        if (desc_.iType == AUTOBLOCK_TYPE_COPY_BUT_ONE && first < count)
+            return copyAllBut(records + first, count - first, *static_cast<const uint32_t *>(arg_));
+        for (uint64_t i = first; i < count; ++i) {
+            if (!live(records[i])) continue;
             const int result = act(records[i]);
             if (result != 0) return result;
         }
+        return 0;
+    }
+
+    // Type 1, the walk of every block to be copied, as one tight loop: a record is kept when
+    // it is live (its time at least the first unexpired time, its address not 0) and not of
+    // addr. A window's records always fit the room left after a flush.
+    int copyAllBut(const AUTOBLOCKRECORD *records, uint64_t count, uint32_t addr)
+    {
+        const int64_t firstLive =
+            desc_.iExpireSecs == 0 ? 1 : std::max<int64_t>(1, int64_t{desc_.tNow} - desc_.iExpireSecs + 1);
+        if (firstLive > int64_t{UINT32_MAX}) return 0;  // everything has expired
+        const uint32_t minTime = static_cast<uint32_t>(firstLive);
+        if (outCount_ + count > kWindowRecords && !flush()) return -1;
+        AUTOBLOCKRECORD *out = out_.get();
+        size_t n = outCount_;
+        for (uint64_t i = 0; i < count; ++i) {
+            const AUTOBLOCKRECORD &rec = records[i];
+            if (rec.iTime < minTime || rec.iAddr == 0 || rec.iAddr == addr) continue;
+            out[n++] = rec;
+        }
+        outCount_ = n;
         return 0;
     }
 
@@ -107,22 +164,25 @@ private:
 
     int copy(const AUTOBLOCKRECORD &rec)
     {
-        out_.append(reinterpret_cast<const char *>(&rec), kRecordSize);
-        if (out_.size() < kOutputBlock) return 0;
+        out_[outCount_++] = rec;
+        if (outCount_ < kWindowRecords) return 0;
         return flush() ? 0 : -1;
     }
 
     bool flush()
     {
-        const bool ok = out_.empty() || zolt::writeAll(fd_, out_);
-        out_.clear();
+        const std::string_view bytes(reinterpret_cast<const char *>(out_.get()), outCount_ * kRecordSize);
+        const bool ok = bytes.empty() || zolt::writeAll(fd_, bytes);
+        outCount_ = 0;
         return ok;
     }
 
     const AUTOBLOCKMMAP &desc_;
     int fd_;
     void *arg_;
-    std::string out_;
+    // Copies (types 1 and 2) are gathered here and written a window's worth at a time.
+    std::unique_ptr<AUTOBLOCKRECORD[]> out_;
+    size_t outCount_ = 0;
 };
 
 int scanList(const AUTOBLOCKMMAP *desc, int fd, void *arg)
@@ -142,10 +202,22 @@ int scanList(const AUTOBLOCKMMAP *desc, int fd, void *arg)
     if (fstat(listFd, &st) != 0) return ZOLT_FAIL_ERRNO(-1, SLIB_E_STAT, "fstat(%s)", desc->szPath);
     const uint64_t size = std::min<uint64_t>(static_cast<uint64_t>(desc->iFileSize), static_cast<uint64_t>(st.st_size));
     Scan scan(*desc, fd, arg);
-    return scan.run(listFd, size);
+    return scan.mapped(listFd, size);
 }
 
 }  // namespace
+
+namespace zolt::autoblock {
+
+int readScan(const AUTOBLOCKMMAP &desc, int listFd, int fd, void *arg)
+{
+    if (desc.iFileSize <= 0 || desc.iType == AUTOBLOCK_TYPE_CLEAR || !argumentsFit(desc, fd, arg))
+        return badParameters(__LINE__);
+    Scan scan(desc, fd, arg);
+    return scan.read(listFd, static_cast<uint64_t>(desc.iFileSize));
+}
+
+}  // namespace zolt::autoblock
 
 extern "C" int AutoBlockIMmapProcess(const AUTOBLOCKMMAP *pDesc, int iFd, void *pArg)
 {

@@ -4,8 +4,10 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string_view>
 
 #include <zolt/user.h>
@@ -17,12 +19,54 @@ namespace zolt::eventlog {
 namespace {
 
 // The name of the effective user in the user database, or empty.
-std::string effectiveUserName()
+std::string lookUpUserName(uid_t uid)
 {
     ZOLTUSER *user = nullptr;
     std::string name;
-    if (ZOLTUserGetByUid(static_cast<int>(geteuid()), &user) == 0) name = user->szName;
+    if (ZOLTUserGetByUid(static_cast<int>(uid), &user) == 0) name = user->szName;
     free(user);
+    return name;
+}
+
+// What a user's name was found from: the effective user id and the version of the password
+// file, which alone gives a local user id its name.
+struct NameSource {
+    uid_t uid;
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    struct timespec mtime, ctime;
+
+    bool operator==(const NameSource &o) const
+    {
+        return uid == o.uid && dev == o.dev && ino == o.ino && size == o.size && sameTime(mtime, o.mtime) &&
+               sameTime(ctime, o.ctime);
+    }
+    static bool sameTime(const struct timespec &a, const struct timespec &b)
+    {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    }
+};
+
+// The effective user's name, looked up in the user database again only when the user id or
+// the password file changed: a lookup opens the whole database, far more work than the
+// event it names the user of. Kept per thread, so that no lock is shared with a thread that
+// may be forked away while holding it.
+std::string effectiveUserName()
+{
+    thread_local std::optional<NameSource> knownSource;
+    thread_local std::string knownName;
+    struct stat st;
+    if (stat("/etc/passwd", &st) != 0) return lookUpUserName(geteuid());
+    const NameSource source{geteuid(), st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    if (knownSource && *knownSource == source) return knownName;
+    std::string name = lookUpUserName(source.uid);
+    if (name.empty()) {  // a failed lookup (a busy lock, say) is tried again next time
+        knownSource.reset();
+        return name;
+    }
+    knownSource = source;
+    knownName = name;
     return name;
 }
 

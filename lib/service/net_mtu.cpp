@@ -17,6 +17,7 @@
 #include "common/c_boundary.h"
 #include "common/fail.h"
 #include "common/log.h"
+#include "common/pause.h"
 #include "service/net_socket.h"
 
 namespace {
@@ -43,11 +44,6 @@ bool readLinkSettings(int sock, const char *name, ZOLTETHINFO &info)
     info.iSpeed = speedCode(ethtool_cmd_speed(&settings));
     info.iDuplex = duplexCode(settings.duplex);
     return true;
-}
-
-void sleepFully(unsigned seconds)
-{
-    while (seconds > 0) seconds = sleep(seconds);
 }
 
 }  // namespace
@@ -133,7 +129,7 @@ extern "C" int ZOLTNetSetMTUValue(const char *szMtu, const char *szIfName)
             zolt::logf(LOG_ERR, "%s:%d Failed to ifconfig MTU Value(0x%04X)", module, __LINE__, SLIBErrorGet());
             failed = true;
         }
-        sleepFully(kSettleSeconds);
+        zolt::pauseSeconds(kSettleSeconds);
     }
     if (ZOLTNetConfSetMTUValue(szMtu, szIfName) != 0) {
         zolt::logf(LOG_ERR, "%s:%d Failed to ifconfig MTU Value(0x%04X)", module, __LINE__, SLIBErrorGet());

@@ -9,6 +9,7 @@
 #include <zolt/unicode.h>
 
 #include "common/fail.h"
+#include "common/pause.h"
 #include "service/rsync_log.h"
 
 namespace {
@@ -38,7 +39,7 @@ void stopDaemon()
 // Starts the daemon once it has had time to go down.
 void startDaemon()
 {
-    sleep(2);
+    zolt::pauseSeconds(2);
     if (SLIBProcExec(ZOLT_RSYNCD_SCRIPT, "start", nullptr, nullptr, nullptr) < 0)
         zolt::logf(LOG_ERR, "%s:%d(%s): failed to start S84rsyncd.sh.", zolt::rsync::kSetModule, __LINE__, kFunction);
 }

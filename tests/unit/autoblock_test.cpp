@@ -1,6 +1,7 @@
-// Auto-block: the address rules, the block list (creation, re-blocking, expiry, the 64 KiB
-// windows, odd sizes, its temporary file), the settings with the FTP daemon's reload
-// (a stand-in that records the signals it gets), and the deny lines of hosts.deny.
+// Auto-block: the address rules, the block list (creation, re-blocking, expiry, blocks of
+// several processes at once, the 64 KiB windows, odd sizes, its temporary file), the
+// settings with the FTP daemon's reload (a stand-in that records the signals it gets), and
+// the deny lines of hosts.deny.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -177,6 +179,46 @@ TEST_F(AutoBlockList, StaleTemporaryFileIsNeverTrustedAndALinkIsRefused)
     EXPECT_EQ(readFile(victim), "keep");
     EXPECT_EQ(readFile(ZOLT_AUTOBLOCK_LIST), before);
     unlink(ZOLT_AUTOBLOCK_LIST_TMP);
+}
+
+TEST_F(AutoBlockList, BlocksOfSeveralProcessesAtOnceAreAllKept)
+{
+    // A list of other addresses, so that each block takes a while and the processes overlap.
+    const uint32_t now = static_cast<uint32_t>(time(nullptr));
+    std::vector<AUTOBLOCKRECORD> others;
+    for (uint32_t i = 1; i <= 2000; ++i) others.push_back({now - 60, htonl(0x0a140000u + i)});  // 10.20.x.y
+    putList(others);
+    constexpr int kProcesses = 4, kBlocksEach = 10;
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        children.push_back(startChild([&, p] {
+            close(start[1]);
+            char go;
+            if (read(start[0], &go, 1) != 0) return 2;  // all start when the pipe closes
+            for (int b = 1; b <= kBlocksEach; ++b) {
+                const std::string ip = "10.30." + std::to_string(p) + "." + std::to_string(b);
+                if (ZOLTAutoBlockIPAdd(ip.c_str()) != 0) return 1;
+            }
+            return 0;
+        }));
+    }
+    close(start[0]);
+    close(start[1]);
+    for (pid_t child : children) EXPECT_EQ(waitChild(child), 0);
+
+    std::vector<uint32_t> expected, listed;
+    for (const AUTOBLOCKRECORD &r : others) expected.push_back(r.iAddr);
+    for (int p = 0; p < kProcesses; ++p)
+        for (int b = 1; b <= kBlocksEach; ++b)
+            expected.push_back(addrOf(("10.30." + std::to_string(p) + "." + std::to_string(b)).c_str()));
+    for (const AUTOBLOCKRECORD &r : readList()) listed.push_back(r.iAddr);
+    EXPECT_EQ(readFile(ZOLT_AUTOBLOCK_LIST).size() % sizeof(AUTOBLOCKRECORD), 0u);
+    std::sort(expected.begin(), expected.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected);  // none lost, none twice, nothing else
+    EXPECT_FALSE(fileExists(ZOLT_AUTOBLOCK_LIST_TMP));
 }
 
 namespace {

@@ -266,6 +266,22 @@ TEST_F(EventLogTest, FirstEventCreatesConfigurationAndRing)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(EventLogTest, RecordedUserFollowsARenameOfTheEffectiveUser)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "the effective user must be root";
+    unsetenv("USERNAME");
+    installAccounts();
+    ASSERT_EQ(ZOLTLogSet(3, 1, 0x11800E02, "a", nullptr, nullptr, nullptr), 0);
+    // The same process, once the password file names user 0 otherwise.
+    writeFile("/etc/passwd", "keeper" + kPasswd.substr(4));
+    writeFile("/etc/shadow", "keeper" + kShadow.substr(4), 0600);
+    ASSERT_EQ(ZOLTLogSet(3, 1, 0x11800E02, "b", nullptr, nullptr, nullptr), 0);
+    const std::vector<Event> events = liveEvents(readFile(kConn));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].user, "admin");
+    EXPECT_EQ(events[1].user, "keeper");
+}
+
 TEST_F(EventLogTest, ClassesWithoutLogWriteNothing)
 {
     for (int logClass : {0, 4, 9}) {

@@ -46,6 +46,7 @@ class NetInterfaceTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(SLIBFileLockCheckDir(), 0); }
     ApplianceNet net;
+    PauseRecorder pauses;  // the ports' settling after an MTU change is not waited for
 };
 
 TEST_F(NetInterfaceTest, ListsRealPortsWithAddressLinkAndFlags)
@@ -175,6 +176,8 @@ TEST_F(NetInterfaceTest, SetsMtuOnlyOnGigabitLinksAndAlwaysStoresIt)
     EXPECT_TRUE(log.contains("Failed to ifconfig MTU Value"));
     EXPECT_EQ(ZOLTNetGetMTUSetting("eth1"), 9000);
     EXPECT_NE(zoltinfo().find("eth1_mtu=\"100000\"\n"), std::string::npos);
+    // Each change of a gigabit port waits five seconds for it to settle; the others do not.
+    EXPECT_EQ(pauses.pauses(), (std::vector<unsigned>{5, 5}));
 }
 
 TEST_F(NetInterfaceTest, StoresTheMtuOfAPortWhoseLinkCannotBeReadAndFails)

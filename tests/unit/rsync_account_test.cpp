@@ -207,6 +207,7 @@ TEST(RsyncAccount, SecretsRefusals)
 // when the change fails half-way.
 TEST(RsyncAccount, ChangesRunBetweenStopAndStart)
 {
+    PauseRecorder pauses;
     installRsyncdScript();
     writeFile(ZOLT_RSYNCD_CONF, conf("auth users = root"));
     writeFile(ZOLT_RSYNCD_SECRETS, "root:r\n", 0640);
@@ -218,6 +219,8 @@ TEST(RsyncAccount, ChangesRunBetweenStopAndStart)
                                                              "start|auth users = root,rsync",
                                                              "stop|auth users = root,rsync",
                                                              "start|auth users = root,rsync"}));
+    // The daemon is given two seconds to go down before each start.
+    EXPECT_EQ(pauses.pauses(), (std::vector<unsigned>{2, 2}));
 
     ASSERT_EQ(ZOLTNetBackupSetServerPasswd("rsync", nullptr, nullptr, RSYNC_ACCOUNT_DELETE), 0);
     EXPECT_EQ(secrets(), "root:d2|s2\n");

@@ -2,8 +2,12 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -18,6 +22,44 @@
 using namespace zolt::test;
 
 namespace {
+
+// A text of whole 2 MiB chunks of 'a' and its terminating NUL, in which every chunk is the
+// same memory mapped again: the address space of a huge string at the cost of one chunk.
+class RepeatedText {
+public:
+    explicit RepeatedText(size_t atLeast)
+    {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t chunks = (atLeast + kChunk - 1) / kChunk;
+        size_ = chunks * kChunk;
+        mapped_ = size_ + page;
+        const int fd = memfd_create("repeated-text", MFD_CLOEXEC);
+        if (fd < 0 || ftruncate(fd, static_cast<off_t>(kChunk + page)) != 0) throw std::runtime_error("memfd");
+        const std::string text(kChunk, 'a');  // the page after it stays zero: the NUL
+        bool ok = pwrite(fd, text.data(), kChunk, 0) == static_cast<ssize_t>(kChunk);
+        void *base = ok ? mmap(nullptr, mapped_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
+        ok = base != MAP_FAILED;
+        text_ = static_cast<char *>(base);
+        for (size_t i = 0; ok && i <= chunks; ++i) {
+            const bool end = i == chunks;
+            ok = mmap(text_ + i * kChunk, end ? page : kChunk, PROT_READ, MAP_SHARED | MAP_FIXED, fd,
+                      end ? static_cast<off_t>(kChunk) : 0) != MAP_FAILED;
+        }
+        close(fd);
+        if (!ok) throw std::runtime_error("cannot map the repeated text");
+    }
+    ~RepeatedText() { munmap(text_, mapped_); }
+    RepeatedText(const RepeatedText &) = delete;
+    RepeatedText &operator=(const RepeatedText &) = delete;
+
+    const char *c_str() const { return text_; }
+    size_t size() const { return size_; }
+
+private:
+    static constexpr size_t kChunk = size_t(2) << 20;
+    char *text_ = nullptr;
+    size_t size_ = 0, mapped_ = 0;
+};
 
 // Upper-cases src into a buffer of the given size; the buffer starts full of 'x'.
 struct UpperResult {
@@ -201,7 +243,7 @@ TEST(UnicodeInvalidInput, NotUtf8FailsWithIcuError)
 TEST(UnicodeInvalidInput, RefusesTextsWhoseSizesWouldOverflowInt)
 {
     // Upper-casing can triple a text: past a third of INT_MAX no size fits an int.
-    const std::string huge((INT_MAX - 1) / 3 + 1, 'a');
+    const RepeatedText huge((INT_MAX - 1) / 3 + 1);
     SLIBErrorSet(0);
     EXPECT_EQ(SLIBUnicodeUTF8StrUpper(huge.c_str(), nullptr, 0), -1);
     EXPECT_EQ(SLIBErrorGet(), SLIB_E_PARAM);

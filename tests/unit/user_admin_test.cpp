@@ -98,6 +98,7 @@ protected:
         writeFile("/etc/zoltinfo.conf", "userHomeEnable=\"yes\"\n");
         writeFile(ZOLT_FTP_CHROOT_CONF, "# confined users\nalice\nBob\n");
     }
+    PauseRecorder pauses;  // the rsync daemon's restarts do not wait in real time
 };
 
 // ---- renames reach every list, the home folder and the chroot list ----
