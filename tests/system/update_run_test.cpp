@@ -694,8 +694,11 @@ std::vector<std::string> faultMatrix(const std::vector<std::string> &kinds, cons
 
 TEST(UpdateSweep, StandardFaults)
 {
-    auto faults = faultMatrix({"fail-erase", "fail-write"}, {"mtd1", "mtd2", "mtd7"}, {1, 2, 3, 4, 5, 6});
+    auto faults = faultMatrix({"fail-erase", "fail-write"}, {"mtd1", "mtd2"}, {1, 2, 3, 4, 5, 6});
     for (const std::string &f : faultMatrix({"fail-ioctl"}, {"mtd1", "mtd2", "mtd7"}, {1, 2, 3, 4, 5, 6})) faults.push_back(f);
+    // Later requests on the written partitions: their directory entries' updates and the
+    // roll-back's erases.
+    for (const std::string &f : faultMatrix({"fail-ioctl"}, {"mtd1", "mtd2"}, {7, 8, 9, 10, 12, 16})) faults.push_back(f);
     for (const std::string &f : faultMatrix({"corrupt-read"}, {"mtd1", "mtd2", "mtd7"}, {1, 2, 3, 4, 8, 0})) faults.push_back(f);
     sweepFaults("standard", prepareGrownKernelUpdate, faults);
 }
