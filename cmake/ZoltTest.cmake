@@ -43,13 +43,32 @@ target_compile_options(zolt_test_support PRIVATE ${ZOLT_TEST_COMPILE_OPTIONS})
 target_include_directories(zolt_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(zolt_test_support PUBLIC zolt_core zolt_sandbox_guard GTest::gtest)
 
+# zolt_test_wanted(NAME VAR): VAR is true when this tree builds and registers the unit test
+# program NAME.
+function(zolt_test_wanted name var)
+  if(ZOLT_UNIT_TESTS AND NOT name IN_LIST ZOLT_SKIP_TESTS)
+    set(${var} TRUE PARENT_SCOPE)
+  else()
+    set(${var} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 # zolt_add_test(NAME src... [APPLIANCE option...]): a GoogleTest program that runs inside
 # the simulated appliance. Its main() refuses to start anywhere else; discovery and every
 # test case go through the launcher, so each case gets a fresh appliance, a standard one
 # unless APPLIANCE gives the launcher's options for another (--profile msys, --raid
 # degraded, --set KEY=VALUE). Each case is labelled with the program's name (ctest -L NAME).
+#
+# A program that ZOLT_UNIT_TESTS or ZOLT_SKIP_TESTS leaves out is still defined (so the lines
+# that add to it keep working) but is neither built by default nor registered.
 function(zolt_add_test name)
   cmake_parse_arguments(PARSE_ARGV 1 ZT "" "" "APPLIANCE")
+  zolt_test_wanted(${name} wanted)
+  if(NOT wanted)
+    add_executable(${name} EXCLUDE_FROM_ALL ${ZT_UNPARSED_ARGUMENTS} ${PROJECT_SOURCE_DIR}/tests/sandbox_main.cpp)
+    target_link_libraries(${name} PRIVATE zolt_test_support)
+    return()
+  endif()
   add_executable(${name} ${ZT_UNPARSED_ARGUMENTS} ${PROJECT_SOURCE_DIR}/tests/sandbox_main.cpp)
   target_link_libraries(${name} PRIVATE zolt_test_support)
   set(emulator ${ZOLT_TEST_LAUNCHER})

@@ -1,10 +1,14 @@
 // The user cache set: its files, life cycle, build from the text files and dump back.
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
-#include <set>
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <zolt/error.h>
 #include <zolt/lock.h>
@@ -91,18 +95,68 @@ int build(ZOLTUSERDB *db)
     return 0;
 }
 
+// Every record of a cache file (control records left out) in key order. The dump reads each
+// file once from end to end: far cheaper than a lookup in each file per user.
+class Records {
+public:
+    bool read(ZOLTBDB *db)
+    {
+        const bool walked = account::walk(db, true, [&](std::string_view key, std::string_view value) {
+            items_.emplace_back(key, value);
+            return true;
+        });
+        if (!std::is_sorted(items_.begin(), items_.end(), byKey)) std::sort(items_.begin(), items_.end(), byKey);
+        return walked;
+    }
+    size_t size() const { return items_.size(); }
+    // The index of key's record, or size() when there is none. The files of a set mostly
+    // hold the same keys, so the record at hint (key's index in another file) is looked at
+    // first.
+    size_t find(const std::string &key, size_t hint = SIZE_MAX) const
+    {
+        if (hint < items_.size() && items_[hint].first == key) return hint;
+        const auto it = std::lower_bound(items_.begin(), items_.end(), key,
+                                         [](const Item &item, const std::string &k) { return item.first < k; });
+        return it != items_.end() && it->first == key ? static_cast<size_t>(it - items_.begin()) : items_.size();
+    }
+    // Takes the record under key out (each user's lines are written once).
+    std::optional<std::string> take(const std::string &key, size_t hint = SIZE_MAX)
+    {
+        const size_t i = find(key, hint);
+        if (i == items_.size()) return std::nullopt;
+        return std::move(items_[i].second);
+    }
+
+private:
+    using Item = std::pair<std::string, std::string>;
+    static bool byKey(const Item &a, const Item &b) { return a.first < b.first; }
+    std::vector<Item> items_;
+};
+
+// The records of the files the dump writes from.
+struct DumpSources {
+    Records passwd, shadow, userConf, smb;
+    bool read(ZOLTUSERDB *db)
+    {
+        return passwd.read(db->pPWDName) && shadow.read(db->pPWDShadow) && userConf.read(db->pPWDZoltser) &&
+               smb.read(db->pPWDSMB);
+    }
+};
+
 // The lines of one local user for the dump; false when it has no passwd line.
-bool userLines(ZOLTUSERDB *db, const std::string &key, UserFileLines &lines)
+bool userLines(DumpSources &sources, const std::string &key, size_t at, UserFileLines &lines)
 {
-    if (!account::getText(db->pPWDName, key, lines.passwd)) {
-        ZOLT_LOG_ERR("ZOLTBDbGet(pUserDb->pPWDName) [%s] failed. zolterr=0x%04X", key.c_str(), SLIBErrorGet());
+    std::optional<std::string> passwd = sources.passwd.take(key, at);
+    if (!passwd) {
+        ZOLT_LOG_ERR("ZOLTBDbGet(pUserDb->pPWDName) [%s] failed. zolterr=0x%04X", key.c_str(), SLIB_E_NOTFOUND);
         return false;
     }
-    std::string text;
-    if (account::getText(db->pPWDShadow, key, text)) lines.shadow = text;
-    else ZOLT_LOG_ERR("ZOLTBDbGet(pUserDb->pPWDShadow) [%s] failed. zolterr=0x%04X", key.c_str(), SLIBErrorGet());
-    if (account::getText(db->pPWDZoltser, key, text)) lines.userConf = text;
-    if (account::getText(db->pPWDSMB, key, text)) lines.smb = text;
+    lines.passwd = std::move(*passwd);
+    lines.shadow = sources.shadow.take(key, at);
+    if (!lines.shadow)
+        ZOLT_LOG_ERR("ZOLTBDbGet(pUserDb->pPWDShadow) [%s] failed. zolterr=0x%04X", key.c_str(), SLIB_E_NOTFOUND);
+    lines.userConf = sources.userConf.take(key, at);
+    lines.smb = sources.smb.take(key, at);
     return true;
 }
 
@@ -113,13 +167,19 @@ int dump(ZOLTUSERDB *db)
     int32_t current;
     if (!account::getInt(db->pPWDUID, kCurrentUidKey, current))
         return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbGet() failed, zolterr=0x%04X", SLIBErrorGet());
+    DumpSources sources;
+    if (!sources.read(db)) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbCursorGet() failed! zolterr=0x%04X", SLIBErrorGet());
     std::vector<UserFileLines> users;
-    std::set<std::string> written;  // a name under two uid records is written once
+    users.reserve(sources.passwd.size());
+    std::vector<bool> written(sources.passwd.size());  // a name under two uid records is written once
     const bool walked = account::walk(db->pPWDUID, true, [&](std::string_view, std::string_view name) {
         const std::string key(name);
-        if (key.find('\\') != std::string::npos || !written.insert(key).second) return true;
+        if (key.find('\\') != std::string::npos) return true;
+        const size_t at = sources.passwd.find(key);
+        if (at < written.size() && written[at]) return true;
+        if (at < written.size()) written[at] = true;
         UserFileLines lines;
-        if (userLines(db, key, lines)) users.push_back(std::move(lines));
+        if (userLines(sources, key, at, lines)) users.push_back(std::move(lines));
         return true;
     });
     if (!walked) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbCursorGet() failed! zolterr=0x%04X", SLIBErrorGet());

@@ -49,7 +49,7 @@ int renameInList(const char *list, const SLIBSzHash *map, std::string &out)
     return replaced ? 1 : 0;
 }
 
-int renameInShares(ZOLTSHAREDB *shares, const SLIBSzHash *map)
+int renameInShares(ZOLTSHAREDB *shares, const SLIBSzHash *map, const std::vector<Listing> &restore)
 {
     // Shares are stored after the walk, so that no rewritten share comes round again.
     std::vector<UniqueMalloc<ZOLTSHARE>> changed;
@@ -66,7 +66,8 @@ int renameInShares(ZOLTSHAREDB *shares, const SLIBSzHash *map)
             const int r = renameInList(in[i] ? in[i] : "", map, lists[i]);
             if (r < 0) result = -1;
             if (r != 1) lists[i] = in[i] ? in[i] : "";
-            any = any || r == 1;
+            const bool restored = r >= 0 && restoreListed(restore, raw->szName, i, lists[i]);
+            any = any || r == 1 || restored;
         }
         if (result != 0) break;
         if (!any) continue;
@@ -113,7 +114,7 @@ bool renamedMembers(const ZOLTGROUP &group, const SLIBSzHash *map, std::vector<s
 
 }  // namespace
 
-int renameInGroups(ZOLTGROUPDB *groups, const SLIBSzHash *map)
+int renameInGroups(ZOLTGROUPDB *groups, const SLIBSzHash *map, const std::vector<Listing> &restore)
 {
     std::vector<UniqueMalloc<ZOLTGROUP>> changed;
     ZOLTGROUP *raw = nullptr;
@@ -121,7 +122,8 @@ int renameInGroups(ZOLTGROUPDB *groups, const SLIBSzHash *map)
     bool failed = false;
     while (!failed && ZOLTGroupDBGetByCursor(groups, &raw, ZOLT_GROUP_LOCAL | ZOLT_GROUP_DOMAIN, 0) == 0) {
         std::vector<std::string> members;
-        if (!renamedMembers(*raw, map, members, failed)) continue;
+        const bool renamed = renamedMembers(*raw, map, members, failed);
+        if (failed || !(restoreListed(restore, raw->szName, 0, members) || renamed)) continue;
         std::vector<const char *> pointers;
         for (const std::string &m : members) pointers.push_back(m.c_str());
         pointers.push_back(nullptr);

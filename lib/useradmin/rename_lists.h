@@ -8,6 +8,8 @@
 #include <zolt/share.h>
 #include <zolt/sz_hash.h>
 
+#include "useradmin/stale_listings.h"
+
 namespace zolt::useradmin {
 
 // The comma-separated list with every entry the map names replaced (empty entries
@@ -16,8 +18,10 @@ namespace zolt::useradmin {
 int renameInList(const char *list, const SLIBSzHash *map, std::string &out);
 
 // The renames in the access lists of every share of the open set, then its write-back.
-int renameInShares(ZOLTSHAREDB *shares, const SLIBSzHash *map);
-// The renames in the member lists of the groups of the open set, then its write-back.
-int renameInGroups(ZOLTGROUPDB *groups, const SLIBSzHash *map);
+// The new names of `restore` are added where a list lacks them (see stale_listings.h).
+int renameInShares(ZOLTSHAREDB *shares, const SLIBSzHash *map, const std::vector<Listing> &restore = {});
+// The renames in the member lists of the groups of the open set, then its write-back;
+// `restore` as for the shares.
+int renameInGroups(ZOLTGROUPDB *groups, const SLIBSzHash *map, const std::vector<Listing> &restore = {});
 
 }  // namespace zolt::useradmin

@@ -21,6 +21,7 @@
 #include "useradmin/followups.h"
 #include "useradmin/home_folder.h"
 #include "useradmin/rename_lists.h"
+#include "useradmin/stale_listings.h"
 
 namespace zolt::useradmin {
 
@@ -87,17 +88,19 @@ bool userExists(ZOLTUSERDB *users, const std::string &name)
 }
 
 // The renames in the share and group lists; failures are logged only.
-void followLists(Sets &sets, const SLIBSzHash *map)
+void followLists(Sets &sets, const SLIBSzHash *map, const Listings &restore = {})
 {
     if (map->nItem == 0 || !sets.shares || !sets.groups) return;
-    if (renameInShares(sets.shares.get(), map) != 0)
+    if (renameInShares(sets.shares.get(), map, restore.shares) != 0)
         ZOLT_LOG_ERR("ZOLTUserModifySmbConf failed. zolterr=0x%04X", SLIBErrorGet());
-    if (renameInGroups(sets.groups.get(), map) != 0)
+    if (renameInGroups(sets.groups.get(), map, restore.groups) != 0)
         ZOLT_LOG_ERR("ZOLTUserModifyGroup failed. zolterr=0x%04X", SLIBErrorGet());
 }
 
 // Finishes what a call that died after its write-back left undone: the users it wrote
 // (those that now exist under their new names) are followed up as that call would have.
+// Where a set rebuilt since then has lost an old name that its text file still shows, the
+// new name is put back.
 void finishEarlierCall(Sets &sets)
 {
     std::vector<WrittenUser> pending, done;
@@ -109,7 +112,7 @@ void finishEarlierCall(Sets &sets)
     }
     SzHashOwner map(PshSLIBSzHashAlloc(512));
     if (!map || !renameMapOf(done, map.addr())) return;
-    followLists(sets, map.get());
+    followLists(sets, map.get(), listingsInFiles(map.get()));
     followHomes(done);
     if (followChrootList(done) != 0) return;
     clearFollowups();

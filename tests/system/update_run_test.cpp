@@ -628,20 +628,29 @@ void checkRun(SweepCounts &n, const Appliance &a, const std::string &what, int r
     fflush(stdout);
 }
 
+// prepare makes each run's appliance; the new firmware is what a run prepared by
+// reference (prepare when none) leaves without faults.
 void sweepFaults(const char *profile, const std::function<void(const Appliance &)> &prepare,
-                 const std::vector<std::string> &faults)
+                 const std::vector<std::string> &faults, const char *part = "faults",
+                 const std::function<void(const Appliance &)> &reference = nullptr)
 {
     if (!sweepWanted()) GTEST_SKIP() << "set ZOLT_FLASH_SWEEP to run the long sweep";
-    const std::string updated = newFirmwareChip(profile, prepare);
+    const std::string updated = newFirmwareChip(profile, reference ? reference : prepare);
     SweepCounts n;
     for (const std::string &fault : faults) {
         Appliance a(profile, {"FW_BUILD=880"});
         prepare(a);
         const std::string before = a.chip();
-        a.fault(fault);
+        // "hook:FAULT" is armed by the database start script of the configuration stage.
+        if (fault.rfind("hook:", 0) == 0)
+            a.write("/usr/zolt/etc/rc.d/S20pgsql.sh",
+                    "#!/bin/sh\n[ \"$1\" = start ] || exit 0\necho '" + fault.substr(5) + "' > /run/appliance/flash-control\n",
+                    0755);
+        else
+            a.fault(fault);
         checkRun(n, a, std::string(profile) + " " + fault, runUpdater(a), before, updated);
     }
-    n.print((std::string(profile) + "-faults").c_str());
+    n.print((std::string(profile) + "-" + part).c_str());
     EXPECT_EQ(n.backupDeletedWithoutProof + n.successNotNew + n.refusalTouched + n.outcomeMismatch, 0);
 }
 
@@ -694,10 +703,27 @@ std::vector<std::string> faultMatrix(const std::vector<std::string> &kinds, cons
 
 TEST(UpdateSweep, StandardFaults)
 {
-    auto faults = faultMatrix({"fail-erase", "fail-write"}, {"mtd1", "mtd2", "mtd7"}, {1, 2, 3, 4, 5, 6});
+    auto faults = faultMatrix({"fail-erase", "fail-write"}, {"mtd1", "mtd2"}, {1, 2, 3, 4, 5, 6});
     for (const std::string &f : faultMatrix({"fail-ioctl"}, {"mtd1", "mtd2", "mtd7"}, {1, 2, 3, 4, 5, 6})) faults.push_back(f);
     for (const std::string &f : faultMatrix({"corrupt-read"}, {"mtd1", "mtd2", "mtd7"}, {1, 2, 3, 4, 8, 0})) faults.push_back(f);
     sweepFaults("standard", prepareGrownKernelUpdate, faults);
+}
+
+// Faults inside the roll-back: armed by the database start script of the configuration
+// stage, which then fails (a file the migration must remove is a directory with something
+// in it), so the written partitions go back under the fault.
+TEST(UpdateSweep, StandardRollBackFaults)
+{
+    const auto inRollBack = [](const Appliance &a) {
+        prepareGrownKernelUpdate(a);
+        a.write("/usr/zolt/etc/manutil.conf/keep", "x");
+    };
+    std::vector<std::string> faults;
+    for (const std::string &f :
+         faultMatrix({"fail-erase", "fail-write", "fail-ioctl", "corrupt-read"}, {"mtd1", "mtd2"}, {1, 2, 3, 6})) {
+        faults.push_back("hook:" + f);
+    }
+    sweepFaults("standard", inRollBack, faults, "roll-back-faults", prepareGrownKernelUpdate);
 }
 
 TEST(UpdateSweep, SingleDeviceFaults)

@@ -26,6 +26,7 @@
 #include "common/unique_fd.h"
 #include "service_support.h"
 #include "test_support.h"
+#include "useradmin/followups.h"
 
 using namespace zolt::test;
 
@@ -258,6 +259,34 @@ TEST_F(UserAdminTest, BadPairsFailAndEmptyListsDoNothing)
     EXPECT_FALSE(stored("carla"));
     EXPECT_EQ(shareKey("team", "invalid users"), "nobody,carol,nobody");
     EXPECT_EQ(shareKey("staffdocs", "invalid users"), "nobody,carol,nobody");
+}
+
+// ---- a rename whose writer died is finished by the next call ----
+
+TEST_F(UserAdminTest, NextCallFinishesListsOfARenameWhoseWriterDiedBeforeTheirWriteBack)
+{
+    const std::string groupBefore = readFile("/etc/group"), smbBefore = readFile("/usr/zolt/etc/smb.conf");
+    UserPtr alicia = record("alicia", stored("alice")->szPasswd);
+    ASSERT_EQ(ZOLTUserSet("alice", alicia.get()), 0);
+    // As a writer killed after the account files and its share and group records, before
+    // their write-back, leaves them: the follow-up pending and the text lists at the old
+    // name, which the next open builds the sets from.
+    ASSERT_TRUE(zolt::useradmin::saveFollowups({{true, "alice", "alicia", alicia->uid, alicia->gid}}));
+    const time_t later = time(nullptr) + 200;
+    for (const auto &[path, text] : {std::pair{"/etc/group", groupBefore}, {"/usr/zolt/etc/smb.conf", smbBefore}}) {
+        writeFile(path, text);
+        const struct timeval times[2] = {{later, 0}, {later, 0}};
+        utimes(path, times);
+    }
+
+    UserPtr zed = record("zed", "pw");
+    ASSERT_EQ(ZOLTUserSet(nullptr, zed.get()), 0);
+    const std::string group = readFile("/etc/group");
+    EXPECT_TRUE(has(group, "staff:x:65536:Bob,alicia\n")) << group;
+    EXPECT_EQ(shareKey("team", "write list"), "nobody,@staff,alicia,nobody");
+    EXPECT_EQ(shareKey("staffdocs", "write list"), "nobody,@staff,alicia,nobody");
+    EXPECT_EQ(shareKey("team", "read list"), "nobody,Bob,@staffers,nobody");
+    EXPECT_FALSE(fileExists(zolt::useradmin::kFollowupFile));
 }
 
 // ---- home folders: a name never leaves the homes directory, links are not followed ----

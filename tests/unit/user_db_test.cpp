@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,30 @@ TEST_F(UserDbTest, DumpWritesAscendingUidOrder)
     // No index line: the last uid handed out is the largest uid there is.
     EXPECT_EQ(readFile("/etc/zoltuser.conf"),
               "#$_@UID__INDEX@_$1030$\n# record user misc, format \"user_name:user_privilege:user_mail\"\n");
+}
+
+TEST_F(UserDbTest, UsersSharingAUidAreEachWrittenOnceWithTheirOwnLines)
+{
+    // Two names under one uid, and files that do not hold a line for every user.
+    const std::string passwd = "root:x:0:0:root:/root:/bin/sh\n"
+                               "erin:x:1030:100::/var/services/homes/erin:/bin/csh\n"
+                               "Dan:x:1030:100::/var/services/homes/Dan:/bin/csh\n";
+    writeFile("/etc/passwd", passwd);
+    writeFile("/etc/shadow", "erin:e:1:0:99999:7:::\nroot:x:1:0:99999:7:::\nDan:d:1:0:99999:7:::\n");
+    writeFile("/etc/zoltuser.conf", "erin:0:\n");
+    writeFile("/usr/zolt/etc/private/smbpasswd", "Dan:1030:L:N:[U          ]:LCT-00000001:\n");
+    buildAndDump();
+    const std::string out = readFile("/etc/passwd");
+    EXPECT_TRUE(out == passwd || out == "root:x:0:0:root:/root:/bin/sh\n" + passwd.substr(passwd.find("Dan:")) +
+                                             passwd.substr(passwd.find("erin:"), passwd.find("Dan:") - passwd.find("erin:")))
+        << out;
+    const std::string shadow = readFile("/etc/shadow");
+    for (const char *line : {"root:x:1:0:99999:7:::\n", "erin:e:1:0:99999:7:::\n", "Dan:d:1:0:99999:7:::\n"})
+        EXPECT_EQ(shadow.find(line), shadow.rfind(line)) << line;
+    EXPECT_EQ(std::count(shadow.begin(), shadow.end(), '\n'), 3) << shadow;
+    EXPECT_EQ(readFile("/etc/zoltuser.conf"), "#$_@UID__INDEX@_$1030$\n"
+                                              "# record user misc, format \"user_name:user_privilege:user_mail\"\nerin:0:\n");
+    EXPECT_EQ(readFile("/usr/zolt/etc/private/smbpasswd"), "Dan:1030:L:N:[U          ]:LCT-00000001:\n");
 }
 
 TEST_F(UserDbTest, LookupsIgnoreLetterCaseAndReturnTheStoredSpelling)
