@@ -18,6 +18,7 @@
 #include <zolt/mail.h>
 
 #include "common/log.h"
+#include "common/unique_fd.h"
 #include "mail/mail_internal.h"
 
 namespace zolt::mail {
@@ -180,49 +181,48 @@ void composeAndSend(const char *tag, SLIBSzHash **vars, const char *to, const ZO
     }
 }
 
-// Starts the sending process and returns its id, or -1. It is a grandchild handed to init,
-// so the caller has nothing to wait for or reap. The intermediate child is made with vfork:
-// it shares the caller's memory while the caller is suspended, forks the sending process
-// (the one copy of the caller's memory made) and ends. So the caller waits only for that
-// child's one short turn on a processor and finds it already ended, instead of waiting for
-// a forked child to be scheduled, to report through a pipe and then to end. The child writes
-// the id into the caller's memory and calls nothing but fork and _exit.
-__attribute__((noinline)) pid_t startSender(const char *tag, SLIBSzHash **vars, const char *to, const ZOLTMAIL *given)
-{
-    volatile pid_t sender = -1;
-    const pid_t middle = vfork();
-    if (middle == 0) {
-        const pid_t forked = fork();
-        if (forked == 0) {
-            detach();
-            try {
-                composeAndSend(tag, vars, to, given);
-            } catch (...) {
-                zolt::logf(LOG_ERR, "%s:%d out of memory", __FILE_NAME__, __LINE__);
-            }
-            _exit(0);  // not exit(): the caller's atexit work and stdio buffers are its own
-        }
-        sender = forked < 0 ? -errno : forked;
-        _exit(0);
-    }
-    if (middle < 0) {
-        zolt::logf(LOG_ERR, "%s:%d Failed to fork(). errno=[%d/%m]", __FILE_NAME__, __LINE__, errno);
-        return -1;
-    }
-    while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    if (sender > 0) return sender;
-    errno = -sender;
-    zolt::logf(LOG_ERR, "%s:%d Failed to fork(). errno=[%d/%m]", __FILE_NAME__, __LINE__, errno);
-    return -1;
-}
-
 }  // namespace
 
 extern "C" int ZOLTMailSendMessage(const char *szTag, SLIBSzHash **ppVars, const char *szTo, const ZOLTMAIL *pSettings)
 {
     if (!szTag || !*szTag) return 0;
-    return startSender(szTag, ppVars, szTo, pSettings);
+    // The sending process is a grandchild handed to init: the caller has nothing to wait
+    // for or reap. The intermediate child only forks, reports the id and ends.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        zolt::logf(LOG_ERR, "%s:%d Failed to fork(). errno=[%d/%m]", __FILE_NAME__, __LINE__, errno);
+        return -1;
+    }
+    zolt::UniqueFd reader(report[0]), writer(report[1]);
+    const pid_t middle = fork();
+    if (middle < 0) {
+        zolt::logf(LOG_ERR, "%s:%d Failed to fork(). errno=[%d/%m]", __FILE_NAME__, __LINE__, errno);
+        return -1;
+    }
+    if (middle == 0) {
+        const pid_t sender = fork();
+        if (sender == 0) {
+            reader.reset();
+            writer.reset();
+            detach();
+            try {
+                composeAndSend(szTag, ppVars, szTo, pSettings);
+            } catch (...) {
+                zolt::logf(LOG_ERR, "%s:%d out of memory", __FILE_NAME__, __LINE__);
+            }
+            _exit(0);  // not exit(): the caller's atexit work and stdio buffers are its own
+        }
+        if (sender < 0) zolt::logf(LOG_ERR, "%s:%d Failed to fork(). errno=[%d/%m]", __FILE_NAME__, __LINE__, errno);
+        (void)!write(writer.get(), &sender, sizeof sender);
+        _exit(0);
+    }
+    writer.reset();
+    pid_t sender = -1;
+    while (read(reader.get(), &sender, sizeof sender) < 0 && errno == EINTR) {
+    }
+    while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return sender > 0 ? sender : -1;
 }
 
 extern "C" int ZOLTMailSend(const char *szTag, SLIBSzHash **ppVars)
