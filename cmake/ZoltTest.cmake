@@ -53,16 +53,22 @@ function(zolt_test_wanted name var)
   endif()
 endfunction()
 
-# zolt_add_test(NAME src... [APPLIANCE option...]): a GoogleTest program that runs inside
-# the simulated appliance. Its main() refuses to start anywhere else; discovery and every
-# test case go through the launcher, so each case gets a fresh appliance, a standard one
-# unless APPLIANCE gives the launcher's options for another (--profile msys, --raid
-# degraded, --set KEY=VALUE). Each case is labelled with the program's name (ctest -L NAME).
+# zolt_add_test(NAME src... [ONE_APPLIANCE] [APPLIANCE option...]): a GoogleTest program
+# that runs inside the simulated appliance. Its main() refuses to start anywhere else;
+# discovery and every test case go through the launcher, so each case gets a fresh
+# appliance, a standard one unless APPLIANCE gives the launcher's options for another
+# (--profile msys, --raid degraded, --set KEY=VALUE). Each case is labelled with the
+# program's name (ctest -L NAME).
+# ONE_APPLIANCE is for programs whose cases leave nothing in the appliance that another
+# case reads (what they test lives in memory or in files each case writes afresh): the
+# program is one test of that name, all its cases in one appliance, which saves an
+# appliance per case (a launch costs about half a second). Its cases are chosen with
+# --gtest_filter when it is run by hand.
 #
 # A program that ZOLT_UNIT_TESTS or ZOLT_SKIP_TESTS leaves out is still defined (so the lines
 # that add to it keep working) but is neither built by default nor registered.
 function(zolt_add_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 ZT "" "" "APPLIANCE")
+  cmake_parse_arguments(PARSE_ARGV 1 ZT "ONE_APPLIANCE" "" "APPLIANCE")
   zolt_test_wanted(${name} wanted)
   if(NOT wanted)
     add_executable(${name} EXCLUDE_FROM_ALL ${ZT_UNPARSED_ARGUMENTS} ${PROJECT_SOURCE_DIR}/tests/sandbox_main.cpp)
@@ -79,6 +85,12 @@ function(zolt_add_test name)
     list(APPEND emulator -- ${ZOLT_TEST_COMMAND})
   endif()
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
+  if(ZT_ONE_APPLIANCE)
+    add_test(NAME ${name} COMMAND ${emulator} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "ZOLT_BUILD_DIR=${PROJECT_BINARY_DIR}" TIMEOUT 300
+                                            LABELS ${name})
+    return()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "ZOLT_BUILD_DIR=${PROJECT_BINARY_DIR}" TIMEOUT 300
                                   LABELS ${name})
