@@ -123,9 +123,18 @@ int runStep(const Step &step)
         if (ZOLTUserAlloc(&user, step.a, "", 0, 0, "", "", "", nullptr) != 0) return 20;
         const char *encrypted = "$1$xy$0123456789abcdefghijkl", *lm = "AAD3B435B51404EEAAD3B435B51404EE",
                    *nt = "31D6CFE0D16AE931B73C59D7E0C089C0";
-        const int result = ZOLTUserSetPasswd(&user, &encrypted, &lm, &nt, 1);
+        // The change takes the user lock itself, waiting its own five seconds: on a slow
+        // machine (an emulated one) six writers can hold it longer, so a lock that could not
+        // be had is asked for again, as the other steps do.
+        int result = -1;
+        for (int waits = 0; waits < 12; ++waits) {
+            result = ZOLTUserSetPasswd(&user, &encrypted, &lm, &nt, 1);
+            if (result == 0 || SLIBErrorGet() != SLIB_E_LOCK) break;
+        }
         free(user);
-        return result == 0 ? 0 : 21;
+        if (result == 0) return 0;
+        fprintf(stderr, "password change of %s failed: error 0x%04X\n", step.a, SLIBErrorGet());
+        return 21;
     }
     if (step.kind == 'c') return createLocked(step.a);
     int waits = 0;
