@@ -2,9 +2,6 @@
 #include <nettle/des.h>
 #include <nettle/md4.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +13,7 @@
 #include <zolt/unicode.h>
 
 #include "common/fail.h"
+#include "common/file_watch.h"
 
 namespace {
 
@@ -39,56 +37,25 @@ void desKeyFrom7(const unsigned char *in, uint8_t key[DES_KEY_SIZE])
 }
 
 // The Windows code page of the settings file. Reading the file costs more than the hash
-// itself, so the number is kept while the file stays the same. The file is kept open
-// (close-on-exec) and looked at through its descriptor, without a path lookup per call:
-// a rewrite in place changes its size or times, and a replacement by rename unlinks it
-// (no links left, or a changed change time), which makes the next call open the path
-// again and read the new file.
-class CodePageCache {
-public:
-    bool get(int &codepage)
-    {
-        std::lock_guard lock(mutex_);
-        struct stat st;
-        if (fd_ >= 0 && fstat(fd_, &st) == 0 && st.st_nlink > 0 && same(st)) {
-            codepage = codepage_;
-            return true;
-        }
-        reopen();
-        if (SLIBConfCodePageGet(SLIB_CODEPAGE_WIN, &codepage) != 0) return false;
-        codepage_ = codepage;
-        return true;
-    }
-
-private:
-    // Opens the settings file again and takes its state before it is read: a change in
-    // between differs from it at the next call.
-    void reopen()
-    {
-        if (fd_ >= 0) close(fd_);
-        fd_ = open(SLIB_ZOLTINFO_CONF, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd_ >= 0 && fstat(fd_, &seen_) != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    bool same(const struct stat &st) const
-    {
-        return st.st_size == seen_.st_size && st.st_mtim.tv_sec == seen_.st_mtim.tv_sec &&
-               st.st_mtim.tv_nsec == seen_.st_mtim.tv_nsec && st.st_ctim.tv_sec == seen_.st_ctim.tv_sec &&
-               st.st_ctim.tv_nsec == seen_.st_ctim.tv_nsec;
-    }
-
-    std::mutex mutex_;
-    int fd_ = -1;
-    struct stat seen_ {};
-    int codepage_ = 0;
-};
-
+// itself, so the number is kept while the file stays the same; a change is seen at the
+// next call.
 bool windowsCodePage(int &codepage)
 {
-    static CodePageCache *const cache = new CodePageCache;  // used until the process ends
-    return cache->get(codepage);
+    static std::mutex mutex;
+    static zolt::FileWatch *const settings = new zolt::FileWatch(SLIB_ZOLTINFO_CONF);  // kept until the process ends
+    static int kept = 0;
+    std::lock_guard lock(mutex);
+    if (settings->unchanged()) {
+        codepage = kept;
+        return true;
+    }
+    const bool watched = settings->renew();
+    if (SLIBConfCodePageGet(SLIB_CODEPAGE_WIN, &codepage) != 0) {
+        settings->forget();
+        return false;
+    }
+    if (watched) kept = codepage;
+    return true;
 }
 
 // The password as the LM hash takes it: upper-cased, in the Windows code page, 14 bytes.
