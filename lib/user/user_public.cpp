@@ -3,6 +3,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include <zolt/user.h>
 
 #include "common/c_boundary.h"
+#include "bdb/kept_set.h"
 #include "common/unique_fd.h"
 #include "string/sz_owner.h"
 #include "user/account_file.h"
@@ -33,18 +35,31 @@ int withUsers(int mode, Body body)
     return account::withLockedSet(SLIB_LOCK_PW | mode, ZOLTUserDBOpen, ZOLTUserDBClose, body);
 }
 
+// The lookups: the set stays open in the process between them (bdb/kept_set.h), under the
+// same shared lock as any reader.
+int lookUpUsers(const std::function<int(ZOLTUSERDB *)> &body)
+{
+    AccountLock lock(SLIB_LOCK_PW | SLIB_LOCK_SH);
+    if (!lock) return ZOLT_FAIL(-1, SLIB_E_LOCK, "lock request 0x%X failed", SLIB_LOCK_PW | SLIB_LOCK_SH);
+    const int result = bdb::withKeptLiveSet(userSetSpec(), [&](void *set) { return body(static_cast<ZOLTUSERDB *>(set)); });
+    const int code = SLIBErrorGet();
+    if (!lock.release()) return ZOLT_FAIL(-1, SLIB_E_UNLOCK, "SLIBFileUnlock failed");
+    if (result < 0) SLIBErrorSet(code);
+    return result;
+}
+
 int getByName(const char *name, ZOLTUSER **out)
 {
     if (!name || !out) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserGet: bad parameters");
     std::string key;
     if (!account::upperKey(name, key)) return ZOLT_FAIL(-1, SLIBErrorGet(), "SLIBUnicodeUTF8StrUpper failed, str=%s", name);
-    return withUsers(SLIB_LOCK_SH, [&](ZOLTUSERDB *db) { return ZOLTUserDBGet(db, key.c_str(), out); });
+    return lookUpUsers([&](ZOLTUSERDB *db) { return ZOLTUserDBGet(db, key.c_str(), out); });
 }
 
 int getByUid(int uid, ZOLTUSER **out)
 {
     if (!out) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserGetByUid: bad parameters");
-    return withUsers(SLIB_LOCK_SH, [&](ZOLTUSERDB *db) {
+    return lookUpUsers([&](ZOLTUSERDB *db) {
         std::string key;
         if (!account::getText(db->pPWDUID, uidKey(uid), key)) return ZOLT_FAIL_QUIET(-1, SLIB_E_NOUSER);
         return ZOLTUserDBGet(db, key.c_str(), out);
@@ -57,7 +72,7 @@ int getSmbPasswd(const char *name, char *lm, int cbLM, char *nt, int cbNT)
         return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserGetSmbPasswd: bad parameters");
     std::string key;
     if (!account::upperKey(name, key)) return -1;
-    return withUsers(SLIB_LOCK_SH, [&](ZOLTUSERDB *db) {
+    return lookUpUsers([&](ZOLTUSERDB *db) {
         std::string line;
         if (!account::getText(db->pPWDSMB, key, line)) return ZOLT_FAIL_QUIET(-1, SLIB_E_NOUSER);
         const auto fields = account::splitFields(line);
