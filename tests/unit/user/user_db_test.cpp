@@ -244,17 +244,18 @@ TEST_F(UserDbTest, LookupsSeeWhatOtherProcessesChange)
         const pid_t pid = fork();
         if (pid == 0) {
             work();
+            fflush(stdout);
             _exit(::testing::Test::HasFailure() ? 1 : 0);
         }
         int status = 0;
         waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     };
     auto smbOf = [](const char *name) {
         char lm[33], nt[33];
         return ZOLTUserGetSmbPasswd(name, lm, 33, nt, 33) == 0 ? std::string(lm) + ":" + nt : std::string("none");
     };
-    auto uidOf = [](const char *name) {
+    static auto uidOf = [](const char *name) {
         ZOLTUSER *raw = nullptr;
         const int rc = ZOLTUserGet(name, &raw);
         std::unique_ptr<ZOLTUSER, UserFree> user(raw);
@@ -290,6 +291,18 @@ TEST_F(UserDbTest, LookupsSeeWhatOtherProcessesChange)
         writeFile("/etc/shadow", readFile("/etc/shadow") + "dave:*:19000:0:99999:7:::\n", 0600);
     });
     EXPECT_EQ(uidOf("dave"), 1031);
+
+    // A change to the set alone, never dumped: the kept set answers as a fresh process does.
+    aged();
+    ASSERT_EQ(uidOf("carol"), 1030);
+    inChild([] {
+        ZOLTUSERDB *db = ZOLTUserDBOpen();
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(ZOLTUserDBDelete(db, "CAROL"), 0);
+        ZOLTUserDBClose(db);
+    });
+    const int carol = uidOf("carol");
+    inChild([carol] { EXPECT_EQ(uidOf("carol"), carol); });
 
     aged();
     ASSERT_EQ(uidOf("dave"), 1031);
