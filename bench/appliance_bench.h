@@ -1,6 +1,7 @@
 // Helpers of the benchmarks that need the simulated appliance's devices: running inside
 // one (started outside, the program starts itself again through sim/appliance-run,
-// ZOLT_APPLIANCE_RUN), a benchmark program's whole main, and running a peer program quietly.
+// ZOLT_APPLIANCE_RUN), a benchmark program's whole main, running a peer program quietly, and
+// the flash chip's counters of the work measured.
 #pragma once
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,5 +84,50 @@ inline void runQuietly(const std::vector<std::string> &argv)
         std::exit(1);
     }
 }
+
+// What the emulated chip did, as its counters file's "chip" line gives it: the figures that
+// decide time and wear on real flash, whatever the load of the machine.
+struct ChipWork {
+    double blocksErased = 0, bytesProgrammed = 0, bytesRead = 0, modelledUs = 0;
+};
+
+inline const char *const kFlashCounters = "/run/appliance/flash-counters";
+
+inline void resetChipWork()
+{
+    std::ofstream(kFlashCounters) << "reset\n";
+}
+
+inline ChipWork chipWork()
+{
+    std::ifstream in(kFlashCounters);
+    std::string line;
+    ChipWork w;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string name;
+        double eraseRequests = 0, requests = 0;
+        if (f >> name && name == "chip")
+            f >> eraseRequests >> w.blocksErased >> w.bytesProgrammed >> w.bytesRead >> requests >> w.modelledUs;
+    }
+    return w;
+}
+
+// Counts the chip's work from here to the end of the benchmark's loop (call it right before
+// the loop, then report() after it): blocks erased, bytes programmed and read, and the chip
+// time of the profile's timing model, each per iteration.
+class ChipWorkCounter {
+public:
+    ChipWorkCounter() { resetChipWork(); }
+    void report(benchmark::State &state) const
+    {
+        const ChipWork w = chipWork();
+        const double n = state.iterations() > 0 ? static_cast<double>(state.iterations()) : 1.0;
+        state.counters["blocks_erased"] = w.blocksErased / n;
+        state.counters["bytes_programmed"] = w.bytesProgrammed / n;
+        state.counters["bytes_read"] = w.bytesRead / n;
+        state.counters["chip_ms"] = w.modelledUs / n / 1000.0;
+    }
+};
 
 }  // namespace zolt::bench

@@ -1,7 +1,7 @@
 // The flash stage against its peers, in the standard simulated appliance:
 //  - the erase, write and compare cycle of UPDTDoPatch for one 2 MiB image against
 //    `flashcp -v` of the same image on the same emulated partition (mtd1, moved to span
-//    exactly 2 MiB so both erase the same blocks);
+//    exactly 2 MiB so both erase the same blocks), each with the chip's work per cycle;
 //  - the peak resident memory of the whole flash stage (plan, backup, write, compare) with
 //    1 MiB and with 6 MiB of images, measured in a child process: images are streamed, so
 //    the two peaks should be the same.
@@ -85,10 +85,12 @@ void BM_UpdtDoPatchCycle(benchmark::State &state)
     removeImages();
     writeRandom(std::string(kPackage) + "/zImage", kImageBytes);
     const std::vector<ZOLTFISENTRY> dir = readDirectory();
+    const zolt::bench::ChipWorkCounter chip;
     for (auto _ : state) {
         planOnlyZImage();
         if (UPDTDoPatch(dir.data(), static_cast<int>(dir.size())) != 0) die("UPDTDoPatch");
     }
+    chip.report(state);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageBytes);
 }
 BENCHMARK(BM_UpdtDoPatchCycle)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -99,7 +101,9 @@ void BM_FlashcpVerify(benchmark::State &state)
     const std::string image = std::string(kPackage) + "/zImage";
     writeRandom(image, kImageBytes);
     if (ZOLTMTDModifyPartitionSize(kDevice, kZImageBase, kImageBytes) != 0) die("moving mtd1");
+    const zolt::bench::ChipWorkCounter chip;
     for (auto _ : state) zolt::bench::runQuietly({"flashcp", "-v", image, kDevice});
+    chip.report(state);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageBytes);
 }
 BENCHMARK(BM_FlashcpVerify)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,7 +4,8 @@
 // front end does: analysis, backup of every partition, erase/write/compare of the three
 // images, the migrations. The peer writes and verifies the same three images on the same
 // partitions with `flashcp -v`, one run per image. The updater's peak resident memory is
-// reported as a counter (kilobytes, from the child's resource usage).
+// reported as a counter (kilobytes, from the child's resource usage), and both report the
+// chip's work per iteration (blocks erased, bytes programmed and read, modelled chip time).
 //
 // Started outside, it creates the appliance with sim/appliance-run and starts itself again
 // inside it; the appliance is removed at the end.
@@ -88,17 +89,21 @@ long runUpdater()
 void BM_UpdateRun(benchmark::State &state)
 {
     long peak = 0;
+    const zolt::bench::ChipWorkCounter chip;
     for (auto _ : state) peak = runUpdater();
+    chip.report(state);
     state.counters["peak_rss_kB"] = static_cast<double>(peak);
 }
 BENCHMARK(BM_UpdateRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_FlashcpOfTheSameImages(benchmark::State &state)
 {
+    const zolt::bench::ChipWorkCounter chip;
     for (auto _ : state) {
         for (const Image &image : kImages)
             zolt::bench::runQuietly({"flashcp", "-v", std::string(kPackage) + "/" + image.file, image.device});
     }
+    chip.report(state);
 }
 BENCHMARK(BM_FlashcpOfTheSameImages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 

@@ -88,6 +88,11 @@ ApplianceProfile ApplianceProfile::load(const std::string &path)
     p.size = r.number32("FLASH_SIZE", 0);
     p.eraseSize = r.number32("FLASH_ERASE_SIZE", 0);
     p.lockedAtStart = r.number("FLASH_LOCKED", 0) != 0;
+    p.timing.eraseUsPerBlock = r.number("FLASH_ERASE_US", p.timing.eraseUsPerBlock);
+    p.timing.programNsPerWord = r.number("FLASH_PROGRAM_NS_PER_WORD", p.timing.programNsPerWord);
+    p.timing.readNsPerWord = r.number("FLASH_READ_NS_PER_WORD", p.timing.readNsPerWord);
+    p.timing.wordBytes = r.number("FLASH_WORD_BYTES", p.timing.wordBytes);
+    if (p.timing.wordBytes == 0) throw std::runtime_error(path + ": FLASH_WORD_BYTES must not be 0");
     if (p.size == 0 || p.eraseSize == 0 || p.size % p.eraseSize != 0)
         throw std::runtime_error(path + ": FLASH_SIZE must be a non-zero multiple of FLASH_ERASE_SIZE");
     if (static_cast<uint64_t>(p.base) + p.size > 0x100000000ull)

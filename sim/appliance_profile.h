@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "flash_counters.h"
+
 namespace zolt::sim {
 
 enum class FlashKind {
@@ -36,6 +38,7 @@ struct ApplianceProfile {
     uint32_t size = 0;
     uint32_t eraseSize = 0;
     bool lockedAtStart = false;
+    FlashTiming timing;  // what the chip's work would take on the real part
     std::vector<PartitionSpec> parts;  // mtd0, mtd1, ... in device order
 
     std::string raid;  // sync, degraded, crashed, stopped, or none (no md0)

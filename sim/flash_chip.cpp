@@ -20,7 +20,8 @@ static_assert(sizeof(ZOLTMTDGEOMETRY) == 8);
 
 FlashChip::FlashChip(const ApplianceProfile &profile, uint8_t *image, FaultList &faults, std::string tablePath)
     : profile_(profile), image_(image), faults_(faults), tablePath_(std::move(tablePath)),
-      windows_(profile.parts.size()), locked_(profile.size / profile.eraseSize, profile.lockedAtStart)
+      windows_(profile.parts.size()), locked_(profile.size / profile.eraseSize, profile.lockedAtStart),
+      counters_(profile.parts.size())
 {
     if (profile_.kind == FlashKind::Nor) loadNorWindows();
     else loadTable();
@@ -76,19 +77,27 @@ void FlashChip::saveTable() const
     for (const Window &w : windows_) out << w.size << ' ' << w.dataLength << '\n';
 }
 
+void FlashChip::resetCounters()
+{
+    for (FlashCounters &c : counters_) c = {};
+}
+
 ssize_t FlashChip::read(int dev, uint64_t offset, char *buf, size_t len)
 {
+    ++counters_[dev].requests;
     if (faults_.dead()) return -EIO;
     const Window &w = windows_[dev];
     if (offset >= w.size) return 0;
     size_t n = static_cast<size_t>(std::min<uint64_t>(len, w.size - offset));
     std::memcpy(buf, image_ + w.offset + offset, n);
+    counters_[dev].bytesRead += n;
     if (n > 0 && faults_.take(FaultKind::CorruptRead, devName(dev))) buf[0] ^= 0x01;
     return static_cast<ssize_t>(n);
 }
 
 ssize_t FlashChip::write(int dev, uint64_t offset, const char *buf, size_t len)
 {
+    ++counters_[dev].requests;
     if (faults_.dead()) return -EIO;
     if (int err = faults_.take(FaultKind::Write, devName(dev))) return -err;
     Window &w = windows_[dev];
@@ -100,6 +109,7 @@ ssize_t FlashChip::write(int dev, uint64_t offset, const char *buf, size_t len)
         if (locked_[b]) return -EROFS;
     n = static_cast<size_t>(faults_.admit(n));
     if (n == 0) return -EIO;
+    counters_[dev].bytesProgrammed += n;
     uint8_t *dst = image_ + at;
     if (profile_.kind == FlashKind::Nor) {
         for (size_t i = 0; i < n; ++i) dst[i] &= static_cast<uint8_t>(buf[i]);
@@ -121,22 +131,26 @@ int FlashChip::checkRange(int dev, uint64_t start, uint64_t len) const
 
 int FlashChip::erase(int dev, uint64_t start, uint64_t len)
 {
+    ++counters_[dev].eraseRequests;
     if (int err = faults_.take(FaultKind::Erase, devName(dev))) return -err;
     if (int rc = checkRange(dev, start, len)) return rc;
     const uint64_t at = windows_[dev].offset + start;
     for (uint64_t b = at / profile_.eraseSize; b < (at + len) / profile_.eraseSize; ++b)
         if (locked_[b]) return -EROFS;
     for (uint64_t b = at; b < at + len; b += profile_.eraseSize) {
-        if (!eraseBlockAt(b)) return -EIO;
+        if (!eraseBlockAt(dev, b)) return -EIO;
     }
     return 0;
 }
 
 // One block's erase under the power budget: a block whose erase has begun ends erased.
-bool FlashChip::eraseBlockAt(uint64_t at)
+bool FlashChip::eraseBlockAt(int dev, uint64_t at)
 {
     const uint64_t spent = faults_.admit(profile_.eraseSize);
-    if (spent > 0) std::memset(image_ + at, 0xFF, profile_.eraseSize);
+    if (spent > 0) {
+        std::memset(image_ + at, 0xFF, profile_.eraseSize);
+        ++counters_[dev].blocksErased;
+    }
     return spent == profile_.eraseSize;
 }
 
@@ -178,22 +192,23 @@ int FlashChip::setFisEntry(int dev, const void *data)
         e.flash_base = u.flash_base;
         e.size = u.size;
         e.data_length = u.data_length;
-        return rewriteDirectoryBlock(w.offset, at, e);
+        return rewriteDirectoryBlock(dev, w.offset, at, e);
     }
     return -ENOENT;
 }
 
 // The kernel rewrites a directory entry as flash allows: the block is read, changed in
 // memory, erased and programmed again with its entries up to the end marker.
-int FlashChip::rewriteDirectoryBlock(uint64_t blockAt, uint64_t entryAt, const ZOLTFISENTRY &entry)
+int FlashChip::rewriteDirectoryBlock(int dev, uint64_t blockAt, uint64_t entryAt, const ZOLTFISENTRY &entry)
 {
     std::vector<uint8_t> block(image_ + blockAt, image_ + blockAt + profile_.eraseSize);
     std::memcpy(block.data() + entryAt, &entry, sizeof entry);
     uint64_t used = 0;
     while (used + ZOLT_FIS_ENTRY_SIZE <= block.size() && block[used] != 0xFF) used += ZOLT_FIS_ENTRY_SIZE;
-    if (!eraseBlockAt(blockAt)) return -EIO;
+    if (!eraseBlockAt(dev, blockAt)) return -EIO;
     const uint64_t programmed = faults_.admit(used);
     std::memcpy(image_ + blockAt, block.data(), programmed);
+    counters_[dev].bytesProgrammed += programmed;
     return programmed == used ? 0 : -EIO;
 }
 
@@ -243,6 +258,7 @@ int FlashChip::readTable(void *data) const
 
 int FlashChip::request(int dev, unsigned int cmd, void *data)
 {
+    ++counters_[dev].requests;
     if (faults_.dead()) return -EIO;
     if (int err = faults_.take(FaultKind::Ioctl, devName(dev))) return -err;
     switch (cmd) {

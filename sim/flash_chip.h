@@ -20,6 +20,7 @@
 
 #include "appliance_profile.h"
 #include "fault_list.h"
+#include "flash_counters.h"
 
 namespace zolt::sim {
 
@@ -42,6 +43,10 @@ public:
     // layout in the FIS directory and needs nothing).
     void saveTable() const;
 
+    // What each device has done since the start or the last reset.
+    const std::vector<FlashCounters> &counters() const { return counters_; }
+    void resetCounters();
+
 private:
     struct Window {
         uint64_t offset = 0;
@@ -52,8 +57,8 @@ private:
     std::string devName(int dev) const { return "mtd" + std::to_string(dev); }
     int checkRange(int dev, uint64_t start, uint64_t len) const;
     int erase(int dev, uint64_t start, uint64_t len);
-    bool eraseBlockAt(uint64_t at);
-    int rewriteDirectoryBlock(uint64_t blockAt, uint64_t entryAt, const ZOLTFISENTRY &entry);
+    bool eraseBlockAt(int dev, uint64_t at);
+    int rewriteDirectoryBlock(int dev, uint64_t blockAt, uint64_t entryAt, const ZOLTFISENTRY &entry);
     int setLock(int dev, uint64_t start, uint64_t len, bool lock);
     int setGeometry(int dev, const void *data);
     int setFisEntry(int dev, const void *data);
@@ -69,6 +74,7 @@ private:
     std::string tablePath_;
     std::vector<Window> windows_;
     std::vector<bool> locked_;  // per erase block
+    std::vector<FlashCounters> counters_;  // per device
     uint32_t formattedUnits_ = 0;
 };
 

@@ -140,7 +140,7 @@ Result afterChipAccess(Result result)
     return result;
 }
 
-enum class Node { None, Root, Mtd, Md, Control };
+enum class Node { None, Root, Mtd, Md, Control, Counters };
 
 Node lookup(const char *path, int &dev)
 {
@@ -148,6 +148,7 @@ Node lookup(const char *path, int &dev)
     std::string p = path;
     if (p == "/") return Node::Root;
     if (p == "/control") return Node::Control;
+    if (p == "/counters") return Node::Counters;
     if (p == "/md0") return s.hasRaid() ? Node::Md : Node::None;
     if (p.rfind("/mtd", 0) == 0 && p.size() == 5 && p[4] >= '0' && p[4] <= '9') {
         dev = p[4] - '0';
@@ -167,7 +168,8 @@ int fsGetattr(const char *path, struct stat *st, fuse_file_info *)
     case Node::Root: st->st_mode = S_IFDIR | 0755; st->st_nlink = 2; return 0;
     case Node::Mtd: st->st_mode = S_IFREG | 0600; st->st_size = static_cast<off_t>(server().chip->deviceSize(dev)); return 0;
     case Node::Md: st->st_mode = S_IFREG | 0600; return 0;
-    case Node::Control: st->st_mode = S_IFREG | 0600; return 0;
+    case Node::Control:
+    case Node::Counters: st->st_mode = S_IFREG | 0600; return 0;
     }
     return -ENOENT;
 }
@@ -181,6 +183,7 @@ int fsReaddir(const char *path, void *buf, fuse_fill_dir_t fill, off_t, fuse_fil
     for (int i = 0; i < s.chip->deviceCount(); ++i) fill(buf, ("mtd" + std::to_string(i)).c_str(), nullptr, 0, FUSE_FILL_DIR_PLUS);
     if (s.hasRaid()) fill(buf, "md0", nullptr, 0, FUSE_FILL_DIR_PLUS);
     fill(buf, "control", nullptr, 0, FUSE_FILL_DIR_PLUS);
+    fill(buf, "counters", nullptr, 0, FUSE_FILL_DIR_PLUS);
     return 0;
 }
 
@@ -203,6 +206,15 @@ int fsTruncate(const char *path, off_t, fuse_file_info *)
     return lookup(path, dev) == Node::None ? -ENOENT : 0;
 }
 
+// A read of a text made afresh for each request (the files are opened with direct I/O).
+int serveText(const std::string &text, char *buf, size_t size, off_t offset)
+{
+    if (static_cast<size_t>(offset) >= text.size()) return 0;
+    size_t n = std::min(size, text.size() - static_cast<size_t>(offset));
+    std::memcpy(buf, text.data() + offset, n);
+    return static_cast<int>(n);
+}
+
 int fsRead(const char *path, char *buf, size_t size, off_t offset, fuse_file_info *)
 {
     int dev = 0;
@@ -212,11 +224,9 @@ int fsRead(const char *path, char *buf, size_t size, off_t offset, fuse_file_inf
     case Node::Control: {
         std::string text = s.faults.text();
         if (s.faults.dead()) text += "dead\n";
-        if (static_cast<size_t>(offset) >= text.size()) return 0;
-        size_t n = std::min(size, text.size() - static_cast<size_t>(offset));
-        std::memcpy(buf, text.data() + offset, n);
-        return static_cast<int>(n);
+        return serveText(text, buf, size, offset);
     }
+    case Node::Counters: return serveText(countersReport(s.chip->counters(), s.profile.timing), buf, size, offset);
     case Node::Md: return 0;
     default: return -EINVAL;
     }
@@ -240,6 +250,12 @@ int fsWrite(const char *path, const char *buf, size_t size, off_t offset, fuse_f
             std::fprintf(stderr, "flash emulator: %s\n", why.c_str());
             return -EINVAL;
         }
+        return static_cast<int>(size);
+    }
+    case Node::Counters: {
+        const std::string text(buf, size);
+        if (text != "reset" && text != "reset\n") return -EINVAL;
+        s.chip->resetCounters();
         return static_cast<int>(size);
     }
     case Node::Md: return -EIO;
@@ -344,6 +360,7 @@ int serveAppliance(const std::string &applianceDir, const std::string &mountPoin
     msync(s.image, s.profile.size, MS_SYNC);
     munmap(s.image, s.profile.size);
     std::ofstream(faultsPath, std::ios::trunc) << s.faults.text();
+    std::ofstream(applianceDir + "/flash-counters", std::ios::trunc) << countersReport(s.chip->counters(), s.profile.timing);
     return rc;
 }
 

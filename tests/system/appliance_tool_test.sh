@@ -36,6 +36,21 @@ head -c 1500000 /dev/urandom >"$work/image"
 check "flashcp -v on an emulated partition" "$tool" run "$std" --bind-ro "$work" -- sh -c "flashcp -v '$work/image' /dev/mtd3 >/dev/null"
 check "flash written inside equals the image outside" bash -c "'$tool' dump '$std' mtd3 | head -c 1500000 | cmp -s - '$work/image'"
 
+# The chip's counters of that run: flashcp erased the 12 blocks the image spans, programmed
+# and read back its bytes, and touched no other device; the modelled time is the default
+# timing's (0.5 s per block, 15 us per 16-bit word programmed, 25 ns per word read).
+counts_of() { "$tool" counters "$1" | awk -v d="$2" '$1 == d { print $2, $3, $4, $5, $7 }'; }
+check "counters of the flashcp run" test "$(counts_of "$std" mtd3)" = "12 12 1500000 1500000 $((12 * 500000 + 750000 * 15 + 750000 * 25 / 1000))"
+check "the chip's line sums the devices" test "$(counts_of "$std" chip)" = "$(counts_of "$std" mtd3)"
+check "other devices untouched" test "$(counts_of "$std" mtd1)" = "0 0 0 0 0"
+check "counters are live and reset inside" run_in "$std" sh -c 'c=/run/appliance/flash-counters
+  head -c 4096 /dev/mtd2 >/dev/null && grep -q "^mtd2 0 0 0 4096 " $c && echo reset >$c && grep -q "^chip 0 0 0 0 0 0$" $c'
+check "a new run counts from zero" test "$(counts_of "$std" chip)" = "0 0 0 0 0"
+timed=$work/timed
+check "create with the chip's own timing" "$tool" create "$timed" FLASH_ERASE_US=1000 FLASH_PROGRAM_NS_PER_WORD=2000 FLASH_READ_NS_PER_WORD=100 FLASH_WORD_BYTES=4
+check "flashcp on the timed chip" "$tool" run "$timed" --bind-ro "$work" -- sh -c "head -c 200000 '$work/image' >/tmp/small && flashcp -v /tmp/small /dev/mtd3 >/dev/null"
+check "modelled time of the profile's timing" test "$(counts_of "$timed" mtd3)" = "2 2 200000 200000 $((2 * 1000 + 50000 * 2 + 50000 * 100 / 1000))"
+
 # Faults armed from outside apply to the next run and are used up there.
 check "an invalid fault is refused" bash -c "! '$tool' fault '$std' 'fail-erase mtd3' 2>/dev/null && [ ! -s '$std/faults' ]"
 check "fault armed" "$tool" fault "$std" "fail-erase mtd3 1"
