@@ -1,6 +1,6 @@
 // Users, groups and shares together on the account files of a small appliance: round trips
 // of all three caches, creating, renaming and deleting, renames that reach group member
-// lists and share access lists, and SMB configurations the share cache cannot hold.
+// lists and share access lists.
 #include <stdlib.h>
 #include <sys/time.h>
 #include <time.h>
@@ -28,17 +28,6 @@ namespace {
 struct Free {
     void operator()(void *p) const { free(p); }
 };
-
-// Rewrites a source file with a modification time of its own: the caches compare times in
-// whole seconds, and a test rewrites files faster than that.
-void rewrite(const std::string &path, const std::string &text)
-{
-    static time_t next = time(nullptr) + 100;
-    writeFile(path, text);
-    const struct timeval times[2] = {{next, 0}, {next, 0}};
-    ++next;
-    utimes(path.c_str(), times);
-}
 
 std::string replaced(std::string text, const std::string &from, const std::string &to)
 {
@@ -109,137 +98,6 @@ TEST_F(AccountDbTest, AllThreeCachesDumpTheirFilesBackByteForByte)
     EXPECT_EQ(readFile("/usr/zolt/etc/smb.conf"), kSmbConfDumped);
 }
 
-TEST_F(AccountDbTest, SharesAreReadWithCanonicalListsAndTypes)
-{
-    auto docs = share("STAFFDOCS");
-    ASSERT_TRUE(docs);
-    EXPECT_STREQ(docs->szName, "staffdocs");
-    EXPECT_STREQ(docs->szComment, "documents of @staff");
-    EXPECT_STREQ(docs->szWriteList, "@staff,alice");
-    EXPECT_STREQ(docs->szReadList, "@staffers");
-    EXPECT_STREQ(docs->szInvalidUsers, "carol");
-    EXPECT_EQ(docs->iFType, ZOLT_SHARE_NO_GUEST);
-    EXPECT_EQ(docs->iBrowseable, 0);
-    EXPECT_EQ(docs->iFTPFlags, ZOLT_SHARE_FTP_NO_MODIFY);
-
-    struct Case {
-        const char *lines;
-        int type, browseable;
-    } cases[] = {
-        {"\tread list=nobody,@users\n\tguest ok=no\n\twriteable=no\n", ZOLT_SHARE_GUEST_READ, 1},
-        {"\tinvalid users=@users\n\tread list=@users\n\tguest ok=yes\n\twriteable=yes\n", ZOLT_SHARE_NO_GUEST, 1},
-        {"\tguest ok=yes\n\twriteable=yes\n\tbrowseable=No\n", ZOLT_SHARE_GUEST_WRITE, 1},
-        {"\tguest ok=maybe\n\tbrowseable=no\n", ZOLT_SHARE_GUEST_READ, 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.lines);
-        rewrite("/usr/zolt/etc/smb.conf", std::string("[global]\n\tsecurity=user\n\tworkgroup=W\n[s]\n\tpath=/volume1/s\n") + c.lines);
-        auto s = share("s");
-        ASSERT_TRUE(s);
-        EXPECT_EQ(s->iFType, c.type);
-        EXPECT_EQ(s->iBrowseable, c.browseable);
-    }
-}
-
-TEST_F(AccountDbTest, SectionsThatAreNoSharesAreKeptAndWrittenBack)
-{
-    // A section with a line that is no key, a share name the shares cannot have, a path that
-    // is not absolute, a reserved section in capitals, comments and an unknown key.
-    writeFile("/usr/zolt/etc/smb.conf", "; top comment\n"
-                                        "[Global]\n\tsecurity=user\n\tworkgroup = W\n"
-                                        "[broken]\n\tpath=/volume1/b\n\tthis is no key\n"
-                                        "[print$]\n\tpath=/var/spool\n"
-                                        "[relative]\n\tpath=volume1/r\n"
-                                        "[ok]\n\t# a comment\n\tpath=/volume1/ok\n\tunknown key=1\n\tguest ok=yes\n\twriteable=no\n");
-    zolt::SzListOwner names(PslSLIBSzListAlloc(256));
-    ASSERT_EQ(ZOLTShareEnum(names.addr(), 7), 1);
-    EXPECT_STREQ(SzSLIBSzListGet(names.get(), 0), "ok");
-    withShares([](ZOLTSHAREDB *db) { EXPECT_EQ(ZOLTShareDBDump(db), 0); });
-    const std::string conf = readFile("/usr/zolt/etc/smb.conf");
-    EXPECT_NE(conf.find("[Global]\n\tsecurity=user\n\tworkgroup = W\n"), std::string::npos) << conf;
-    EXPECT_NE(conf.find("[broken]\n\tpath=/volume1/b\n\tthis is no key\n"), std::string::npos) << conf;
-    EXPECT_NE(conf.find("[print$]\n\tpath=/var/spool\n"), std::string::npos) << conf;
-    EXPECT_NE(conf.find("[relative]\n\tpath=volume1/r\n"), std::string::npos) << conf;
-    EXPECT_NE(conf.find("[ok]\n\tinvalid users=nobody,nobody\n"), std::string::npos) << conf;
-    EXPECT_EQ(conf.find("unknown key"), std::string::npos);
-}
-
-TEST_F(AccountDbTest, ShareKindsAndNames)
-{
-    withShares([](ZOLTSHAREDB *db) {
-        for (const char *name : {"usbshare12", "USBShare3", "usbshare", "usbshare1a", "USBBACKUP", "satashare"}) {
-            ZOLTSHARE s{};
-            s.szName = const_cast<char *>(name);
-            s.szPath = const_cast<char *>("/volume1/x");
-            s.iFType = ZOLT_SHARE_GUEST_READ;
-            s.iBrowseable = 1;
-            EXPECT_EQ(ZOLTShareDBSet(db, nullptr, &s), 0) << name;
-        }
-        ZOLTSHARE dup{};
-        dup.szName = const_cast<char *>("PUBLIC");
-        dup.szPath = const_cast<char *>("/volume1/x");
-        EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTShareDBSet(db, nullptr, &dup), -1); }), SLIB_E_SHAREEXIST);
-        dup.szName = const_cast<char *>("injected");
-        dup.szComment = const_cast<char *>("x\n[evil]");
-        EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTShareDBSet(db, nullptr, &dup), -1); }), SLIB_E_PARAM);
-        EXPECT_EQ(ZOLTShareDBDump(db), 0);
-    });
-    auto names = [](int mask) {
-        zolt::SzListOwner list(PslSLIBSzListAlloc(256));
-        const int n = ZOLTShareEnum(list.addr(), mask);
-        std::vector<std::string> out;
-        for (int i = 0; i < n; ++i) out.emplace_back(SzSLIBSzListGet(list.get(), i));
-        return out;
-    };
-    EXPECT_EQ(names(ZOLT_SHARE_KIND_USB), (std::vector<std::string>{"usbshare", "usbshare12", "USBShare3"}));
-    EXPECT_EQ(names(ZOLT_SHARE_KIND_SATA), (std::vector<std::string>{"satashare"}));
-    EXPECT_EQ(names(ZOLT_SHARE_KIND_ORDINARY), (std::vector<std::string>{"public", "staffdocs", "USBBACKUP", "usbshare1a"}));
-    EXPECT_EQ(codeOf([&] { names(8); }), SLIB_E_PARAM);
-}
-
-TEST_F(AccountDbTest, GroupMembersAreCanonical)
-{
-    writeFile("/etc/group", kGroup + "team:x:65540:nobody,ghost,alice,ALICE\n");
-    ZOLTGROUP *raw = nullptr;
-    ASSERT_EQ(ZOLTGroupGet("TEAM", &raw), 0) << std::hex << SLIBErrorGet();
-    std::unique_ptr<ZOLTGROUP, Free> team(raw);
-    EXPECT_STREQ(team->szName, "team");
-    EXPECT_EQ(team->gid, 65540);
-    ASSERT_NE(team->ppMembers[0], nullptr);
-    EXPECT_STREQ(team->ppMembers[0], "alice");
-    EXPECT_EQ(team->ppMembers[1], nullptr);
-    // A member entry naming a group cannot be held: the rebuild fails, reads are served from
-    // the last good cache, and no write-back may replace the file it could not read.
-    const std::string bad = kGroup + "team:x:65540:alice\nbad:x:65541:@staff\n";
-    rewrite("/etc/group", bad);
-    ASSERT_EQ(ZOLTGroupGet("team", &raw), 0);
-    EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTSmmspGroupSet(nullptr, "alice", ZOLT_SMMSP_ADD), -1); }), SLIB_E_WRITE);
-    EXPECT_EQ(readFile("/etc/group"), bad);
-}
-
-TEST_F(AccountDbTest, SystemGroupsAndFreeGids)
-{
-    withGroups([](ZOLTGROUPDB *db) {
-        EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTGroupDBDelete(db, "USERS", 5), -1); }), SLIB_E_GROUPSYS);
-        EXPECT_EQ(ZOLTGroupGetFreeGid(db), 65538);
-        // The ordinary walk shows "users" and the groups from 65536 on; the all flag every group.
-        for (int all : {0, 1}) {
-            std::vector<std::string> names;
-            ZOLTGROUP *g = nullptr;
-            ASSERT_EQ(ZOLTBDbCursorSetType(db->pGRPName, BDB_CURSOR_FIRST), 0);
-            while (ZOLTGroupDBGetByCursor(db, &g, ZOLT_GROUP_LOCAL, all) == 0) names.emplace_back(g->szName);
-            free(g);
-            const std::vector<std::string> every{"root", "smmsp", "staff", "staffers", "users"};
-            const std::vector<std::string> ordinary{"staff", "staffers", "users"};
-            EXPECT_EQ(names, all ? every : ordinary);
-        }
-        EXPECT_EQ(ZOLTGroupDBDelete(db, "STAFFERS", 8), 0);
-        EXPECT_EQ(ZOLTGroupDBDump(db), 0);
-    });
-    EXPECT_EQ(readFile("/etc/group").find("staffers"), std::string::npos);
-    EXPECT_EQ(readFile("/etc/group_desc"), "staff:the staff\n");
-}
-
 TEST_F(AccountDbTest, GroupRenameReachesShareListsButNotSimilarNames)
 {
     ZOLTGROUP *raw = nullptr;
@@ -261,17 +119,6 @@ TEST_F(AccountDbTest, GroupRenameReachesShareListsButNotSimilarNames)
     ASSERT_EQ(ZOLTGroupAlloc2(&dup, "TEAM", -1, members), 0);
     EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTGroupSet(nullptr, dup), -1); }), SLIB_E_GROUPEXIST);
     free(dup);
-}
-
-TEST_F(AccountDbTest, SmmspMembersFollowTheirUsers)
-{
-    ASSERT_EQ(ZOLTSmmspGroupSet(nullptr, "alice", ZOLT_SMMSP_ADD), 0) << std::hex << SLIBErrorGet();
-    EXPECT_NE(readFile("/etc/group").find("smmsp:x:25:smmsp,alice\n"), std::string::npos);
-    ASSERT_EQ(ZOLTSmmspGroupSet("ALICE", "Bob", ZOLT_SMMSP_RENAME), 0);
-    EXPECT_NE(readFile("/etc/group").find("smmsp:x:25:smmsp,Bob\n"), std::string::npos);
-    ASSERT_EQ(ZOLTSmmspGroupSet("bob", nullptr, ZOLT_SMMSP_REMOVE), 0);
-    EXPECT_NE(readFile("/etc/group").find("smmsp:x:25:smmsp\n"), std::string::npos);
-    EXPECT_EQ(codeOf([] { EXPECT_EQ(ZOLTSmmspGroupSet(nullptr, nullptr, ZOLT_SMMSP_ADD), -1); }), SLIB_E_PARAM);
 }
 
 TEST_F(AccountDbTest, ValidUserListsKeepExistingAccountsInStoredSpelling)

@@ -1,7 +1,6 @@
 // The account databases against hostile input: entries other users plant at the cache
-// paths in /tmp, share names that are sections of the SMB configuration, paths the
-// configuration cannot hold, names in another Unicode normal form, and password changes
-// that must leave the rest of an account alone.
+// paths in /tmp, names in another Unicode normal form, and password changes that must leave
+// the rest of an account alone.
 #include <grp.h>
 #include <stdlib.h>
 #include <string.h>
@@ -121,60 +120,6 @@ TEST_F(AccountSecurityTest, EntriesPlantedAtCachePathsDoNotStopTheDatabases)
     }
     EXPECT_EQ(readFile(victim), "precious\n");
     for (const std::string &name : listDir("/tmp")) EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
-}
-
-// Stores share (new, or replacing oldName) and writes the configuration; the code left.
-int storeShare(const char *name, const char *path, const char *oldName = nullptr)
-{
-    ZOLTSHARE share{};
-    share.szName = const_cast<char *>(name);
-    share.szPath = const_cast<char *>(path);
-    share.iFType = ZOLT_SHARE_GUEST_READ;
-    share.iBrowseable = 1;
-    ZOLTSHAREDB *db = ZOLTShareDBOpen();
-    if (!db) return SLIBErrorGet();
-    SLIBErrorSet(0);
-    if (ZOLTShareDBSet(db, oldName, &share) == 0 && ZOLTShareDBDump(db) == 0) SLIBErrorSet(0);
-    const int code = SLIBErrorGet();
-    ZOLTShareDBClose(db);
-    return code;
-}
-
-TEST_F(AccountSecurityTest, ReservedSectionNamesAreRefusedAsShares)
-{
-    for (const char *name : {"global", "GLOBAL", "Homes", "printers", "home"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(storeShare(name, "/volume1/x"), SLIB_E_SHARENAME);
-        EXPECT_EQ(storeShare(name, "/volume1/public", "public"), SLIB_E_SHARENAME);
-        EXPECT_EQ(ZOLTShareIsValidName(name), 0);
-    }
-    EXPECT_EQ(ZOLTShareIsValidName("globals"), 1);
-    EXPECT_EQ(storeShare("homework", "/volume1/homework"), 0);
-    // The global settings are still the only ones and still whole.
-    const std::string conf = readFile("/usr/zolt/etc/smb.conf");
-    EXPECT_EQ(conf.find("[global]\n\tworkgroup=WORKGROUP\n\tsecurity=user\n"), 0u) << conf;
-    EXPECT_EQ(conf.find("[global]", 1), std::string::npos) << conf;
-    EXPECT_NE(conf.find("[public]"), std::string::npos);
-}
-
-// A path is kept byte for byte or refused: blanks inside are kept, at the end refused.
-TEST_F(AccountSecurityTest, SharePathsEndingInBlanksAreRefused)
-{
-    EXPECT_EQ(storeShare("s8", "/volume1/s8 "), SLIB_E_PATH);
-    EXPECT_EQ(storeShare("s8", "/volume1/s8\t"), SLIB_E_PATH);
-    EXPECT_EQ(storeShare("public", "/volume1/public ", "public"), SLIB_E_PATH);
-    ASSERT_EQ(storeShare("s 8", "/volume1/s 8/x y"), 0);
-    // Read back after a rebuild from the configuration.
-    std::filesystem::remove("/tmp/.db.zoltshare.0942");
-    ZOLTSHAREDB *db = ZOLTShareDBOpen();
-    ASSERT_NE(db, nullptr);
-    ZOLTSHARE *share = nullptr;
-    ASSERT_EQ(ZOLTShareDBGet(db, "s 8", &share), 0);
-    EXPECT_STREQ(share->szPath, "/volume1/s 8/x y");
-    ASSERT_EQ(ZOLTShareDBGet(db, "public", &share), 0);  // the record is grown as needed
-    EXPECT_STREQ(share->szPath, "/volume1/public");
-    free(share);
-    ZOLTShareDBClose(db);
 }
 
 // "josé" precomposed (NFC) and "jose" with a combining acute accent (NFD) look alike: new

@@ -3,8 +3,13 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
 
 #include <string>
+
+#include <zolt/error.h>
+#include <zolt/share.h>
 
 #include "test_support.h"
 
@@ -96,6 +101,34 @@ inline void installAccounts()
     writeFile("/etc/group", kGroup);
     writeFile("/etc/group_desc", kGroupDesc);
     writeFile("/usr/zolt/etc/smb.conf", kSmbConf);
+}
+
+// Rewrites a source file with a modification time of its own: the caches compare times in
+// whole seconds, and a test rewrites files faster than that.
+inline void rewrite(const std::string &path, const std::string &text)
+{
+    static time_t next = time(nullptr) + 100;
+    writeFile(path, text);
+    const struct timeval times[2] = {{next, 0}, {next, 0}};
+    ++next;
+    utimes(path.c_str(), times);
+}
+
+// Stores share (new, or replacing oldName) and writes the configuration; the code left.
+inline int storeShare(const char *name, const char *path, const char *oldName = nullptr)
+{
+    ZOLTSHARE share{};
+    share.szName = const_cast<char *>(name);
+    share.szPath = const_cast<char *>(path);
+    share.iFType = ZOLT_SHARE_GUEST_READ;
+    share.iBrowseable = 1;
+    ZOLTSHAREDB *db = ZOLTShareDBOpen();
+    if (!db) return SLIBErrorGet();
+    SLIBErrorSet(0);
+    if (ZOLTShareDBSet(db, oldName, &share) == 0 && ZOLTShareDBDump(db) == 0) SLIBErrorSet(0);
+    const int code = SLIBErrorGet();
+    ZOLTShareDBClose(db);
+    return code;
 }
 
 }  // namespace zolt::test

@@ -1,4 +1,4 @@
-#include "service/net_ifcfg.h"
+#include "net/net_ifcfg.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <zolt/sz_hash.h>
 
 #include "common/fail.h"
-#include "service/net_socket.h"
+#include "net/net_socket.h"
 #include "string/sz_owner.h"
 
 namespace zolt::net {

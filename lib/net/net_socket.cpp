@@ -1,4 +1,4 @@
-#include "service/net_socket.h"
+#include "net/net_socket.h"
 
 #include <string.h>
 #include <sys/socket.h>

@@ -18,7 +18,7 @@
 #include "common/fail.h"
 #include "common/log.h"
 #include "common/pause.h"
-#include "service/net_socket.h"
+#include "net/net_socket.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "common/c_boundary.h"
 #include "common/fail.h"
-#include "service/net_ifcfg.h"
-#include "service/net_socket.h"
+#include "net/net_ifcfg.h"
+#include "net/net_socket.h"
 #include "string/sz_owner.h"
 
 using zolt::net::SavedPorts;

@@ -15,7 +15,7 @@
 #include "common/c_boundary.h"
 #include "common/fail.h"
 #include "common/line_reader.h"
-#include "service/net_socket.h"
+#include "net/net_socket.h"
 
 namespace {
 

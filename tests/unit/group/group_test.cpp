@@ -1,0 +1,180 @@
+// The group database: members in canonical form, system groups and free gids, the
+// mail submission group that follows its users, and the record-level operations other
+// programs use.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zolt/error.h>
+#include <zolt/group.h>
+#include <zolt/sz_list.h>
+
+#include "account_fixture.h"
+#include "common/unique_fd.h"
+#include "string/sz_owner.h"
+#include "test_support.h"
+
+using namespace zolt::test;
+
+namespace {
+
+struct Free {
+    void operator()(void *p) const { free(p); }
+};
+
+class GroupTest : public ::testing::Test {
+protected:
+    void SetUp() override { installAccounts(); }
+
+    void withGroups(const std::function<void(ZOLTGROUPDB *)> &body)
+    {
+        ZOLTGROUPDB *db = ZOLTGroupDBOpen();
+        ASSERT_NE(db, nullptr) << std::hex << SLIBErrorGet();
+        body(db);
+        ZOLTGroupDBClose(db);
+    }
+};
+
+TEST_F(GroupTest, GroupMembersAreCanonical)
+{
+    writeFile("/etc/group", kGroup + "team:x:65540:nobody,ghost,alice,ALICE\n");
+    ZOLTGROUP *raw = nullptr;
+    ASSERT_EQ(ZOLTGroupGet("TEAM", &raw), 0) << std::hex << SLIBErrorGet();
+    std::unique_ptr<ZOLTGROUP, Free> team(raw);
+    EXPECT_STREQ(team->szName, "team");
+    EXPECT_EQ(team->gid, 65540);
+    ASSERT_NE(team->ppMembers[0], nullptr);
+    EXPECT_STREQ(team->ppMembers[0], "alice");
+    EXPECT_EQ(team->ppMembers[1], nullptr);
+    // A member entry naming a group cannot be held: the rebuild fails, reads are served from
+    // the last good cache, and no write-back may replace the file it could not read.
+    const std::string bad = kGroup + "team:x:65540:alice\nbad:x:65541:@staff\n";
+    rewrite("/etc/group", bad);
+    ASSERT_EQ(ZOLTGroupGet("team", &raw), 0);
+    EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTSmmspGroupSet(nullptr, "alice", ZOLT_SMMSP_ADD), -1); }), SLIB_E_WRITE);
+    EXPECT_EQ(readFile("/etc/group"), bad);
+}
+
+TEST_F(GroupTest, SystemGroupsAndFreeGids)
+{
+    withGroups([](ZOLTGROUPDB *db) {
+        EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTGroupDBDelete(db, "USERS", 5), -1); }), SLIB_E_GROUPSYS);
+        EXPECT_EQ(ZOLTGroupGetFreeGid(db), 65538);
+        // The ordinary walk shows "users" and the groups from 65536 on; the all flag every group.
+        for (int all : {0, 1}) {
+            std::vector<std::string> names;
+            ZOLTGROUP *g = nullptr;
+            ASSERT_EQ(ZOLTBDbCursorSetType(db->pGRPName, BDB_CURSOR_FIRST), 0);
+            while (ZOLTGroupDBGetByCursor(db, &g, ZOLT_GROUP_LOCAL, all) == 0) names.emplace_back(g->szName);
+            free(g);
+            const std::vector<std::string> every{"root", "smmsp", "staff", "staffers", "users"};
+            const std::vector<std::string> ordinary{"staff", "staffers", "users"};
+            EXPECT_EQ(names, all ? every : ordinary);
+        }
+        EXPECT_EQ(ZOLTGroupDBDelete(db, "STAFFERS", 8), 0);
+        EXPECT_EQ(ZOLTGroupDBDump(db), 0);
+    });
+    EXPECT_EQ(readFile("/etc/group").find("staffers"), std::string::npos);
+    EXPECT_EQ(readFile("/etc/group_desc"), "staff:the staff\n");
+}
+
+TEST_F(GroupTest, SmmspMembersFollowTheirUsers)
+{
+    ASSERT_EQ(ZOLTSmmspGroupSet(nullptr, "alice", ZOLT_SMMSP_ADD), 0) << std::hex << SLIBErrorGet();
+    EXPECT_NE(readFile("/etc/group").find("smmsp:x:25:smmsp,alice\n"), std::string::npos);
+    ASSERT_EQ(ZOLTSmmspGroupSet("ALICE", "Bob", ZOLT_SMMSP_RENAME), 0);
+    EXPECT_NE(readFile("/etc/group").find("smmsp:x:25:smmsp,Bob\n"), std::string::npos);
+    ASSERT_EQ(ZOLTSmmspGroupSet("bob", nullptr, ZOLT_SMMSP_REMOVE), 0);
+    EXPECT_NE(readFile("/etc/group").find("smmsp:x:25:smmsp\n"), std::string::npos);
+    EXPECT_EQ(codeOf([] { EXPECT_EQ(ZOLTSmmspGroupSet(nullptr, nullptr, ZOLT_SMMSP_ADD), -1); }), SLIB_E_PARAM);
+}
+
+TEST_F(GroupTest, GroupLineFieldsAndStoredLine)
+{
+    const char *members[] = {"alice", "nobody", "ghost", "BOB", nullptr};
+    ZOLTGROUP *group = nullptr;
+    ASSERT_EQ(ZOLTGroupAlloc2(&group, "team", 65600, members), 0);
+    zolt::UniqueMalloc<ZOLTGROUP> owner(group);
+    struct group fields {};
+    ASSERT_EQ(ZOLTGroupToUnixGroup(group, &fields), 0);
+    EXPECT_STREQ(fields.gr_name, "team");
+    EXPECT_STREQ(fields.gr_passwd, "x");
+    EXPECT_EQ(fields.gr_gid, 65600u);
+    EXPECT_STREQ(fields.gr_mem[0], "alice");
+    char *line = nullptr;
+    unsigned cb = 0;
+    // Members canonical: existing users in their stored spelling.
+    EXPECT_EQ(ZOLTGroupDBPackFromUnix(&fields, &line, &cb), static_cast<int>(strlen("team:x:65600:alice,Bob") + 1));
+    EXPECT_STREQ(line, "team:x:65600:alice,Bob");
+    free(line);
+    EXPECT_EQ(ZOLTGroupToUnixGroup(nullptr, &fields), -1);
+    EXPECT_EQ(SLIBErrorGet(), SLIB_E_PARAM);
+}
+
+
+TEST_F(GroupTest, TheDescriptionSyncTimeFollowsItsFile)
+{
+    const struct timespec times[2] = {{1234567, 0}, {1234567, 0}};
+    ZOLTGROUPDB *groups = ZOLTGroupDBOpen();
+    ASSERT_TRUE(groups);
+    utimensat(AT_FDCWD, ZOLT_GROUP_DESC_FILE, times, 0);
+    zolt::UniqueFile desc(fopen(ZOLT_GROUP_DESC_FILE, "r"));
+    ASSERT_EQ(GroupDbConfSyncTimeSet(groups, nullptr, desc.get()), 0);
+    EXPECT_EQ(ZOLTBDbIsNeedToRebuild(groups->pGRPDesc, 1234567), 0);
+    ZOLTGroupDBClose(groups);
+}
+
+TEST_F(GroupTest, NamesStoredLinesAndLookups)
+{
+    struct Case {
+        const char *name;
+        int valid;
+    } names[] = {
+        {"staff", 1}, {"fifteen_chars_x", 1}, {"sixteen_chars_xx", 0}, {"", 0}, {"a:b", 0}, {"a,b", 0},
+    };
+    for (const Case &c : names) EXPECT_EQ(ZOLTGroupIsValidName(c.name), c.valid) << c.name;
+
+    std::unique_ptr<ZOLTGROUP, Free> team(ZOLTGroupAlloc("team:x:65540:alice,Bob"));
+    ASSERT_TRUE(team) << std::hex << SLIBErrorGet();
+    EXPECT_STREQ(team->szName, "team");
+    EXPECT_EQ(team->gid, 65540);
+    ASSERT_TRUE(team->ppMembers[0] && team->ppMembers[1]);
+    EXPECT_STREQ(team->ppMembers[1], "Bob");
+    EXPECT_EQ(team->ppMembers[2], nullptr);
+    EXPECT_EQ(ZOLTGroupAlloc("team:x"), nullptr);
+
+    withGroups([](ZOLTGROUPDB *db) {
+        char name[32];
+        EXPECT_EQ(ZOLTGroupDBCheckExists(db, "STAFF", 5, name, sizeof name), 1);
+        EXPECT_STREQ(name, "staff");
+        EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTGroupDBCheckExists(db, "GHOSTS", 6, nullptr, 0), 0); }), SLIB_E_NOGROUP);
+    });
+}
+
+TEST_F(GroupTest, MemberListsAreCanonicalAndUsersHasEveryLocalUser)
+{
+    writeFile("/etc/group", kGroup + "team:x:65540:BOB,ghost,alice\n");
+    auto members = [](const char *group) {
+        zolt::SzListOwner list(PslSLIBSzListAlloc(256));
+        std::vector<std::string> out;
+        if (ZOLTGroupListMember(group, list.addr()) != 0) return out;
+        for (int i = 0; i < list.get()->nItem; ++i) out.emplace_back(SzSLIBSzListGet(list.get(), i));
+        return out;
+    };
+    EXPECT_EQ(members("Team"), (std::vector<std::string>{"Bob", "alice"}));
+    const std::vector<std::string> everyone = members("users");
+    for (const char *user : {"admin", "alice", "Bob", "carol"})
+        EXPECT_NE(std::find(everyone.begin(), everyone.end(), user), everyone.end()) << user;
+    EXPECT_EQ(std::find(everyone.begin(), everyone.end(), "root"), everyone.end());
+    EXPECT_EQ(codeOf([&] { EXPECT_TRUE(members("ghosts").empty()); }), SLIB_E_NOGROUP);
+}
+
+}  // namespace
