@@ -1,0 +1,110 @@
+// Writing the planned partitions: erase, write and compare with three attempts, then the
+// partition's place in the kernel and its entry in the boot loader's directory.
+#include <zolt/mtd.h>
+
+#include "driver_message.h"
+#include "fis_entry.h"
+#include "flash_compare.h"
+#include "flash_write.h"
+#include "patch_plan.h"
+#include "patch_row.h"
+#include "progress.h"
+#include "run_context.h"
+#include "write_progress.h"
+
+namespace {
+
+uint64_t plannedBytes()
+{
+    updt::RunContext &ctx = updt::currentRun();
+    uint64_t total = 0;
+    for (int i = 0; i < ctx.gnPartition; ++i) {
+        if (ctx.gPatchInfo[i].fneedupdate) total += 2ull * ctx.gPatchInfo[i].datalen;
+    }
+    return total;
+}
+
+// One erase, write and compare cycle; false when any step failed (logged).
+bool writeAttempt(const PATCHINFO &row, const char *device, const char *image, int attempt)
+{
+    static constexpr const char *kFunc = "UPDTDoPatch";
+    if (ZOLTMTDUnlockPartition(device) != 0) {
+        UPDT_NOTE("%s: unlock [%s] fail", kFunc, device);
+        return false;
+    }
+    UPDT_LOG_AT_IN(kFunc, "Try to Erase MTD Partition(%s), [%d/%d]...", device, attempt, UPDT_WRITE_ATTEMPTS);
+    if (ZOLTMTDErasePartition(device) != 0) {
+        UPDT_NOTE("%s: ZOLTMTDErasePartition() fail", kFunc);
+        return false;
+    }
+    UPDT_LOG_AT_IN(kFunc, "Try to Write MTD Partition(%s), [%d/%d]...", device, attempt, UPDT_WRITE_ATTEMPTS);
+    if (UPDTCopyFile(image, device, row.datalen, UPDT_COPY_BUFFER_SIZE) != 0) return false;
+    UPDT_LOG_AT_IN(kFunc, "Try to Verify MTD Partition(%s), [%d/%d]...", device, attempt, UPDT_WRITE_ATTEMPTS);
+    return UPDTVerifyFile(image, device, row.datalen, UPDT_VERIFY_BUFFER_SIZE) == 0;
+}
+
+// Every written partition and its directory entry once more, all together, once the last
+// one is written: what the run leaves must be the new images, whatever a later partition's
+// write did to an earlier one.
+bool flashHoldsThePlan()
+{
+    updt::RunContext &ctx = updt::currentRun();
+    for (int i = 0; i < ctx.gnPartition; ++i) {
+        const PATCHINFO &row = ctx.gPatchInfo[i];
+        if (!row.fneedupdate) continue;
+        const char *device = SzUPDTGetDeviceByName(row.part);
+        char image[sizeof ctx.gszPackageDir + UPDT_FILE_NAME_SIZE + 1];
+        if (!device || !updt::packagePath(row.file, image, sizeof image) ||
+            !updt::deviceHolds("UPDTDoPatch", device, image, row.datalen) ||
+            !updt::directoryEntryHolds("UPDTDoPatch", row.part, row.start, row.size, row.datalen))
+            return UPDT_FAIL_IN(false, SLIB_E_IO, "UPDTDoPatch", "the flash does not hold the new [%s]", row.part);
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int UPDTDoPatch(const ZOLTFISENTRY *pDir, int n)
+{
+    updt::RunContext &ctx = updt::currentRun();
+    if (!pDir || n <= 0) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");
+    if (UPDTIsResizeNeeded(ctx.gPatchInfo, ctx.gnPartition)) {
+        UPDT_LOG("NEED RESIZE THE PARTITION");
+        if (ErrUPDTAdjustPartitionSize(ctx.gPatchInfo, ctx.gnPartition) != 0) return UPDT_FAIL(-1, SLIB_E_NOSPACE, "fail to resize");
+    }
+    ctx.gcbPlanned = plannedBytes();
+    uint64_t cbBefore = 0;  // bytes of the rows already written and compared
+    for (int i = 0; i < ctx.gnPartition; ++i) {
+        const PATCHINFO &row = ctx.gPatchInfo[i];
+        if (!row.fneedupdate) {
+            UPDT_NOTE("%s: skip updating [%s]", __func__, row.part);
+            continue;
+        }
+        const char *device = SzUPDTGetDeviceByName(row.part);
+        if (!device) return UPDT_FAIL(-1, SLIB_E_NOTFOUND, "fail to get device path");
+        if (ZOLTMTDModifyPartitionSize(device, row.start, row.size) != 0)
+            return UPDT_FAIL_NOTE(-1, SLIB_E_IO, "%s: ZOLTMTDModifyPartitionSize() fail", __func__);
+        char image[sizeof ctx.gszPackageDir + UPDT_FILE_NAME_SIZE + 1];
+        if (!updt::packagePath(row.file, image, sizeof image))
+            return UPDT_FAIL(-1, SLIB_E_BUFSIZE, "image path of [%s] too long", row.file);
+
+        bool written = false;
+        for (int attempt = 0; attempt < UPDT_WRITE_ATTEMPTS && !written; ++attempt) {
+            ctx.gcbDone = cbBefore;
+            UPDTUpdateProgress('P', updt::writeStageValue());
+            written = writeAttempt(row, device, image, attempt);
+        }
+        if (!written)
+            return UPDT_FAIL_AT(-1, SLIB_E_IO, "Try to Update [%s] %d counts failed ...", device, UPDT_WRITE_ATTEMPTS);
+        cbBefore += 2ull * row.datalen;
+
+        // An entry that holds these values already is not rewritten: each rewrite erases
+        // the directory block, and a power cut inside it leaves no directory at all.
+        const ZOLTFISUPDATE update = updt::fisUpdate(row.part, row.start, row.size, row.datalen);
+        if (!updt::directoryEntryHolds(__func__, row.part, row.start, row.size, row.datalen, true) &&
+            ZOLTMTDModifyFISEntry(ctx.gszDevMtdPartition, &update) != 0)
+            return UPDT_FAIL_NOTE(-1, SLIB_E_IO, "%s: ZOLTMTDModifyFISEntry() fail", __func__);
+        UPDT_NOTE("%s: Finish updating [%s]", __func__, row.part);
+    }
+    return flashHoldsThePlan() ? 0 : -1;
+}

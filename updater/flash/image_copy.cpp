@@ -1,0 +1,196 @@
+// Streaming an image onto a flash partition and comparing it back, chunk by chunk, with
+// the write stage's progress.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/unique_fd.h"
+#include "driver_message.h"
+#include "flash_compare.h"
+#include "flash_write.h"
+#include "progress.h"
+#include "run_context.h"
+#include "write_progress.h"
+
+
+namespace updt {
+
+int writeStageValue()
+{
+    updt::RunContext &ctx = updt::currentRun();
+    if (ctx.gcbPlanned == 0) return 60;
+    uint64_t done = ctx.gcbDone < ctx.gcbPlanned ? ctx.gcbDone : ctx.gcbPlanned;
+    return static_cast<int>(60 + 40 * done / ctx.gcbPlanned);
+}
+
+}  // namespace updt
+
+namespace {
+
+// Reports the write stage's progress, skipping a value the same call has just written.
+class StageProgress {
+public:
+    void report()
+    {
+        int value = updt::writeStageValue();
+        if (value == last_) return;
+        last_ = value;
+        UPDTUpdateProgress('P', value);
+    }
+
+private:
+    int last_ = -1;
+};
+
+// read() until count bytes or the end; -1 on an error.
+ssize_t readFull(int fd, unsigned char *buf, size_t count)
+{
+    size_t got = 0;
+    while (got < count) {
+        ssize_t r = read(fd, buf + got, count - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+bool writeFull(int fd, const unsigned char *buf, size_t count)
+{
+    size_t put = 0;
+    while (put < count) {
+        ssize_t w = write(fd, buf + put, count - put);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        put += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+zolt::UniqueMalloc<unsigned char> allocBuffer(int cb)
+{
+    return zolt::UniqueMalloc<unsigned char>(static_cast<unsigned char *>(malloc(static_cast<size_t>(cb))));
+}
+
+// Reads fd (path) in chunks of cbBuffer bytes up to its end and hands each chunk with its
+// offset to consume, counting it into gcbDone and the progress. A source shorter than
+// cbSize is logged for caller and still succeeds. 0, or -1 when a read (logged) or consume
+// fails.
+template <typename Consume>
+int streamChunks(const char *caller, int fd, const char *path, unsigned char *buf, int cbBuffer, uint64_t cbSize,
+                 Consume consume)
+{
+    updt::RunContext &ctx = updt::currentRun();
+    StageProgress progress;
+    uint64_t offset = 0;
+    for (;;) {
+        errno = 0;
+        ssize_t got = readFull(fd, buf, static_cast<size_t>(cbBuffer));
+        if (got < 0)
+            return UPDT_FAIL_AT_IN(-1, SLIB_E_READ, caller, "read file [%s] error: (%d) %s.", path, errno, strerror(errno));
+        if (got == 0) break;
+        if (!consume(static_cast<size_t>(got), offset)) return -1;
+        offset += static_cast<uint64_t>(got);
+        ctx.gcbDone += static_cast<uint64_t>(got);
+        progress.report();
+    }
+    if (offset != cbSize)
+        UPDT_LOG_AT_IN(caller, "read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.", path,
+                       static_cast<unsigned long long>(offset), static_cast<unsigned long long>(cbSize), errno,
+                       strerror(errno));
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int UPDTCopyFile(const char *szSrc, const char *szDst, uint64_t cbSize, int cbBuffer)
+{
+    if (!szSrc || !szDst || cbSize == 0 || cbBuffer <= 0) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
+    zolt::UniqueFd src(open(szSrc, O_RDONLY | O_CLOEXEC));
+    if (!src) return UPDT_FAIL_AT(-1, SLIB_E_OPEN, "open [%s] error: (%d) %s.", szSrc, errno, strerror(errno));
+    zolt::UniqueFd dst(open(szDst, O_WRONLY | O_CLOEXEC));
+    if (!dst) return UPDT_FAIL_AT(-1, SLIB_E_OPEN, "open [%s] error: (%d) %s.", szDst, errno, strerror(errno));
+    auto buf = allocBuffer(cbBuffer);
+    if (!buf) return UPDT_FAIL_AT(-1, SLIB_E_NOMEM, "malloc [%d] fail: (%d) %s.", cbBuffer, errno, strerror(errno));
+
+    return streamChunks(__func__, src.get(), szSrc, buf.get(), cbBuffer, cbSize, [&](size_t got, uint64_t) {
+        if (writeFull(dst.get(), buf.get(), got)) return true;
+        return UPDT_FAIL_AT_IN(false, SLIB_E_WRITE, "UPDTCopyFile", "write file [%s] error: (%d) %s.", szDst, errno,
+                               strerror(errno));
+    });
+}
+
+extern "C" int UPDTVerifyFile(const char *szImage, const char *szDev, uint64_t cbSize, int cbBuffer)
+{
+    if (!szImage || !szDev || cbSize == 0 || cbBuffer <= 0) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
+    zolt::UniqueFd image(open(szImage, O_RDONLY | O_CLOEXEC));
+    if (!image) return UPDT_FAIL_AT(-1, SLIB_E_OPEN, "open [%s] error: (%d) %s.", szImage, errno, strerror(errno));
+    zolt::UniqueFd dev(open(szDev, O_RDONLY | O_CLOEXEC));
+    if (!dev) return UPDT_FAIL_AT(-1, SLIB_E_OPEN, "open [%s] error: (%d) %s.", szDev, errno, strerror(errno));
+    auto want = allocBuffer(cbBuffer);
+    auto have = allocBuffer(cbBuffer);
+    if (!want || !have)
+        return UPDT_FAIL_AT(-1, SLIB_E_NOMEM, "malloc [%d] fail: (%d) %s.", cbBuffer, errno, strerror(errno));
+
+    static constexpr const char *kFunc = "UPDTVerifyFile";
+    return streamChunks(kFunc, image.get(), szImage, want.get(), cbBuffer, cbSize, [&](size_t got, uint64_t offset) {
+        errno = 0;
+        if (readFull(dev.get(), have.get(), got) != static_cast<ssize_t>(got))
+            return UPDT_FAIL_AT_IN(false, SLIB_E_READ, kFunc, "read file [%s] error: (%d) %s.", szDev, errno,
+                                   strerror(errno));
+        if (memcmp(want.get(), have.get(), got) == 0) return true;
+        return UPDT_FAIL_AT_IN(false, SLIB_E_IO, kFunc, "compare file [%s] vs [%s] error at offset 0x%llX", szImage,
+                               szDev, static_cast<unsigned long long>(offset));
+    });
+}
+
+namespace updt {
+
+namespace {
+
+// A chunk size no copy of the update uses (they use 16 KiB, 8 KiB and 128 KiB).
+constexpr size_t kCompareChunk = 65536;
+
+}  // namespace
+
+bool deviceHolds(const char *caller, const std::string &device, const std::string &file, uint64_t length, bool fQuiet)
+{
+    zolt::UniqueFd want(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!want) return UPDT_FAIL_AT_IN(false, SLIB_E_OPEN, caller, "open [%s] error: (%d) %s.", file.c_str(), errno, strerror(errno));
+    zolt::UniqueFd have(open(device.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!have)
+        return UPDT_FAIL_AT_IN(false, SLIB_E_OPEN, caller, "open [%s] error: (%d) %s.", device.c_str(), errno, strerror(errno));
+    auto a = allocBuffer(static_cast<int>(kCompareChunk));
+    auto b = allocBuffer(static_cast<int>(kCompareChunk));
+    if (!a || !b) return UPDT_FAIL_AT_IN(false, SLIB_E_NOMEM, caller, "malloc [%zu] fail", kCompareChunk);
+    for (uint64_t offset = 0; offset < length;) {
+        const size_t want_ = static_cast<size_t>(length - offset < kCompareChunk ? length - offset : kCompareChunk);
+        errno = 0;
+        if (readFull(want.get(), a.get(), want_) != static_cast<ssize_t>(want_))
+            return UPDT_FAIL_AT_IN(false, SLIB_E_READ, caller, "read file [%s] error: (%d) %s.", file.c_str(), errno,
+                                   strerror(errno));
+        errno = 0;
+        if (readFull(have.get(), b.get(), want_) != static_cast<ssize_t>(want_))
+            return UPDT_FAIL_AT_IN(false, SLIB_E_READ, caller, "read file [%s] error: (%d) %s.", device.c_str(), errno,
+                                   strerror(errno));
+        if (memcmp(a.get(), b.get(), want_) != 0 && fQuiet) return false;
+        if (memcmp(a.get(), b.get(), want_) != 0)
+            return UPDT_FAIL_AT_IN(false, SLIB_E_IO, caller, "compare file [%s] vs [%s] error at offset 0x%llX",
+                                   file.c_str(), device.c_str(), static_cast<unsigned long long>(offset));
+        offset += want_;
+    }
+    return true;
+}
+
+int64_t regularFileSize(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+}  // namespace updt

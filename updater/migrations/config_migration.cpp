@@ -1,0 +1,303 @@
+// The configuration migration: the fixed sequence of clean-ups and conversions that
+// brings the settings of an older firmware build into the form the new one expects.
+#include "config_migration.h"
+#include "config_steps.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <zolt/error.h>
+#include <zolt/key_value.h>
+
+#include "common/log.h"
+#include "execute.h"
+#include "migration_flags.h"
+#include "run_context.h"
+
+namespace {
+
+constexpr const char *kModule = "updater";
+constexpr const char *kFunction = "UPDTUpdateConfig";
+
+// Removes path; a file that is not there counts as removed. On another failure logs
+// format (which takes module, line, function, then the path when withPath, then errno
+// and its text) and returns false.
+bool removeFile(const char *path, const char *format, bool withPath, int line)
+{
+    if (unlink(path) == 0 || errno == ENOENT) return true;
+    const int err = errno;
+    if (withPath)
+        zolt::logf(LOG_ERR, format, kModule, line, kFunction, path, err, strerror(err));
+    else
+        zolt::logf(LOG_ERR, format, kModule, line, kFunction, err, strerror(err));
+    return false;
+}
+
+constexpr const char *kUpdateFailed = "%s:%d(%s) Failed to update [%s], errno=(%d)[%s]";
+
+// Runs a command whose every non-zero status is a failure.
+bool runChecked(const std::string &cmd, int line)
+{
+    const int status = system(cmd.c_str());
+    if (status == 0) return true;
+    const int err = errno;
+    zolt::logf(LOG_ERR, "%s:%d(%s) Failed to execute szCmd=[%s], errno=(%d)[%s]", kModule, line, kFunction,
+               cmd.c_str(), err, strerror(err));
+    return false;
+}
+
+// Saves the configuration that early models kept under "/writeable" to the volume.
+bool saveWriteableConfigTo(const char *volume)
+{
+    bool ok = removeFile("/etc/rc", "%s:%d(%s) Failed to remove /etc/rc, errno=(%d)[%s]", false, __LINE__);
+    ok &= removeFile("/etc/fstab", "%s:%d(%s) Failed to remove /etc/fstab, errno=(%d)[%s]", false, __LINE__);
+    const std::string saved = updt::shellQuote(std::string(volume) + "/s@vedconfig");
+    ok &= runChecked("/bin/mkdir -p " + saved, __LINE__);
+    ok &= runChecked("/bin/cp -a /writeable/configs/* /writeable/logs/* " + saved, __LINE__);
+    return ok;
+}
+
+// Gives the work file that will replace the crontab the crontab's mode and owner (a
+// crontab that does not exist yet gets 0644, as cron expects): the cron daemon and its
+// readers see the same file as before.
+bool takeCrontabMode(int fd)
+{
+    struct stat st;
+    if (stat("/etc/crontab", &st) != 0) return errno == ENOENT && fchmod(fd, 0644) == 0;
+    return fchown(fd, st.st_uid, st.st_gid) == 0 && fchmod(fd, st.st_mode & 07777) == 0;
+}
+
+// Drops the crontab lines that match pattern (a grep pattern in single quotes). Only a
+// shell that cannot be started counts as a failure, which is logged with message.
+void dropCrontabLines(const char *pattern, const char *grepFailed, const char *moveFailed)
+{
+    char temp[] = "/tmp/crontab_tmp.XXXXXX";
+    const int fd = mkstemp(temp);
+    if (fd < 0) {
+        zolt::logf(LOG_ERR, grepFailed, kModule, __LINE__);
+        return;
+    }
+    if (!takeCrontabMode(fd)) {
+        // The crontab stays as it is rather than change its mode or owner.
+        zolt::logf(LOG_ERR, grepFailed, kModule, __LINE__);
+        close(fd);
+        unlink(temp);
+        return;
+    }
+    close(fd);
+    const std::string grep = std::string("grep -v ") + pattern + " /etc/crontab > " + temp;
+    if (system(grep.c_str()) == -1) {
+        zolt::logf(LOG_ERR, grepFailed, kModule, __LINE__);
+        unlink(temp);
+        return;
+    }
+    const std::string move = std::string("mv -f ") + temp + " /etc/crontab";
+    if (system(move.c_str()) == -1) {
+        zolt::logf(LOG_ERR, moveFailed, kModule, __LINE__);
+        unlink(temp);
+    }
+}
+
+void convertMtuValueKey()
+{
+    char value[32] = {};
+    if (SLIBFileGetKeyValue(SLIB_ZOLTINFO_CONF, "MTUValue", value, sizeof value, 0) <= 0) return;
+    const char *converted = strcmp(value, "4074") == 0 ? "4000" : strcmp(value, "9000") == 0 ? "8000" : nullptr;
+    if (converted && SLIBFileSetKeyValue(SLIB_ZOLTINFO_CONF, "MTUValue", converted, SLIB_KV_FORMAT_ZOLTINFO) < 0)
+        zolt::logf(LOG_ERR, "%s(%d) Failed to update MTUValue in /etc/zoltinfo.conf.", kModule, __LINE__);
+}
+
+void moveMtuValueKey()
+{
+    char value[32] = {};
+    if (SLIBFileGetKeyValue(SLIB_ZOLTINFO_CONF, "MTUValue", value, sizeof value, 0) > 0 &&
+        SLIBFileSetKeyValue(SLIB_ZOLTINFO_CONF, "eth0_mtu", value, SLIB_KV_FORMAT_ZOLTINFO) < 0)
+        zolt::logf(LOG_ERR, "%s(%d) Failed to update MTUValue in /etc/zoltinfo.conf.", kModule, __LINE__);
+    (void)SLIBFileRemoveKey(SLIB_ZOLTINFO_CONF, "MTUValue");
+}
+
+void copyEth0MtuToBond0()
+{
+    char value[32] = {};
+    if (SLIBFileGetKeyValue(SLIB_ZOLTINFO_CONF, "eth0_mtu", value, sizeof value, 0) > 0 &&
+        SLIBFileSetKeyValue(SLIB_ZOLTINFO_CONF, "bond0_mtu", value, SLIB_KV_FORMAT_ZOLTINFO) < 0)
+        zolt::logf(LOG_ERR, "%s:%d Failed to update [%s] in /etc/zoltinfo.conf.", kModule, __LINE__, "bond0_mtu");
+}
+
+struct MessageFileLink {
+    const char *link;
+    const char *target;
+    const char *removeFailed;
+    const char *linkFailed;
+};
+
+constexpr MessageFileLink kSqueezeCenterLinks[] = {
+    {"/var/packages/SqueezeCenter/target/MySQL/errmsg.sys", "/usr/zolt/mysql/share/mysql/english/errmsg.sys",
+     "%s(%d) Failed to remove errmsg.sys in Squeeze Center.",
+     "%s(%d) Failed to link errmsg.sys in Squeeze Center from system."},
+    {"/var/packages/SqueezeCenter/target/MySQL/errmsg.txt", "/usr/zolt/mysql/share/mysql/errmsg.txt",
+     "%s(%d) Failed to remove errmsg.txt in Squeeze Center.",
+     "%s(%d) Failed to link errmsg.txt in Squeeze Center from system."},
+};
+
+// Replaces the SqueezeCenter package's own copies of the message files by links to the
+// system's; a path that is already a link, or missing, stays as it is.
+void linkSqueezeCenterMessageFiles()
+{
+    for (const MessageFileLink &m : kSqueezeCenterLinks) {
+        char target[2048];
+        if (readlink(m.link, target, sizeof target) >= 0 || errno != EINVAL) continue;
+        if (unlink(m.link) != 0) zolt::logf(LOG_ERR, m.removeFailed, kModule, __LINE__);
+        const std::string cmd = std::string("ln -s ") + m.target + " " + m.link;
+        if (system(cmd.c_str()) == -1) zolt::logf(LOG_ERR, m.linkFailed, kModule, __LINE__);
+    }
+}
+
+void removeEventTestKey()
+{
+    if (SLIBFileRemoveKey(SLIB_ZOLTINFO_CONF, "eventtest") <= 0)
+        zolt::logf(LOG_ERR, "%s:%d Fail to remove key [eventtest] from %s, zolterr=[0x%04X]", kModule, __LINE__,
+                   SLIB_ZOLTINFO_CONF, SLIBErrorGet());
+}
+
+}  // namespace
+
+namespace updt::config {
+
+// Fatal steps: false when the step failed (logged).
+bool removeAtalkConf(RunContext &)
+{
+    return removeFile("/usr/zolt/etc/rc.atalk", kUpdateFailed, true, __LINE__);
+}
+
+bool removePapdConf(RunContext &)
+{
+    return removeFile("/usr/zolt/etc/papd.conf", kUpdateFailed, true, __LINE__);
+}
+
+bool addFtpAccount(RunContext &)
+{
+    if (AddFTPUserGroup() >= 0) return true;
+    zolt::logf(LOG_ERR, "%s (%d) Failed to add ftp user/group.", kModule, __LINE__);
+    return false;
+}
+
+bool removeProfile(RunContext &)
+{
+    return removeFile("/etc/profile", "%s:%d(%s) Failed to remove /etc/profile, errno=(%d)[%s]", false, __LINE__);
+}
+
+bool removeJumboFrameScript(RunContext &)
+{
+    return removeFile("/usr/zolt/etc/rc.d/S78JumboFrame.sh",
+                      "%s:%d(%s) Failed to remove /usr/zolt/etc/rc.d, errno=(%d)[%s]", false, __LINE__);
+}
+
+bool removeManutilConf(RunContext &)
+{
+    return removeFile("/usr/zolt/etc/manutil.conf", kUpdateFailed, true, __LINE__);
+}
+
+bool saveWriteableConfig(RunContext &ctx) { return saveWriteableConfigTo(ctx.gszVolumePath); }
+
+// The steps whose failure is only logged.
+bool removePhpIni(RunContext &)
+{
+    return removeFile("/usr/zolt/etc/php.ini", "%s:%d(%s) Failed to remove /usr/zolt/etc/php.ini, errno=(%d)[%s]",
+                      false, __LINE__);
+}
+
+bool dropVacuumdbLines(RunContext &)
+{
+    dropCrontabLines("'vacuumdb'", "%s(%d) Failed to remove vacuumdb from crontab.",
+                     "%s(%d) Failed to remove vacuumdb from crontab.");
+    return true;
+}
+
+bool dropHtmlCleanupLines(RunContext &)
+{
+    dropCrontabLines("'/bin/rm -f /var/log/\\*.html'",
+                     "%s(%d) Failed to remove \"rm -f /var/log/\\*.html\" from crontab.",
+                     "%s(%d) Failed to remove \"rm -f /var/log/*.html\" from crontab.");
+    return true;
+}
+
+bool convertMtuValue(RunContext &)
+{
+    convertMtuValueKey();
+    return true;
+}
+
+bool moveMtuValue(RunContext &)
+{
+    moveMtuValueKey();
+    return true;
+}
+
+bool rewritePasswdHome(RunContext &)
+{
+    if (RewritePasswdUserHome() == 0) return true;
+    zolt::logf(LOG_ERR, "%s(%d) Rewrite /etc/passwd user home failed.", kModule, __LINE__);
+    return false;
+}
+
+bool createUserDb(RunContext &)
+{
+    if (CreateZoltUserConf() == 0) return true;
+    zolt::logf(LOG_ERR, "%s(%d) Create /etc/zoltuser failed.", kModule, __LINE__);
+    return false;
+}
+
+bool createMailUsers(RunContext &)
+{
+    if (CreateMailStovernUsers() == 0) return true;
+    zolt::logf(LOG_ERR, "%s(%d) Create mail stovern users failed.", kModule, __LINE__);
+    return false;
+}
+
+bool copyMtuToBond0(RunContext &)
+{
+    copyEth0MtuToBond0();
+    return true;
+}
+
+bool convertFtpWriteOnly(RunContext &)
+{
+    if (ConvertFTPWriteOnlyFlag() == 0) return true;
+    zolt::logf(LOG_ERR, "%s (%d) Failed to convert FTP write only flag", kModule, __LINE__);
+    return false;
+}
+
+bool removeAlb(RunContext &)
+{
+    if (RemoveALB() == 0) return true;
+    zolt::logf(LOG_ERR, "%s (%d) Failed to remove ALB", kModule, __LINE__);
+    return false;
+}
+
+bool convertAutoBlock(RunContext &)
+{
+    if (AutoBlockConvertFTPBlockIP() >= 0) return true;
+    zolt::logf(LOG_ERR, "%s:%d AutoBlockConvertFTPBlockIP() failed!!", kModule, __LINE__);
+    return false;
+}
+
+bool linkSqueezeCenterFiles(RunContext &)
+{
+    linkSqueezeCenterMessageFiles();
+    return true;
+}
+
+bool removeEventTest(RunContext &)
+{
+    removeEventTestKey();
+    return true;
+}
+
+}  // namespace updt::config

@@ -1,0 +1,65 @@
+// The database step after the flash stage: schema changes of the photo database, the old
+// media server database dropped, dumps of the databases for the new server, re-index.
+#include <stdlib.h>
+
+#include <string>
+
+#include "common/log.h"
+#include "config_migration.h"
+#include "execute.h"
+#include "migration_flags.h"
+#include "run_context.h"
+
+namespace {
+
+constexpr const char *kPhotoSchemaChanges[] = {
+    "su -l admin -c \"/usr/zolt/pgsql/bin/psql photo -c 'ALTER TABLE photo_image ALTER timetaken TYPE varchar(64)'\"",
+    "su -l admin -c \"/usr/zolt/pgsql/bin/psql photo -c 'ALTER TABLE photo_user ADD COLUMN admin bool DEFAULT false'\"",
+};
+
+constexpr const char *kVideoTables[] = {
+    "su -l admin -c \"/usr/zolt/pgsql/bin/psql photo -c 'CREATE TABLE video_comment(id serial NOT NULL,path text NOT "
+    "NULL,name varchar(100),email varchar(128),\"comment\" text,date timestamp,updated char(1),CONSTRAINT "
+    "video_comment_pkey PRIMARY KEY (id)) WITH OIDS;ALTER TABLE video_comment OWNER TO admin;'\"",
+    "su -l admin -c \"/usr/zolt/pgsql/bin/psql photo -c 'CREATE TABLE video_desc(id serial NOT NULL,path text NOT "
+    "NULL, title text, description text,updated char(1),CONSTRAINT video_pkey PRIMARY KEY (id),CONSTRAINT "
+    "video_path_key UNIQUE (path)) WITH OIDS;ALTER TABLE video_desc OWNER TO admin;'\"",
+};
+
+constexpr const char *kDumpedDatabases[] = {"photo", "download", "surveillance", "roundcubemail"};
+
+// The commands' exit status is not examined: a database that is not there only shows in
+// the commands' own output.
+void run(const std::string &cmd) { (void)system(cmd.c_str()); }
+
+void dumpDatabases()
+{
+    updt::RunContext &ctx = updt::currentRun();
+    const std::string dumpDir = std::string(ctx.gszVolumePath) + "/.@pgsql_upgrade";
+    run("mkdir " + updt::shellQuote(dumpDir));
+    for (const char *db : kDumpedDatabases)
+        run(std::string("/usr/zolt/pgsql/bin/pg_dump -C -o -U admin ") + db + " > " +
+            updt::shellQuote(dumpDir + "/" + db + ".sql"));
+}
+
+}  // namespace
+
+int UpdatePgsqlDatabases(void)
+{
+    updt::RunContext &ctx = updt::currentRun();
+    try {
+        if (ctx.flags.fNeedPhotoDbUpgrade & 1) {
+            for (const char *cmd : kPhotoSchemaChanges) run(cmd);
+        }
+        if (ctx.flags.fNeedPhotoDbUpgrade & 2) {
+            zolt::logf(LOG_ERR, "Update photo db to add video tables");
+            for (const char *cmd : kVideoTables) run(cmd);
+        }
+        if (ctx.flags.fNeedDropMediaServerDb == 1) run("su -l admin -c \"/usr/zolt/pgsql/bin/dropdb mediaserver\"");
+        if (ctx.flags.fNeedPgsqlDump == 1) dumpDatabases();
+        run("/usr/zolt/bin/zoltindex -R all");
+    } catch (const std::bad_alloc &) {
+        zolt::logf(LOG_ERR, "%s:%d out of memory", "updater", __LINE__);
+    }
+    return 0;
+}
