@@ -2,7 +2,6 @@
 #include <nettle/des.h>
 #include <nettle/md4.h>
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <zolt/unicode.h>
 
 #include "common/fail.h"
+#include "common/file_watch.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ constexpr int kHashSize = 16;
 constexpr int kTextLimit = 128;  // bytes of the upper-cased and the converted password
 constexpr int kMaxUnits = 127;   // UTF-16 code units of the NT hash input
 
-// Spreads 7 key bytes over the 8 bytes of a DES key (the low bit of each is parity).
+// Spreads 7 key bytes over the 8 bytes of a DES key. The low bit of each byte is DES's
+// parity bit, which nettle's key schedule ignores, so it is left clear.
 void desKeyFrom7(const unsigned char *in, uint8_t key[DES_KEY_SIZE])
 {
     key[0] = in[0] >> 1;
@@ -33,45 +34,27 @@ void desKeyFrom7(const unsigned char *in, uint8_t key[DES_KEY_SIZE])
     key[6] = static_cast<uint8_t>(((in[5] & 0x3F) << 1) | (in[6] >> 7));
     key[7] = in[6] & 0x7F;
     for (int i = 0; i < DES_KEY_SIZE; ++i) key[i] = static_cast<uint8_t>(key[i] << 1);
-    des_fix_parity(DES_KEY_SIZE, key, key);
 }
 
 // The Windows code page of the settings file. Reading the file costs more than the hash
-// itself, so the number is kept while the file stays the same (same inode, size and
-// change times); a rewrite of the settings is seen at the next call.
+// itself, so the number is kept while the file stays the same; a change is seen at the
+// next call.
 bool windowsCodePage(int &codepage)
 {
-    struct Cached {
-        bool valid = false;
-        dev_t dev = 0;
-        ino_t ino = 0;
-        off_t size = 0;
-        struct timespec mtime {};
-        struct timespec ctime {};
-        int codepage = 0;
-    };
     static std::mutex mutex;
-    static Cached cached;
-    auto same = [](const Cached &c, const struct stat &st) {
-        return c.valid && c.dev == st.st_dev && c.ino == st.st_ino && c.size == st.st_size &&
-               c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec &&
-               c.ctime.tv_sec == st.st_ctim.tv_sec && c.ctime.tv_nsec == st.st_ctim.tv_nsec;
-    };
-    struct stat st;
-    const bool known = stat(SLIB_ZOLTINFO_CONF, &st) == 0;
-    if (known) {
-        std::lock_guard lock(mutex);
-        if (same(cached, st)) {
-            codepage = cached.codepage;
-            return true;
-        }
+    static zolt::FileWatch *const settings = new zolt::FileWatch(SLIB_ZOLTINFO_CONF);  // kept until the process ends
+    static int kept = 0;
+    std::lock_guard lock(mutex);
+    if (settings->unchanged()) {
+        codepage = kept;
+        return true;
     }
-    if (SLIBConfCodePageGet(SLIB_CODEPAGE_WIN, &codepage) != 0) return false;
-    if (known) {
-        // Taken before the read: a change in between differs from it at the next call.
-        std::lock_guard lock(mutex);
-        cached = Cached{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, codepage};
+    const bool watched = settings->renew();
+    if (SLIBConfCodePageGet(SLIB_CODEPAGE_WIN, &codepage) != 0) {
+        settings->forget();
+        return false;
     }
+    if (watched) kept = codepage;
     return true;
 }
 

@@ -5,7 +5,9 @@
 #include <strings.h>
 
 #include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <zolt/key_value.h>
 
@@ -14,33 +16,50 @@
 #include "common/regular_file.h"
 #include "common/unique_fd.h"
 #include "file/key_line.h"
+#include "file/key_value_lookup.h"
 #include "common/line_reader.h"
+
+namespace zolt::kv {
+
+Lookup lookUpKeys(const char *path, const char *const keys[], std::optional<std::string> values[], size_t count,
+                  bool lastWins, bool *missing)
+{
+    const zolt::UniqueFd in = zolt::openRegularFd(path, O_RDONLY, missing);
+    if (!in) return Lookup::Failed;
+    std::vector<bool> decided(count, false);
+    size_t open = count;
+    zolt::LineReader reader(in.get());
+    while (open > 0 && reader.next()) {
+        for (size_t k = 0; k < count; ++k) {
+            if (decided[k] || !mayAssignKey(reader.line(), keys[k])) continue;
+            const LineParts parts = splitLine(lineText(reader.line()));
+            if (!assignsKey(parts, keys[k])) continue;
+            if (givesValue(parts)) values[k] = trimmed(parts.value);
+            if (!lastWins) {
+                decided[k] = true;
+                --open;
+            }
+        }
+    }
+    if (reader.failed()) return ZOLT_FAIL_ERRNO(Lookup::Failed, SLIB_E_READ, "read(%s)", path);
+    for (size_t k = 0; k < count; ++k)
+        if (!values[k]) return Lookup::Absent;
+    return Lookup::Found;
+}
+
+}  // namespace zolt::kv
 
 namespace {
 
-enum class Lookup { Found, Absent, Failed };
+using zolt::kv::Lookup;
 
-// Reads the value of key from path. The first line assigning the key decides, or with
-// lastWins the last line assigning it that gives a value; a line with nothing after its
-// "=" gives no value and leaves what an earlier line gave.
+// Reads the value of one key of path (see lookUpKeys).
 Lookup lookUp(const char *path, const char *key, bool lastWins, std::string &value)
 {
-    const zolt::UniqueFd in = zolt::openRegularFd(path, O_RDONLY);
-    if (!in) return Lookup::Failed;
-    bool found = false;
-    zolt::LineReader reader(in.get());
-    while (reader.next()) {
-        if (!zolt::kv::mayAssignKey(reader.line(), key)) continue;
-        const zolt::kv::LineParts parts = zolt::kv::splitLine(zolt::kv::lineText(reader.line()));
-        if (!zolt::kv::assignsKey(parts, key)) continue;
-        if (zolt::kv::givesValue(parts)) {
-            value = zolt::kv::trimmed(parts.value);
-            found = true;
-        }
-        if (!lastWins) break;
-    }
-    if (reader.failed()) return ZOLT_FAIL_ERRNO(Lookup::Failed, SLIB_E_READ, "read(%s)", path);
-    return found ? Lookup::Found : Lookup::Absent;
+    std::optional<std::string> found;
+    const Lookup result = zolt::kv::lookUpKeys(path, &key, &found, 1, lastWins);
+    if (found) value = std::move(*found);
+    return result;
 }
 
 }  // namespace

@@ -29,10 +29,11 @@ int logSet(int logClass, int level, unsigned eventCode, const char *const texts[
     std::string record;
     if (!buildEventRecord(record, level, eventCode, eventUserName(), texts))
         return ZOLT_FAIL(-1, SLIB_E_PARAM, "event record too long");
-    zolt::UniqueFd fd = openLockedRing(path, true);
+    struct stat held;
+    zolt::UniqueFd fd = openLockedRing(path, true, held);
     if (!fd) return ZOLT_FAIL_QUIET(-1, SLIB_E_OPEN);
-    const int result = appendRecord(fd.get(), static_cast<uint32_t>(g_logMax), record);
-    fchmod(fd.get(), 0600);
+    const int result = appendRecord(fd.get(), static_cast<uint32_t>(g_logMax), static_cast<uint64_t>(held.st_size), record);
+    if ((held.st_mode & 07777) != 0600) fchmod(fd.get(), 0600);
     return result;
 }
 

@@ -1,13 +1,19 @@
 #include "log/log_conf.h"
 
 #include <stdlib.h>
-#include <sys/stat.h>
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include <zolt/event_log.h>
 #include <zolt/key_value.h>
 
 #include "common/fail.h"
 #include "common/file_rewrite.h"
+#include "common/file_watch.h"
+#include "file/key_value_lookup.h"
 
 namespace zolt::eventlog {
 
@@ -69,6 +75,34 @@ void shrinkTo(int size, int shrinkClass)
     if (ZOLTLogChangeSize(size, shrinkClass) != 0) ZOLT_LOG_ERR("shrinking the log of class %d failed", shrinkClass);
 }
 
+// The values of a class's size and file keys as the configuration holds them now. They
+// are kept per class while the configuration stays the same (one fstat per event instead
+// of a read); missing tells that the configuration does not exist.
+kv::Lookup configuredValues(const LogClass &entry, std::optional<std::string> values[2], bool &missing)
+{
+    static std::mutex mutex;
+    static FileWatch *const conf = new FileWatch(ZOLT_LOG_CONF);  // kept until the process ends
+    static std::map<const LogClass *, std::array<std::optional<std::string>, 2>> kept;
+    std::lock_guard lock(mutex);
+    missing = false;
+    bool watched = conf->unchanged();
+    if (watched) {
+        if (const auto it = kept.find(&entry); it != kept.end()) {
+            values[0] = it->second[0];
+            values[1] = it->second[1];
+            return values[0] && values[1] ? kv::Lookup::Found : kv::Lookup::Absent;
+        }
+    } else {
+        kept.clear();
+        watched = conf->renew();
+    }
+    const char *const keys[2] = {entry.sizeKey, entry.fileKey};
+    const kv::Lookup result = kv::lookUpKeys(ZOLT_LOG_CONF, keys, values, 2, false, &missing);
+    if (result == kv::Lookup::Failed) conf->forget();
+    else if (watched) kept[&entry] = {values[0], values[1]};
+    return result;
+}
+
 }  // namespace
 
 const LogClass *writerClass(int logClass)
@@ -86,21 +120,27 @@ const char *shrinkFile(int logClass)
 
 bool resolveTarget(int logClass, const LogClass &entry, std::string &path, int &size)
 {
-    struct stat st;
+    // Both keys come from one read of the configuration; a configuration that is missing
+    // is created with its defaults.
+    std::optional<std::string> values[2];
+    bool missing = false;
     size = entry.absentSize;
-    if (stat(ZOLT_LOG_CONF, &st) != 0) {
+    if (configuredValues(entry, values, missing) == kv::Lookup::Failed && missing) {
         if (!createDefaultConf()) return false;
         shrinkTo(size, entry.shrinkClass);
     } else {
         if (logClass != 1 && logClass != 2) zolt::logf(LOG_INFO, "ZOLT : log file %s opened", ZOLT_LOG_CONF);
-        char value[11];
-        if (SLIBFileGetKeyValue(ZOLT_LOG_CONF, entry.sizeKey, value, sizeof value, 0) > 0) {
-            if (parseSize(value, size)) shrinkTo(size, entry.shrinkClass);
-            else ZOLT_LOG_ERR("%s of %s is not a size: [%s]", entry.sizeKey, ZOLT_LOG_CONF, value);
+        // The value as a buffer of 11 bytes holds it: longer values do not fit and count as absent.
+        if (values[0] && values[0]->size() < 11) {
+            if (parseSize(values[0]->c_str(), size)) shrinkTo(size, entry.shrinkClass);
+            else ZOLT_LOG_ERR("%s of %s is not a size: [%s]", entry.sizeKey, ZOLT_LOG_CONF, values[0]->c_str());
+        }
+        if (values[1] && values[1]->size() < 32) {
+            path = *values[1];
+            return true;
         }
     }
-    char file[32];
-    path = SLIBFileGetKeyValue(ZOLT_LOG_CONF, entry.fileKey, file, sizeof file, 0) > 0 ? file : entry.defaultFile;
+    path = entry.defaultFile;
     return true;
 }
 

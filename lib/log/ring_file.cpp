@@ -49,10 +49,12 @@ bool readU16(int fd, uint64_t offset, uint32_t &value)
     return true;
 }
 
+// Writes size bytes at offset; a failed write is logged as ZOLTLogWriteByte logs it.
 bool writeAt(int fd, uint64_t offset, const void *data, size_t size)
 {
-    if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
-    return ZOLTLogWriteByte(fd, data, static_cast<int>(size)) == static_cast<int>(size);
+    if (pwrite(fd, data, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size)) return true;
+    zolt::logf(LOG_ERR, "ZOLTLogWriteByte(): write() error!, input count is [%d]", static_cast<int>(size));
+    return false;
 }
 
 std::string headerBytes(uint32_t head, uint32_t tail)
@@ -74,23 +76,27 @@ bool storeOffset(int fd, off_t at, uint32_t value)
     return true;
 }
 
-// Reads head and tail. A file without the magic gets a fresh header; offsets that cannot
-// be read or lie outside the file or the area are reset, which discards the old events.
-bool loadHeader(int fd, uint32_t max, uint32_t &head, uint32_t &tail)
+// Reads head and tail with one read of the header; size is the file's size when it was
+// locked. A file without the magic gets a fresh header; offsets that cannot be read or lie
+// outside the file or the area are reset, which discards the old events.
+bool loadHeader(int fd, uint32_t max, uint64_t size, uint32_t &head, uint32_t &tail)
 {
-    char magic[4];
-    if (!readAt(fd, 0, magic, sizeof magic) || memcmp(magic, kMagic, sizeof magic) != 0) {
-        const std::string header = headerBytes(kHeaderSize, kHeaderSize);
-        if (!writeAt(fd, 0, header.data(), header.size()))
+    unsigned char header[kHeaderSize];
+    const ssize_t got = pread(fd, header, sizeof header, 0);
+    if (got < static_cast<ssize_t>(sizeof kMagic) || memcmp(header, kMagic, sizeof kMagic) != 0) {
+        const std::string fresh = headerBytes(kHeaderSize, kHeaderSize);
+        if (!writeAt(fd, 0, fresh.data(), fresh.size()))
             return ZOLT_FAIL_ERRNO(false, SLIB_E_WRITE, "event log header write failed");
+        head = tail = kHeaderSize;
+        return true;
     }
-    uint32_t raw[2];
-    struct stat st;
-    bool valid = readAt(fd, kHeadOffset, raw, sizeof raw) && fstat(fd, &st) == 0;
+    bool valid = got == static_cast<ssize_t>(sizeof header);
     if (valid) {
+        uint32_t raw[2];
+        memcpy(raw, header + kHeadOffset, sizeof raw);
         head = be32toh(raw[0]);
         tail = be32toh(raw[1]);
-        const uint64_t limit = std::min<uint64_t>(max, static_cast<uint64_t>(st.st_size));
+        const uint64_t limit = std::min<uint64_t>(max, size);
         valid = head >= kHeaderSize && tail >= kHeaderSize && head <= limit && tail <= limit;
         if (!valid) ZOLT_LOG_ERR("event log header head=%u tail=%u out of range, reset", head, tail);
     }
@@ -178,7 +184,7 @@ Room makeRoom(int fd, uint32_t max, uint32_t &head, uint32_t &tail, uint32_t len
 
 }  // namespace
 
-UniqueFd openLockedRing(const std::string &path, bool create)
+UniqueFd openLockedRing(const std::string &path, bool create, struct stat &held)
 {
     const int flags = (create ? O_RDWR | O_CREAT : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
     for (int reopen = 0;; ++reopen) {
@@ -190,23 +196,25 @@ UniqueFd openLockedRing(const std::string &path, bool create)
             zolt::logf(LOG_ERR, "logfile %s open error while writing!", path.c_str());
             return UniqueFd();
         }
-        if (!withRetries([&] { return flock(fd.get(), LOCK_EX | LOCK_NB) == 0; })) return fd;
+        const bool locked = withRetries([&] { return flock(fd.get(), LOCK_EX | LOCK_NB) == 0; });
+        if (fstat(fd.get(), &held) != 0) held = {};
+        if (!locked) return fd;
         // A shrink replaces the file by rename while holding this lock: the file it left
         // behind is no longer the log.
-        struct stat held, current;
-        if (fstat(fd.get(), &held) != 0 || stat(path.c_str(), &current) != 0 || reopen == kRetries ||
+        struct stat current;
+        if (stat(path.c_str(), &current) != 0 || reopen == kRetries ||
             (held.st_ino == current.st_ino && held.st_dev == current.st_dev))
             return fd;
     }
 }
 
-int appendRecord(int fd, uint32_t max, std::string_view record)
+int appendRecord(int fd, uint32_t max, uint64_t size, std::string_view record)
 {
     const uint32_t length = static_cast<uint32_t>(record.size());
     if (max < kHeaderSize + kMarkerSize || record.size() > max - kHeaderSize - kMarkerSize)
         return ZOLT_FAIL(-1, SLIB_E_PARAM, "event record of %zu bytes does not fit a log of %u bytes", record.size(), max);
     uint32_t head, tail;
-    if (!loadHeader(fd, max, head, tail)) return -1;
+    if (!loadHeader(fd, max, size, head, tail)) return -1;
     const Room room = makeRoom(fd, max, head, tail, length);
     if (room == Room::Failed) return -1;
     if (room == Room::Unreadable) {
@@ -261,7 +269,8 @@ std::vector<Span> liveRecords(int fd)
 
 int shrinkRing(const std::string &path, uint64_t excess)
 {
-    UniqueFd in = openLockedRing(path, false);
+    struct stat held;
+    UniqueFd in = openLockedRing(path, false, held);
     if (!in) return ZOLT_FAIL_QUIET(-1, SLIB_E_OPEN);
     const std::vector<Span> records = liveRecords(in.get());
     size_t first = 0;

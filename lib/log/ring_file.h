@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <string_view>
@@ -22,14 +23,16 @@ constexpr uint32_t kMaxCopiedRecord = 255;
 // Opens the ring at path (created with mode 0600 when create is set) and takes its flock,
 // retrying each once a second up to ten times; a lock that cannot be had is gone without.
 // A file that a shrink replaced while this process waited for the lock is left for the
-// one now at the path. Logs and yields an empty descriptor when the file cannot be opened.
-UniqueFd openLockedRing(const std::string &path, bool create);
+// one now at the path. held receives the state of the file opened. Logs and yields an
+// empty descriptor when the file cannot be opened.
+UniqueFd openLockedRing(const std::string &path, bool create, struct stat &held);
 
-// Appends one record to the ring in fd whose area ends at max, dropping the oldest
-// records as needed. A ring whose records cannot be walked (a record length that cannot
-// be read or cannot be right) is reset to empty, and that is logged. 0 or -1 (logged;
-// SLIB_E_PARAM for a record the ring cannot hold, SLIB_E_WRITE).
-int appendRecord(int fd, uint32_t max, std::string_view record);
+// Appends one record to the ring in fd whose area ends at max (size: the file's size when
+// it was locked), dropping the oldest records as needed. A ring whose records cannot be
+// walked (a record length that cannot be read or cannot be right) is reset to empty, and
+// that is logged. 0 or -1 (logged; SLIB_E_PARAM for a record the ring cannot hold,
+// SLIB_E_WRITE).
+int appendRecord(int fd, uint32_t max, uint64_t size, std::string_view record);
 
 // Rewrites the ring at path without its oldest records, so that it shrinks by at least
 // excess bytes; the new file replaces the old by rename under the writers' lock.

@@ -88,10 +88,18 @@ extern "C" int SLIBUnicodeUTF8StrUpper(const char *szSrc, char *szOut, int cbOut
                 clearOut(szOut, cbOut);
                 return -1;
             }
-            std::string upper(szSrc, length);
-            for (char &c : upper)
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            return copyResult(upper.data(), length, szOut, cbOut);
+            // Straight into the caller's buffer when the text fits (the result rules of
+            // copyResult: a text that does not fit leaves the buffer empty).
+            if (cbOut > 0 && length >= static_cast<size_t>(cbOut)) {
+                szOut[0] = '\0';
+            } else if (cbOut > 0) {
+                for (size_t i = 0; i < length; ++i) {
+                    const char c = szSrc[i];
+                    szOut[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+                }
+                szOut[length] = '\0';
+            }
+            return static_cast<int>(length);
         }
         useConverterData();
         Utf16Buffer upper;

@@ -88,6 +88,32 @@ TEST_F(SmbHashTest, FailuresAreClear)
     EXPECT_EQ(lmText("abc"), ZOLT_SMB_NO_LM_HASH);
 }
 
+// The code page is kept between calls but follows every way the settings change: a
+// rewrite in place, a replacement by rename, and a replacement while another name still
+// links the old file.
+TEST_F(SmbHashTest, CodePageFollowsTheSettingsFile)
+{
+    const std::string cyrillic = "\xd0\xb4\xd0\xb0";  // two Cyrillic letters
+    const std::string western = lmText(cyrillic);
+    const std::string replacement = std::string(SLIB_ZOLTINFO_CONF) + ".new";
+    auto replaceWith = [&](const char *content) {
+        writeFile(replacement, content);
+        ASSERT_EQ(rename(replacement.c_str(), SLIB_ZOLTINFO_CONF), 0);
+    };
+
+    replaceWith("codepage=\"rus\"\n");
+    const std::string russian = lmText(cyrillic);
+    EXPECT_NE(russian, western);
+    writeFile(SLIB_ZOLTINFO_CONF, "codepage=\"enu\"\n");
+    EXPECT_EQ(lmText(cyrillic), western);
+
+    const std::string other = std::string(SLIB_ZOLTINFO_CONF) + ".link";
+    ASSERT_EQ(link(SLIB_ZOLTINFO_CONF, other.c_str()), 0);
+    replaceWith("codepage=\"rus\"\n");
+    EXPECT_EQ(lmText(cyrillic), russian);
+    unlink(other.c_str());
+}
+
 TEST(Md5CryptTest, SaltRule)
 {
     // Against an independent implementation (openssl passwd -1).

@@ -302,6 +302,37 @@ TEST_F(EventLogTest, ConfiguredFileAndSizeAreUsed)
     EXPECT_FALSE(fileExists("/var/log/zoltbackup.log"));
 }
 
+// The configuration is read again whenever it changes, however it is changed: rewritten in
+// place, replaced by rename (also while another name links the old file), or removed.
+TEST_F(EventLogTest, EveryChangeOfTheConfigurationTakesEffectAtTheNextEvent)
+{
+    auto eventGoesTo = [](const char *file) {
+        unlink(file);
+        EXPECT_EQ(ZOLTLogSet(5, 2, 7, "abcdefgh", nullptr, nullptr, nullptr), 0);
+        return fileExists(file);
+    };
+    const std::string replacement = std::string(ZOLT_LOG_CONF) + ".new";
+    auto replaceWith = [&](const std::string &content) {
+        writeFile(replacement, content);
+        ASSERT_EQ(rename(replacement.c_str(), ZOLT_LOG_CONF), 0);
+    };
+    writeFile(ZOLT_LOG_CONF, "bkplogfile\t=\t\"/var/log/one.log\"\n");
+    EXPECT_TRUE(eventGoesTo("/var/log/one.log"));
+    EXPECT_TRUE(eventGoesTo("/var/log/one.log"));
+    writeFile(ZOLT_LOG_CONF, "bkplogfile\t=\t\"/var/log/two.log\"\n");
+    EXPECT_TRUE(eventGoesTo("/var/log/two.log"));
+    replaceWith("bkplogfile\t=\t\"/var/log/one.log\"\n");
+    EXPECT_TRUE(eventGoesTo("/var/log/one.log"));
+    const std::string other = std::string(ZOLT_LOG_CONF) + ".link";
+    ASSERT_EQ(link(ZOLT_LOG_CONF, other.c_str()), 0);
+    replaceWith("bkplogfile\t=\t\"/var/log/two.log\"\n");
+    EXPECT_TRUE(eventGoesTo("/var/log/two.log"));
+    unlink(other.c_str());
+    unlink(ZOLT_LOG_CONF);
+    EXPECT_TRUE(eventGoesTo("/var/log/zoltbackup.log"));
+    EXPECT_TRUE(fileExists(ZOLT_LOG_CONF));  // made again with its defaults
+}
+
 TEST_F(EventLogTest, WrapDropsTheOldestRecords)
 {
     // A ring of 100 bytes with records of 40: the third wraps, the fourth follows the

@@ -2,7 +2,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "status_keys.h"
+#include "results.h"
 
 int main(int argc, char **argv)
 {

@@ -171,32 +171,35 @@ int writeStage(char *pPhase, ZOLTFISENTRY *dir, int *pfRepartitioned, bool *pRol
 {
     static constexpr const char *kFunc = "UPDTMSysUpdate";
     if (gnPartition != ZOLT_MSYS_PARTS || gfJunior)
-        return UPDT_FAIL_IN(19, SLIB_E_PARAM, kFunc, "a single-device flash needs the standard layout of %d partitions",
+        return UPDT_FAIL_IN(updt::kResultPlan, SLIB_E_PARAM, kFunc,
+                            "a single-device flash needs the standard layout of %d partitions",
                             ZOLT_MSYS_PARTS);
     int n = UPDTMSysGetPartitionInfo(dir);
-    if (n < 0) return 18;
+    if (n < 0) return updt::kResultPartitionInfo;
     logDirectory(dir, n);
     UPDTUpdateProgress('P', 10);
     // The inner failure has recorded its code; these only name the stage.
-    if (UPDTMSysInitPatchInfo(dir, n) != 0) return (UPDT_LOG_IN(kFunc, "fail to initialize patch info "), 19);
+    if (UPDTMSysInitPatchInfo(dir, n) != 0)
+        return (UPDT_LOG_IN(kFunc, "fail to initialize patch info "), updt::kResultPlan);
     UPDTUpdateProgress('P', 20);
     if (!gfGroupUpdate && (UPDTBackupOldPartition(dir, n) != 0 || !updt::writeRunRecord("msys", dir, n)))
-        return (UPDT_LOG_IN(kFunc, "fail to backup old patch info "), 15);
+        return (UPDT_LOG_IN(kFunc, "fail to backup old patch info "), updt::kResultBackup);
     UPDTUpdateProgress('P', 60);
     *pRollBack = true;
-    if (UPDTMSysDoPatch(dir, n, pfRepartitioned) != 0) return (UPDT_LOG_IN(kFunc, "fail to patch new binaries!!"), 20);
+    if (UPDTMSysDoPatch(dir, n, pfRepartitioned) != 0)
+        return (UPDT_LOG_IN(kFunc, "fail to patch new binaries!!"), updt::kResultWrite);
     UPDT_LOG_IN(kFunc, "Turn on the reinstall library flag...!!");
     UPDTUpdateProgress('P', 100);
     *pPhase = 'C';
     UPDTUpdateProgress('C', 0);
-    if (!gfGroupUpdate && UPDTUpdateConfig() == -1) return 17;
+    if (!gfGroupUpdate && UPDTUpdateConfig() == -1) return updt::kResultConfig;
     UPDTUpdateProgress('C', 100);
     *pPhase = 'R';
     UPDTUpdateProgress('R', 0);
     static const char kDone[] = "Congratulation!! The update has been completed!!";
     UPDT_NOTE("%s", kDone);
     UPDTLogWrite(kDone);
-    return 0;
+    return updt::kResultOk;
 }
 
 // The end of every run that reached the write: the package's archive goes to the volume
@@ -237,7 +240,7 @@ extern "C" int UPDTMSysUpdate(char *pPhase)
     static constexpr const char *kFunc = "UPDTMSysUpdate";
     char phase = 'P';
     if (!pPhase) pPhase = &phase;
-    return ZOLT_C_BOUNDARY(20, [&] {
+    return ZOLT_C_BOUNDARY(static_cast<int>(updt::kResultWrite), [&] {
         ZOLTFISENTRY dir[ZOLT_MSYS_PARTS];
         memset(dir, 0, sizeof dir);
         *pPhase = 'P';

@@ -37,6 +37,7 @@
 #include "patch_plan.h"
 #include "patch_table.h"
 #include "progress.h"
+#include "results.h"
 #include "run_lock.h"
 #include "run_record.h"
 #include "run_state.h"
@@ -48,21 +49,6 @@
 
 namespace {
 
-constexpr int kResultOk = 0;
-constexpr int kResultOpenStartDir = 1;
-constexpr int kResultReturnStartDir = 2;
-constexpr int kResultPackageDir = 3;
-constexpr int kResultOtherRun = 11;  // another updater holds the update lock
-constexpr int kResultBackup = 15;
-constexpr int kResultNoMemory = 16;
-constexpr int kResultConfig = 17;
-constexpr int kResultPartitionInfo = 18;
-constexpr int kResultPlan = 19;
-constexpr int kResultWrite = 20;
-constexpr int kResultMigration = 21;
-constexpr int kResultDriverBuffer = 23;
-constexpr int kResultReboot = 24;
-
 constexpr int kMaxUptimeSeconds = 300;
 constexpr const char *kBackupDir = "b@ckup";
 
@@ -71,7 +57,7 @@ enum class Next { Continue, CleanUp, RollBack };
 
 struct Run {
     char phase = 'A';
-    int result = kResultOk;
+    int result = updt::kResultOk;
     zolt::UniqueFd startDir;
     bool mtuChanged = false;
     char savedMtu[16] = {};
@@ -115,7 +101,7 @@ Next stopIfRequested(Run &run, Next next)
                                                      : ": the flash has not been touched");
     MAIN_LOG("%s", line.c_str());
     UPDTLogWrite(line.c_str());
-    return fail(run, kResultWrite, next);
+    return fail(run, updt::kResultWrite, next);
 }
 
 void printUsage()
@@ -156,7 +142,7 @@ Next enterPackageDirectory(Run &run, const char *argv0)
 {
     if (strlen(argv0) >= sizeof gszPackageDir) {
         MAIN_LOG("program path too long (%zu bytes), cannot find the package directory", strlen(argv0));
-        return fail(run, kResultPackageDir);
+        return fail(run, updt::kResultPackageDir);
     }
     if (const char *slash = strrchr(argv0, '/'))
         snprintf(gszPackageDir, sizeof gszPackageDir, "%.*s", static_cast<int>(slash - argv0), argv0);
@@ -164,11 +150,11 @@ Next enterPackageDirectory(Run &run, const char *argv0)
         snprintf(gszPackageDir, sizeof gszPackageDir, "%s/upd@te", gszVolumePath);
     if (chdir(gszPackageDir) != 0) {
         MAIN_LOG("fail to chdir, errno = %d", errno);
-        return fail(run, kResultPackageDir);
+        return fail(run, updt::kResultPackageDir);
     }
     if (!getcwd(gszPackageDir, sizeof gszPackageDir)) {
         MAIN_LOG("fail to chdir, errno = %d", errno);
-        return fail(run, kResultPackageDir);
+        return fail(run, updt::kResultPackageDir);
     }
     progress(run, 'A', 10);
     return Next::Continue;
@@ -196,7 +182,7 @@ Next prepareMemoryAndNetwork(Run &run)
             MAIN_LOG("fail to malloc mtd driver buffer, error = %d", err);
             if (err != ENOSYS) {
                 tellFrontEnd(UPDT_MSG_REBOOT_NOW);
-                return fail(run, kResultDriverBuffer);
+                return fail(run, updt::kResultDriverBuffer);
             }
         }
         return Next::Continue;
@@ -205,15 +191,15 @@ Next prepareMemoryAndNetwork(Run &run)
     struct sysinfo info;
     if (sysinfo(&info) != 0 || info.uptime > kMaxUptimeSeconds) {
         tellFrontEnd(UPDT_MSG_REBOOT_FIRST);
-        return fail(run, kResultReboot);
+        return fail(run, updt::kResultReboot);
     }
     return Next::Continue;
 }
 
 Next migrateBeforeFlash(Run &run)
 {
-    if (fNeedRecoverFISDir && RecoverFISDirTable_T40VPlus_V284() < 0) return fail(run, kResultWrite);
-    if (fNeedFtpPassivePortRange && UpdateFTPPassivePortRange() < 0) return fail(run, kResultMigration);
+    if (fNeedRecoverFISDir && RecoverFISDirTable_T40VPlus_V284() < 0) return fail(run, updt::kResultWrite);
+    if (fNeedFtpPassivePortRange && UpdateFTPPassivePortRange() < 0) return fail(run, updt::kResultMigration);
     if (fNeedRsyncdConf) {
         (void)UpdateRsyncdConf();
         (void)chmod("/etc/rsyncd.secrets", 0640);
@@ -239,18 +225,18 @@ Next readPartitionDirectory(Run &run)
     int cbNeeded = 0;
     if (ZOLTMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &cbNeeded) < 0) {
         MAIN_LOG("fail to get partition info");
-        return fail(run, kResultPartitionInfo);
+        return fail(run, updt::kResultPartitionInfo);
     }
     run.directory.reset(static_cast<ZOLTFISENTRY *>(malloc(cbNeeded > 0 ? cbNeeded : 1)));
     if (!run.directory) {
         MAIN_LOG("malloc fail, errno = %d", errno);
-        return fail(run, kResultNoMemory);
+        return fail(run, updt::kResultNoSpace);
     }
     int cbRead = 0;
     run.nEntries = ZOLTMTDGetPartitionInfo(gszDevMtdPartition, run.directory.get(), cbNeeded, &cbRead);
     if (run.nEntries < 0) {
         MAIN_LOG("fail to get partition info");
-        return fail(run, kResultPartitionInfo);
+        return fail(run, updt::kResultPartitionInfo);
     }
     zolt::logf(LOG_ERR, "number of partitions = [%d]", run.nEntries);
     for (int i = 0; i < run.nEntries; ++i) {
@@ -270,19 +256,19 @@ Next flashStage(Run &run)
     if (Next next = readPartitionDirectory(run); next != Next::Continue) return next;
     if (UPDTInitPatchInfo(run.directory.get(), run.nEntries) < 0) {
         MAIN_LOG("fail to initialize patch info ");
-        return fail(run, kResultPlan);
+        return fail(run, updt::kResultPlan);
     }
     progress(run, 'P', 20);
     if (!gfGroupUpdate) {
         if (UPDTBackupOldPartition(run.directory.get(), run.nEntries) < 0) {
             MAIN_LOG("fail to backup old patch info ");
-            return fail(run, kResultBackup);
+            return fail(run, updt::kResultBackup);
         }
         // From here the flash may be half written: a run that does not end leaves the
         // record, and the next one restores from the backup instead of replacing it.
         if (!updt::writeRunRecord(updt::currentLayout(false), run.directory.get(), run.nEntries)) {
             MAIN_LOG("fail to backup old patch info ");
-            return fail(run, kResultBackup);
+            return fail(run, updt::kResultBackup);
         }
         run.recordWritten = true;
         progress(run, 'P', 60);
@@ -290,7 +276,7 @@ Next flashStage(Run &run)
     if (Next next = stopIfRequested(run, Next::CleanUp); next != Next::Continue) return next;
     if (UPDTDoPatch(run.directory.get(), run.nEntries) < 0) {
         MAIN_LOG("fail to patch new binaries!!");
-        return fail(run, kResultWrite, Next::RollBack);
+        return fail(run, updt::kResultWrite, Next::RollBack);
     }
     if (!gfGroupUpdate) {
         if (Next next = stopIfRequested(run, Next::RollBack); next != Next::Continue) return next;
@@ -309,9 +295,9 @@ Next configurationStage(Run &run)
     if (fNeedPhotoDbUpgrade > 0 || fNeedDropMediaServerDb || fNeedPgsqlDump) {
         if (SLIBProcExec("/usr/zolt/etc/rc.d/S20pgsql.sh", "start", nullptr, nullptr, nullptr) < 0)
             zolt::logf(LOG_ERR, "%s: %d: failed to start postgre database.", "updater.c", __LINE__);
-        if (UpdatePgsqlDatabases() < 0) return fail(run, kResultMigration);
+        if (UpdatePgsqlDatabases() < 0) return fail(run, updt::kResultMigration);
     }
-    if (UPDTUpdateConfig() == -1) return fail(run, kResultConfig, Next::RollBack);
+    if (UPDTUpdateConfig() == -1) return fail(run, updt::kResultConfig, Next::RollBack);
     return Next::Continue;
 }
 
@@ -418,13 +404,13 @@ void cleanUp(Run &run)
     if (fMtdDriverBuffer && ZOLTKernelDriverBuffer(0) != 0)
         MAIN_LOG("fail to free mtd driver buffer, error = %d", errno);
     run.directory.reset();
-    if (fchdir(run.startDir.get()) != 0) run.result = kResultReturnStartDir;
+    if (fchdir(run.startDir.get()) != 0) run.result = updt::kResultReturnStartDir;
     run.startDir.reset();
 }
 
 void report(Run &run)
 {
-    if (run.result != kResultOk) {
+    if (run.result != updt::kResultOk) {
         char message[64];
         snprintf(message, sizeof message, "Failed to accomplish the update! (errno = %d)", run.result);
         zolt::logf(LOG_ERR, "%s", message);
@@ -432,7 +418,7 @@ void report(Run &run)
     }
     if (run.mtuChanged && ZOLTNetSetMTUValue(run.savedMtu, "eth0") != 0)
         zolt::logf(LOG_ERR, "%s(%d): fail to restore the MTU of eth0 to %s", "main", __LINE__, run.savedMtu);
-    if (const int signal = updt::stopRequested(); signal != 0 && run.result == kResultOk)
+    if (const int signal = updt::stopRequested(); signal != 0 && run.result == updt::kResultOk)
         MAIN_LOG("%s came after the last point to stop: the update was completed", updt::stopSignalName(signal));
     (void)UPDTUpdateProgressForced(run.phase, -run.result);
 }
@@ -448,7 +434,7 @@ int refuseSecondRun(const updt::RunLock &lock)
         fprintf(stderr, "updater: the update lock %s cannot be taken safely; this one ends without touching anything\n",
                 UPDT_RUN_LOCK_FILE);
     MAIN_LOG("another update is running or the update lock %s is unsafe: nothing done", UPDT_RUN_LOCK_FILE);
-    return kResultOtherRun;
+    return updt::kResultOtherRun;
 }
 
 }  // namespace
@@ -474,7 +460,7 @@ int UPDTMain(int argc, char **argv)
     run.startDir.reset(open(".", O_RDONLY | O_CLOEXEC));
     if (!run.startDir) {
         MAIN_LOG("fail to open current directory. errno=%d", errno);
-        run.result = kResultOpenStartDir;
+        run.result = updt::kResultOpenStartDir;
     } else {
         runStages(run, argc > 0 && argv[0] ? argv[0] : "");
         cleanUp(run);

@@ -22,6 +22,7 @@
 #include "common/log.h"
 #include "migration_flags.h"
 #include "progress.h"
+#include "results.h"
 #include "run_state.h"
 #include "update_log.h"
 
@@ -31,18 +32,6 @@ constexpr const char *kFunction = "ErrUPDTIAnalyze_WholeSystem";
 constexpr const char *kModule = "updater.c";
 constexpr const char *kVersionFile = "/etc.defaults/VERSION";
 
-enum AnalysisResult {
-    kFits = 0,
-    kErrorReadVersion = 6,
-    kErrorReadPatchVersion = 7,
-    kErrorReadModel = 8,
-    kErrorReadPatchModel = 9,
-    kErrorVersion = 10,
-    kErrorCompany = 12,
-    kErrorPatch = 13,
-    kErrorSpace = 16,
-    kErrorDefaultFs = 22,
-};
 
 // One side of the comparison: the device or the package.
 struct Version {
@@ -189,14 +178,14 @@ bool ensureDefaultFs()
 int checkWriteableConversion()
 {
     fNeedWriteableConversion = 1;
-    if (!ensureDefaultFs()) return kErrorDefaultFs;
+    if (!ensureDefaultFs()) return updt::kResultDefaultFs;
     struct statvfs fs;
     if (statvfs("/writeable", &fs) == 0) {
         const unsigned long long freeMiB =
             static_cast<unsigned long long>(fs.f_bavail) * fs.f_bsize / (1024 * 1024);
-        if (freeMiB <= 1) return kErrorSpace;
+        if (freeMiB <= 1) return updt::kResultNoSpace;
     }
-    return kFits;
+    return updt::kResultOk;
 }
 
 int compareVersions(const Version &device, const Version &package, long deviceMajor, long deviceBuild)
@@ -205,46 +194,46 @@ int compareVersions(const Version &device, const Version &package, long deviceMa
     const long packageBuild = toNumber(package.build);
     if (packageBuild == 0 || packageMajor == 0) {
         zolt::logf(LOG_ERR, "%s(%d): buildnumber or major version == 0", kFunction, __LINE__);
-        return kErrorReadPatchVersion;
+        return updt::kResultReadPackageVersion;
     }
     if (deviceMajor < 2 || packageMajor < 2) {
         zolt::logf(LOG_ERR, "%s:%d orgMajorVersion=%ld", kModule, __LINE__, deviceMajor);
-        return kErrorPatch;
+        return updt::kResultPatch;
     }
     if (packageBuild <= deviceBuild) {
         zolt::logf(LOG_ERR, "%s(%d): orgBuildNumber = %ld, newBuildNumber=%ld", kFunction, __LINE__, deviceBuild,
                    packageBuild);
-        return kErrorVersion;
+        return updt::kResultVersion;
     }
     if (device.unique[0] == '\0' || package.unique[0] == '\0' || strncasecmp(device.unique, package.unique, 32) != 0) {
         zolt::logf(LOG_ERR, "%s(%d): szOrgCompany = [%s], szNewCompany=[%s]", kFunction, __LINE__, device.unique,
                    package.unique);
-        return kErrorCompany;
+        return updt::kResultCompany;
     }
-    return kFits;
+    return updt::kResultOk;
 }
 
 int readDevice(Version &device)
 {
-    if (!readKey(SLIB_ZOLTINFO_DEFAULTS_CONF, "unique", device.unique, sizeof device.unique)) return kErrorReadModel;
-    if (!readVersionKeys(kVersionFile, device, false)) return kErrorReadVersion;
+    if (!readKey(SLIB_ZOLTINFO_DEFAULTS_CONF, "unique", device.unique, sizeof device.unique)) return updt::kResultReadModel;
+    if (!readVersionKeys(kVersionFile, device, false)) return updt::kResultReadVersion;
     if (toNumber(device.major) == 0 || toNumber(device.build) == 0) {
         zolt::logf(LOG_ERR, "%s(%d): buildnumber or major version == 0", kFunction, __LINE__);
-        return kErrorReadVersion;
+        return updt::kResultReadVersion;
     }
-    return kFits;
+    return updt::kResultOk;
 }
 
 int readPackage(const char *path, Version &package)
 {
-    if (!readKey(path, "unique", package.unique, sizeof package.unique)) return kErrorReadPatchModel;
-    if (!readVersionKeys(path, package, true)) return kErrorReadPatchVersion;
+    if (!readKey(path, "unique", package.unique, sizeof package.unique)) return updt::kResultReadPackageModel;
+    if (!readVersionKeys(path, package, true)) return updt::kResultReadPackageVersion;
     if (!readKey(path, "extractsize", package.extractSize, sizeof package.extractSize)) {
         zolt::logf(LOG_ERR, "%s(%d): fail to get patch size", kFunction, __LINE__);
-        return kErrorReadPatchVersion;
+        return updt::kResultReadPackageVersion;
     }
-    if (!packageNumbersValid(package)) return kErrorReadPatchVersion;
-    return kFits;
+    if (!packageNumbersValid(package)) return updt::kResultReadPackageVersion;
+    return updt::kResultOk;
 }
 
 // What the space check found: the partition holds the package, it is too small, or its
@@ -260,7 +249,7 @@ int refuseUnreadableVolume(const std::string &cause)
     UPDTLogWrite(line.c_str());
     if (UPDTStatusMessageSet(UPDT_MSG_SYSTEM_VOLUME_UNREADABLE) < 0)
         zolt::logf(LOG_ERR, "%s(%d): cannot write the status message", kFunction, __LINE__);
-    return kErrorSpace;
+    return updt::kResultNoSpace;
 }
 
 int analyze()
@@ -269,16 +258,16 @@ int analyze()
     snprintf(packageVersion, sizeof packageVersion, "%s/%s", gszPackageDir, "VERSION");
     if (!packageVersionFileUsable(packageVersion)) {
         zolt::logf(LOG_ERR, "%s(%d): the file [%s]", kFunction, __LINE__, packageVersion);
-        return kErrorReadPatchVersion;
+        return updt::kResultReadPackageVersion;
     }
     Version device, package;
-    if (int r = readDevice(device); r != kFits) return r;
-    if (int r = readPackage(packageVersion, package); r != kFits) return r;
+    if (int r = readDevice(device); r != updt::kResultOk) return r;
+    if (int r = readPackage(packageVersion, package); r != updt::kResultOk) return r;
     const long deviceBuild = toNumber(device.build);
-    if (int r = compareVersions(device, package, toNumber(device.major), deviceBuild); r != kFits) return r;
+    if (int r = compareVersions(device, package, toNumber(device.major), deviceBuild); r != updt::kResultOk) return r;
 
     if (deviceBuild <= 261 && isOldModel(package.unique) && directoryOpens("/writeable")) {
-        if (int r = checkWriteableConversion(); r != kFits) return r;
+        if (int r = checkWriteableConversion(); r != updt::kResultOk) return r;
     }
     if (deviceBuild == 284 && gfJunior && strncasecmp(device.unique, "zoltrana_powerpc_t40v+_1hd", 32) == 0)
         fNeedRecoverFISDir = 1;
@@ -291,7 +280,7 @@ int analyze()
     case VolumeCheck::TooSmall:
         if (UPDTStatusMessageSet(UPDT_MSG_SYSTEM_VOLUME) < 0)
             zolt::logf(LOG_ERR, "%s(%d): cannot write the status message", kFunction, __LINE__);
-        return kErrorSpace;
+        return updt::kResultNoSpace;
     }
     if (!gfNoInitrd) UPDTSetMigrationFlags(static_cast<int>(deviceBuild));
 
@@ -299,7 +288,7 @@ int analyze()
     snprintf(line, sizeof line, "Upgrade from version %s.%s.%s.%s to version %s.%s.%s.%s", device.major,
              device.minor, device.phase, device.build, package.major, package.minor, package.phase, package.build);
     UPDTLogWrite(line);
-    return kFits;
+    return updt::kResultOk;
 }
 
 // Capacity of the system partition in KiB; false when it cannot be learned, with the
@@ -359,7 +348,7 @@ int ErrUPDTIAnalyze_WholeSystem(void)
         return analyze();
     } catch (const std::bad_alloc &) {
         zolt::logf(LOG_ERR, "%s(%d): out of memory", kFunction, __LINE__);
-        return kErrorSpace;
+        return updt::kResultNoSpace;
     }
 }
 

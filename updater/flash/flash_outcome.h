@@ -3,11 +3,12 @@
 // told where the old firmware is.
 #pragma once
 
+#include "results.h"
+
 namespace updt {
 
-// Result of such a run: 14, a code no other outcome of the driver produces (its status
-// key is "error_update_unknown", as for the other flash failures).
-constexpr int kResultFlashNotRestored = 14;
+// Such a run ends with kResultFlashNotRestored, a code no other outcome of the driver
+// produces.
 
 // The status message ("extramsg") and a line of the update log, both naming the backup
 // directory of the package.

@@ -24,7 +24,6 @@ namespace updt {
 namespace {
 
 constexpr const char *kFunc = "UPDTRecoverInterruptedRun";
-constexpr int kResultRestored = 20;
 
 void tell(const std::string &message, bool toFrontEnd)
 {
@@ -98,7 +97,7 @@ int recoverInterruptedRun(bool fMsys)
     UPDT_NOTE("szCmd=[%s]", command.c_str());
     (void)UPDTExecute(command.c_str());
     tell("An interrupted update was undone: the old firmware has been restored. Start the update again.", true);
-    return kResultRestored;
+    return kResultWrite;
 }
 
 }  // namespace updt
