@@ -25,7 +25,7 @@
 #include "flash_write.h"
 #include "patch_plan.h"
 #include "progress.h"
-#include "run_state.h"
+#include "run_context.h"
 #include "sandbox_guard.h"
 
 namespace {
@@ -55,10 +55,10 @@ void writeRandom(const std::string &path, size_t bytes)
 std::vector<ZOLTFISENTRY> readDirectory()
 {
     int bytes = 0;
-    int n = ZOLTMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &bytes);
+    int n = ZOLTMTDGetPartitionInfo(updt::currentRun().gszDevMtdPartition, nullptr, 0, &bytes);
     if (n <= 0) die("reading the directory");
     std::vector<ZOLTFISENTRY> dir(static_cast<size_t>(n));
-    if (ZOLTMTDGetPartitionInfo(gszDevMtdPartition, dir.data(), bytes, &bytes) != n) die("reading the directory");
+    if (ZOLTMTDGetPartitionInfo(updt::currentRun().gszDevMtdPartition, dir.data(), bytes, &bytes) != n) die("reading the directory");
     return dir;
 }
 
@@ -71,8 +71,8 @@ void removeImages()
 void planOnlyZImage()
 {
     UPDTSelectLayout(0);
-    for (int i = 0; i < gnPartition; ++i) gPatchInfo[i].fneedupdate = 0;
-    PATCHINFO &row = gPatchInfo[1];
+    for (int i = 0; i < updt::currentRun().gnPartition; ++i) updt::currentRun().gPatchInfo[i].fneedupdate = 0;
+    PATCHINFO &row = updt::currentRun().gPatchInfo[1];
     row.start = kZImageBase;
     row.size = kImageBytes;
     row.datalen = kImageBytes;
@@ -176,7 +176,9 @@ int main(int argc, char **argv)
     if (!zolt::sim::insideSandbox()) return 1;
     mkdir("/var/log", 0755);
     mkdir(kPackage, 0755);
-    std::snprintf(gszPackageDir, sizeof gszPackageDir, "%s", kPackage);
+    updt::RunContext run;
+    const updt::RunScope runScope{run};
+    std::snprintf(run.gszPackageDir, sizeof run.gszPackageDir, "%s", kPackage);
     UPDTSelectLayout(0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -19,7 +19,7 @@
 #include "flash_write.h"
 #include "patch_table.h"
 #include "progress.h"
-#include "run_state.h"
+#include "run_context.h"
 
 namespace {
 
@@ -47,9 +47,10 @@ bool saveAttempt(const char *device, const std::string &file)
 
 extern "C" int UPDTBackupOldPartition(const ZOLTFISENTRY *pDir, int n)
 {
+    updt::RunContext &ctx = updt::currentRun();
     if (!pDir || n <= 0) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");
     return ZOLT_C_BOUNDARY(-1, [&] {
-        const std::string dir = std::string(gszPackageDir) + "/" + UPDT_BACKUP_DIR;
+        const std::string dir = std::string(ctx.gszPackageDir) + "/" + UPDT_BACKUP_DIR;
         const std::string quotedDir = updt::shellQuote(dir);
         const std::string recreate = "/bin/rm -rf " + quotedDir + "; /bin/mkdir -p " + quotedDir;
         UPDT_NOTE("szCmd=[%s]", recreate.c_str());

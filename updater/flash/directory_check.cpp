@@ -10,7 +10,7 @@
 #include "driver_message.h"
 #include "fis_entry.h"
 #include "flash_compare.h"
-#include "run_state.h"
+#include "run_context.h"
 
 namespace updt {
 
@@ -58,12 +58,13 @@ bool directoryIsSound(const char *caller, const ZOLTFISENTRY *pDir, int n, uint3
 bool directoryEntryHolds(const char *caller, std::string_view name, uint32_t base, uint32_t size, uint32_t dataLength,
                          bool fQuiet)
 {
+    updt::RunContext &ctx = updt::currentRun();
     int bytes = 0;
-    const int n = ZOLTMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &bytes);
-    if (n <= 0) return UPDT_FAIL_IN(false, SLIB_E_READ, caller, "cannot read back the directory on %s", gszDevMtdPartition);
+    const int n = ZOLTMTDGetPartitionInfo(ctx.gszDevMtdPartition, nullptr, 0, &bytes);
+    if (n <= 0) return UPDT_FAIL_IN(false, SLIB_E_READ, caller, "cannot read back the directory on %s", ctx.gszDevMtdPartition);
     std::vector<ZOLTFISENTRY> dir(static_cast<size_t>(n));
-    if (ZOLTMTDGetPartitionInfo(gszDevMtdPartition, dir.data(), bytes, &bytes) != n)
-        return UPDT_FAIL_IN(false, SLIB_E_READ, caller, "cannot read back the directory on %s", gszDevMtdPartition);
+    if (ZOLTMTDGetPartitionInfo(ctx.gszDevMtdPartition, dir.data(), bytes, &bytes) != n)
+        return UPDT_FAIL_IN(false, SLIB_E_READ, caller, "cannot read back the directory on %s", ctx.gszDevMtdPartition);
     for (int i = 0; i < n; ++i) {
         const FisEntry e(dir.data(), i);
         if (e.name() != name) continue;

@@ -10,7 +10,7 @@
 #include "driver_message.h"
 #include "fis_entry.h"
 #include "flash_write.h"
-#include "run_state.h"
+#include "run_context.h"
 
 namespace {
 
@@ -62,10 +62,11 @@ bool rewrite(const char *device)
 
 extern "C" int RecoverFISDirTable_T40VPlus_V284(void)
 {
-    bool ok = rewrite(gszDevMtdPartition);
+    updt::RunContext &ctx = updt::currentRun();
+    bool ok = rewrite(ctx.gszDevMtdPartition);
     // Locked again whatever happened; a refusal is logged by the library and changes
     // nothing about the directory just written.
-    if (ZOLTMTDLockPartition(gszDevMtdPartition) != 0) {
+    if (ZOLTMTDLockPartition(ctx.gszDevMtdPartition) != 0) {
     }
     return ok ? 0 : -1;
 }

@@ -9,16 +9,17 @@
 #include "patch_plan.h"
 #include "patch_row.h"
 #include "progress.h"
-#include "run_state.h"
+#include "run_context.h"
 #include "write_progress.h"
 
 namespace {
 
 uint64_t plannedBytes()
 {
+    updt::RunContext &ctx = updt::currentRun();
     uint64_t total = 0;
-    for (int i = 0; i < gnPartition; ++i) {
-        if (gPatchInfo[i].fneedupdate) total += 2ull * gPatchInfo[i].datalen;
+    for (int i = 0; i < ctx.gnPartition; ++i) {
+        if (ctx.gPatchInfo[i].fneedupdate) total += 2ull * ctx.gPatchInfo[i].datalen;
     }
     return total;
 }
@@ -47,11 +48,12 @@ bool writeAttempt(const PATCHINFO &row, const char *device, const char *image, i
 // write did to an earlier one.
 bool flashHoldsThePlan()
 {
-    for (int i = 0; i < gnPartition; ++i) {
-        const PATCHINFO &row = gPatchInfo[i];
+    updt::RunContext &ctx = updt::currentRun();
+    for (int i = 0; i < ctx.gnPartition; ++i) {
+        const PATCHINFO &row = ctx.gPatchInfo[i];
         if (!row.fneedupdate) continue;
         const char *device = SzUPDTGetDeviceByName(row.part);
-        char image[sizeof gszPackageDir + UPDT_FILE_NAME_SIZE + 1];
+        char image[sizeof ctx.gszPackageDir + UPDT_FILE_NAME_SIZE + 1];
         if (!device || !updt::packagePath(row.file, image, sizeof image) ||
             !updt::deviceHolds("UPDTDoPatch", device, image, row.datalen) ||
             !updt::directoryEntryHolds("UPDTDoPatch", row.part, row.start, row.size, row.datalen))
@@ -64,15 +66,16 @@ bool flashHoldsThePlan()
 
 extern "C" int UPDTDoPatch(const ZOLTFISENTRY *pDir, int n)
 {
+    updt::RunContext &ctx = updt::currentRun();
     if (!pDir || n <= 0) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");
-    if (UPDTIsResizeNeeded(gPatchInfo, gnPartition)) {
+    if (UPDTIsResizeNeeded(ctx.gPatchInfo, ctx.gnPartition)) {
         UPDT_LOG("NEED RESIZE THE PARTITION");
-        if (ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartition) != 0) return UPDT_FAIL(-1, SLIB_E_NOSPACE, "fail to resize");
+        if (ErrUPDTAdjustPartitionSize(ctx.gPatchInfo, ctx.gnPartition) != 0) return UPDT_FAIL(-1, SLIB_E_NOSPACE, "fail to resize");
     }
-    gcbPlanned = plannedBytes();
+    ctx.gcbPlanned = plannedBytes();
     uint64_t cbBefore = 0;  // bytes of the rows already written and compared
-    for (int i = 0; i < gnPartition; ++i) {
-        const PATCHINFO &row = gPatchInfo[i];
+    for (int i = 0; i < ctx.gnPartition; ++i) {
+        const PATCHINFO &row = ctx.gPatchInfo[i];
         if (!row.fneedupdate) {
             UPDT_NOTE("%s: skip updating [%s]", __func__, row.part);
             continue;
@@ -81,13 +84,13 @@ extern "C" int UPDTDoPatch(const ZOLTFISENTRY *pDir, int n)
         if (!device) return UPDT_FAIL(-1, SLIB_E_NOTFOUND, "fail to get device path");
         if (ZOLTMTDModifyPartitionSize(device, row.start, row.size) != 0)
             return UPDT_FAIL_NOTE(-1, SLIB_E_IO, "%s: ZOLTMTDModifyPartitionSize() fail", __func__);
-        char image[sizeof gszPackageDir + UPDT_FILE_NAME_SIZE + 1];
+        char image[sizeof ctx.gszPackageDir + UPDT_FILE_NAME_SIZE + 1];
         if (!updt::packagePath(row.file, image, sizeof image))
             return UPDT_FAIL(-1, SLIB_E_BUFSIZE, "image path of [%s] too long", row.file);
 
         bool written = false;
         for (int attempt = 0; attempt < UPDT_WRITE_ATTEMPTS && !written; ++attempt) {
-            gcbDone = cbBefore;
+            ctx.gcbDone = cbBefore;
             UPDTUpdateProgress('P', updt::writeStageValue());
             written = writeAttempt(row, device, image, attempt);
         }
@@ -99,7 +102,7 @@ extern "C" int UPDTDoPatch(const ZOLTFISENTRY *pDir, int n)
         // the directory block, and a power cut inside it leaves no directory at all.
         const ZOLTFISUPDATE update = updt::fisUpdate(row.part, row.start, row.size, row.datalen);
         if (!updt::directoryEntryHolds(__func__, row.part, row.start, row.size, row.datalen, true) &&
-            ZOLTMTDModifyFISEntry(gszDevMtdPartition, &update) != 0)
+            ZOLTMTDModifyFISEntry(ctx.gszDevMtdPartition, &update) != 0)
             return UPDT_FAIL_NOTE(-1, SLIB_E_IO, "%s: ZOLTMTDModifyFISEntry() fail", __func__);
         UPDT_NOTE("%s: Finish updating [%s]", __func__, row.part);
     }

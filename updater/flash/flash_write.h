@@ -18,11 +18,9 @@
 
 ZOLT_BEGIN_DECLS
 
-/* Progress of the write stage: bytes planned (set by UPDTDoPatch: every planned byte
-   twice, written and compared) and bytes done (advanced by UPDTCopyFile and
+/* Progress of the write stage: the run context's gcbPlanned (set by UPDTDoPatch: every
+   planned byte twice, written and compared) and gcbDone (advanced by UPDTCopyFile and
    UPDTVerifyFile). */
-extern uint64_t gcbPlanned;
-extern uint64_t gcbDone;
 
 /* Saves the device of each of the n directory entries into
    "<package directory>/b@ckup/mtd_<name>", recreating the directory first; progress

@@ -12,18 +12,18 @@
 #include "flash_compare.h"
 #include "flash_write.h"
 #include "progress.h"
+#include "run_context.h"
 #include "write_progress.h"
 
-uint64_t gcbPlanned;
-uint64_t gcbDone;
 
 namespace updt {
 
 int writeStageValue()
 {
-    if (gcbPlanned == 0) return 60;
-    uint64_t done = gcbDone < gcbPlanned ? gcbDone : gcbPlanned;
-    return static_cast<int>(60 + 40 * done / gcbPlanned);
+    updt::RunContext &ctx = updt::currentRun();
+    if (ctx.gcbPlanned == 0) return 60;
+    uint64_t done = ctx.gcbDone < ctx.gcbPlanned ? ctx.gcbDone : ctx.gcbPlanned;
+    return static_cast<int>(60 + 40 * done / ctx.gcbPlanned);
 }
 
 }  // namespace updt
@@ -84,6 +84,7 @@ template <typename Consume>
 int streamChunks(const char *caller, int fd, const char *path, unsigned char *buf, int cbBuffer, uint64_t cbSize,
                  Consume consume)
 {
+    updt::RunContext &ctx = updt::currentRun();
     StageProgress progress;
     uint64_t offset = 0;
     for (;;) {
@@ -94,7 +95,7 @@ int streamChunks(const char *caller, int fd, const char *path, unsigned char *bu
         if (got == 0) break;
         if (!consume(static_cast<size_t>(got), offset)) return -1;
         offset += static_cast<uint64_t>(got);
-        gcbDone += static_cast<uint64_t>(got);
+        ctx.gcbDone += static_cast<uint64_t>(got);
         progress.report();
     }
     if (offset != cbSize)

@@ -16,7 +16,7 @@
 #include "patch_table.h"
 #include "progress.h"
 #include "run_record.h"
-#include "run_state.h"
+#include "run_context.h"
 #include "update_log.h"
 
 namespace updt {
@@ -48,6 +48,7 @@ bool restoreIfChanged(const FisEntry &entry, const char *device)
 // was, whatever entries the run rewrote or a cut left erased).
 bool recoverNor(const RunRecord &record)
 {
+    updt::RunContext &ctx = updt::currentRun();
     const int n = static_cast<int>(record.entries.size());
     bool restored = true;
     int fis = -1;
@@ -62,7 +63,7 @@ bool recoverNor(const RunRecord &record)
         if (!device || !restoreIfChanged(entry, device)) restored = false;
     }
     if (fis < 0) return UPDT_FAIL_IN(false, SLIB_E_FORMAT, kFunc, "the record has no directory partition");
-    return restoreIfChanged(FisEntry(record.entries.data(), fis), gszDevMtdPartition) && restored;
+    return restoreIfChanged(FisEntry(record.entries.data(), fis), ctx.gszDevMtdPartition) && restored;
 }
 
 bool recoverMsys(const RunRecord &record)
@@ -80,7 +81,8 @@ bool recoverMsys(const RunRecord &record)
 
 int recoverInterruptedRun(bool fMsys)
 {
-    const std::string backup = std::string(gszPackageDir) + "/" + UPDT_BACKUP_DIR;
+    updt::RunContext &ctx = updt::currentRun();
+    const std::string backup = std::string(ctx.gszPackageDir) + "/" + UPDT_BACKUP_DIR;
     tell("An interrupted update was found: the flash is restored from " + backup, false);
     UPDTUpdateProgress('P', 0);
     RunRecord record;

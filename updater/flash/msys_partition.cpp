@@ -14,6 +14,7 @@
 #include "patch_plan.h"
 #include "patch_row.h"
 #include "plan_checks.h"
+#include "run_context.h"
 
 namespace {
 
@@ -41,12 +42,13 @@ extern "C" int UPDTMSysGetPartitionInfo(ZOLTFISENTRY *pDir)
 
 extern "C" int UPDTMSysInitPatchInfo(const ZOLTFISENTRY *pDir, int n)
 {
-    if (!pDir || n <= 0 || n < gnPartition) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");
-    gEraseBlockSize = ZOLT_MSYS_UNIT_SIZE;
+    updt::RunContext &ctx = updt::currentRun();
+    if (!pDir || n <= 0 || n < ctx.gnPartition) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");
+    ctx.gEraseBlockSize = ZOLT_MSYS_UNIT_SIZE;
     UPDT_NOTE("Available flash units = %d blocks, eraseblock = %d bytes", ZOLT_MSYS_UNITS, ZOLT_MSYS_UNIT_SIZE);
     uint64_t total = 0;
-    for (int i = 0; i < gnPartition; ++i)
-        total += updt::planRow(gPatchInfo[i], updt::FisEntry(pDir, i), gEraseBlockSize, __func__, "partition");
+    for (int i = 0; i < ctx.gnPartition; ++i)
+        total += updt::planRow(ctx.gPatchInfo[i], updt::FisEntry(pDir, i), ctx.gEraseBlockSize, __func__, "partition");
     if (total > ZOLT_MSYS_UNITS)
         return UPDT_FAIL(-1, SLIB_E_NOSPACE, "the binary size exceeds flash size limit(total = %d blocks)",
                          static_cast<int>(total));

@@ -16,7 +16,7 @@
 #include "patch_plan.h"
 #include "progress.h"
 #include "run_record.h"
-#include "run_state.h"
+#include "run_context.h"
 #include "update_log.h"
 
 namespace {
@@ -27,11 +27,12 @@ bool exists(const std::string &path)
     return stat(path.c_str(), &st) == 0;
 }
 
-std::string packageFile(const char *name) { return std::string(gszPackageDir) + "/" + name; }
+std::string packageFile(const char *name) { return std::string(updt::currentRun().gszPackageDir) + "/" + name; }
 
 std::string backupFile(const updt::FisEntry &entry)
 {
-    return std::string(gszPackageDir) + "/" + UPDT_BACKUP_DIR + "/" + UPDT_BACKUP_PREFIX + std::string(entry.name());
+    updt::RunContext &ctx = updt::currentRun();
+    return std::string(ctx.gszPackageDir) + "/" + UPDT_BACKUP_DIR + "/" + UPDT_BACKUP_PREFIX + std::string(entry.name());
 }
 
 std::string writeCommand(const std::string &source, int row)
@@ -55,20 +56,21 @@ void unitTable(const uint32_t *sizes, uint32_t *units)
 
 int repartition(int *pfRepartitioned)
 {
+    updt::RunContext &ctx = updt::currentRun();
     static constexpr const char *kFunc = "UPDTMSysDoPatch";
     UPDT_LOG_IN(kFunc, "NEED RE-PARTITION!!");
-    if (gfGroupUpdate) {
+    if (ctx.gfGroupUpdate) {
         // No backup exists: every partition must come from the package.
-        for (int i = 0; i < gnPartition; ++i) {
-            const std::string image = packageFile(gPatchInfo[i].file);
+        for (int i = 0; i < ctx.gnPartition; ++i) {
+            const std::string image = packageFile(ctx.gPatchInfo[i].file);
             if (!exists(image))
                 return UPDT_FAIL_IN(-1, SLIB_E_NOFILE, kFunc, "failed to update. [%s] does not exist", image.c_str());
         }
     }
-    if (ErrUPDTAdjustPartitionSize(gPatchInfo, gnPartition) != 0)
+    if (ErrUPDTAdjustPartitionSize(ctx.gPatchInfo, ctx.gnPartition) != 0)
         return UPDT_FAIL_IN(-1, SLIB_E_NOSPACE, kFunc, "fail to resize");
     uint32_t sizes[ZOLT_MSYS_PARTS], units[ZOLT_MSYS_PARTS];
-    for (int i = 0; i < ZOLT_MSYS_PARTS; ++i) sizes[i] = gPatchInfo[i].size;
+    for (int i = 0; i < ZOLT_MSYS_PARTS; ++i) sizes[i] = ctx.gPatchInfo[i].size;
     unitTable(sizes, units);
     // Set before the requests: a format that went through followed by a refused partition
     // request has changed the device too, and the roll-back must put the old table back.
@@ -100,10 +102,11 @@ uint64_t smaller(int64_t a, uint64_t b) { return a < 0 ? 0 : static_cast<uint64_
 
 int doPatch(const ZOLTFISENTRY *pDir, int *pfRepartitioned)
 {
+    updt::RunContext &ctx = updt::currentRun();
     static constexpr const char *kFunc = "UPDTMSysDoPatch";
-    if (UPDTIsResizeNeeded(gPatchInfo, gnPartition) && repartition(pfRepartitioned) != 0) return -1;
-    for (int i = 0; i < gnPartition; ++i) {
-        const PATCHINFO &row = gPatchInfo[i];
+    if (UPDTIsResizeNeeded(ctx.gPatchInfo, ctx.gnPartition) && repartition(pfRepartitioned) != 0) return -1;
+    for (int i = 0; i < ctx.gnPartition; ++i) {
+        const PATCHINFO &row = ctx.gPatchInfo[i];
         if (!*pfRepartitioned && !row.fneedupdate) {
             UPDT_NOTE("%s: skip updating [%s]", kFunc, row.part);
             continue;
@@ -124,6 +127,7 @@ int doPatch(const ZOLTFISENTRY *pDir, int *pfRepartitioned)
 // not stop the others.
 int rollBack(const ZOLTFISENTRY *pDir, int fRepartitioned)
 {
+    updt::RunContext &ctx = updt::currentRun();
     static constexpr const char *kFunc = "UPDTMSysRollBack";
     if (fRepartitioned) {
         uint32_t sizes[ZOLT_MSYS_PARTS], units[ZOLT_MSYS_PARTS];
@@ -135,7 +139,7 @@ int rollBack(const ZOLTFISENTRY *pDir, int fRepartitioned)
         if (!formatted) return UPDT_FAIL_IN(-1, SLIB_E_IO, kFunc, "fail to resize");
     }
     int result = 0;
-    for (int i = 0; i < gnPartition; ++i) {
+    for (int i = 0; i < ctx.gnPartition; ++i) {
         const updt::FisEntry entry(pDir, i);
         const std::string backup = backupFile(entry);
         if (updt::regularFileSize(backup) != static_cast<int64_t>(entry.size())) {
@@ -149,7 +153,7 @@ int rollBack(const ZOLTFISENTRY *pDir, int fRepartitioned)
             continue;
         }
         UPDTUpdateProgress('P', 65 + 5 * i);
-        UPDT_NOTE("%s: Finish updating [%s]", kFunc, gPatchInfo[i].part);
+        UPDT_NOTE("%s: Finish updating [%s]", kFunc, ctx.gPatchInfo[i].part);
     }
     return result;
 }
@@ -169,8 +173,9 @@ void logDirectory(const ZOLTFISENTRY *pDir, int n)
 // returns the run's result, with *pfRepartitioned telling a roll-back what to undo.
 int writeStage(char *pPhase, ZOLTFISENTRY *dir, int *pfRepartitioned, bool *pRollBack)
 {
+    updt::RunContext &ctx = updt::currentRun();
     static constexpr const char *kFunc = "UPDTMSysUpdate";
-    if (gnPartition != ZOLT_MSYS_PARTS || gfJunior)
+    if (ctx.gnPartition != ZOLT_MSYS_PARTS || ctx.gfJunior)
         return UPDT_FAIL_IN(updt::kResultPlan, SLIB_E_PARAM, kFunc,
                             "a single-device flash needs the standard layout of %d partitions",
                             ZOLT_MSYS_PARTS);
@@ -182,7 +187,7 @@ int writeStage(char *pPhase, ZOLTFISENTRY *dir, int *pfRepartitioned, bool *pRol
     if (UPDTMSysInitPatchInfo(dir, n) != 0)
         return (UPDT_LOG_IN(kFunc, "fail to initialize patch info "), updt::kResultPlan);
     UPDTUpdateProgress('P', 20);
-    if (!gfGroupUpdate && (UPDTBackupOldPartition(dir, n) != 0 || !updt::writeRunRecord("msys", dir, n)))
+    if (!ctx.gfGroupUpdate && (UPDTBackupOldPartition(dir, n) != 0 || !updt::writeRunRecord("msys", dir, n)))
         return (UPDT_LOG_IN(kFunc, "fail to backup old patch info "), updt::kResultBackup);
     UPDTUpdateProgress('P', 60);
     *pRollBack = true;
@@ -192,7 +197,7 @@ int writeStage(char *pPhase, ZOLTFISENTRY *dir, int *pfRepartitioned, bool *pRol
     UPDTUpdateProgress('P', 100);
     *pPhase = 'C';
     UPDTUpdateProgress('C', 0);
-    if (!gfGroupUpdate && UPDTUpdateConfig() == -1) return updt::kResultConfig;
+    if (!ctx.gfGroupUpdate && UPDTUpdateConfig() == -1) return updt::kResultConfig;
     UPDTUpdateProgress('C', 100);
     *pPhase = 'R';
     UPDTUpdateProgress('R', 0);
@@ -206,16 +211,17 @@ int writeStage(char *pPhase, ZOLTFISENTRY *dir, int *pfRepartitioned, bool *pRol
 // and the backup is removed, unless it is the only copy of the old firmware left.
 void finish(bool keepBackup)
 {
+    updt::RunContext &ctx = updt::currentRun();
     static constexpr const char *kFunc = "UPDTMSysUpdate";
     const std::string archive = packageFile("hda1.tgz");
     if (exists(archive)) {
-        const std::string target = std::string(gszVolumePath) + "/ZoltUpgrade.tar.gz";
+        const std::string target = std::string(ctx.gszVolumePath) + "/ZoltUpgrade.tar.gz";
         const std::string command = "/bin/mv -f " + updt::shellQuote(archive) + " " + updt::shellQuote(target);
         if (UPDTExecute(command.c_str()) != 0)
-            UPDT_LOG_IN(kFunc, "mv %s to %s/%s fail.", archive.c_str(), gszVolumePath, "ZoltUpgrade.tar.gz");
+            UPDT_LOG_IN(kFunc, "mv %s to %s/%s fail.", archive.c_str(), ctx.gszVolumePath, "ZoltUpgrade.tar.gz");
     }
     if (keepBackup) return;
-    if (!gfGroupUpdate) (void)updt::removeRunRecord();
+    if (!ctx.gfGroupUpdate) (void)updt::removeRunRecord();
     const std::string command = "/bin/rm -rf " + updt::shellQuote(packageFile(UPDT_BACKUP_DIR));
     UPDT_NOTE("szCmd=[%s]", command.c_str());
     (void)UPDTExecute(command.c_str());
@@ -225,18 +231,21 @@ void finish(bool keepBackup)
 
 extern "C" int UPDTMSysDoPatch(const ZOLTFISENTRY *pDir, int n, int *pfRepartitioned)
 {
-    if (!pDir || n <= 0 || n < gnPartition || !pfRepartitioned) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");
+    updt::RunContext &ctx = updt::currentRun();
+    if (!pDir || n <= 0 || n < ctx.gnPartition || !pfRepartitioned) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");
     return ZOLT_C_BOUNDARY(-1, [&] { return doPatch(pDir, pfRepartitioned); });
 }
 
 extern "C" int UPDTMSysRollBack(const ZOLTFISENTRY *pDir, int n, int fRepartitioned)
 {
-    if (!pDir || n <= 0 || n < gnPartition) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");
+    updt::RunContext &ctx = updt::currentRun();
+    if (!pDir || n <= 0 || n < ctx.gnPartition) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");
     return ZOLT_C_BOUNDARY(-1, [&] { return rollBack(pDir, fRepartitioned); });
 }
 
 extern "C" int UPDTMSysUpdate(char *pPhase)
 {
+    updt::RunContext &ctx = updt::currentRun();
     static constexpr const char *kFunc = "UPDTMSysUpdate";
     char phase = 'P';
     if (!pPhase) pPhase = &phase;
@@ -250,7 +259,7 @@ extern "C" int UPDTMSysUpdate(char *pPhase)
         int result = writeStage(pPhase, dir, &fRepartitioned, &reachedWrite);
         if (!reachedWrite) return result;
         bool keepBackup = false;
-        if (result != 0 && !gfGroupUpdate) {
+        if (result != 0 && !ctx.gfGroupUpdate) {
             if (UPDTMSysRollBack(dir, ZOLT_MSYS_PARTS, fRepartitioned) != 0) {
                 UPDT_NOTE("%s: UPDTRollBack() fail", kFunc);
                 result = updt::kResultFlashNotRestored;

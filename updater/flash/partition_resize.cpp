@@ -4,6 +4,7 @@
 
 #include "driver_message.h"
 #include "patch_plan.h"
+#include "run_context.h"
 
 namespace {
 
@@ -21,13 +22,14 @@ int chooseDonor(const PATCHINFO *table, int n, int short_)
 
 void relayout(PATCHINFO *table, int n)
 {
+    updt::RunContext &ctx = updt::currentRun();
     int64_t shift = 0;
     for (int i = 0; i < n; ++i) {
         PATCHINFO &row = table[i];
         if (UPDTIsFixedPartition(row.part) || (shift == 0 && row.nmoved == 0)) continue;
-        row.start += static_cast<uint32_t>(shift * gEraseBlockSize);
+        row.start += static_cast<uint32_t>(shift * ctx.gEraseBlockSize);
         shift += row.nmoved;
-        row.size += static_cast<uint32_t>(static_cast<int64_t>(row.nmoved) * gEraseBlockSize);
+        row.size += static_cast<uint32_t>(static_cast<int64_t>(row.nmoved) * ctx.gEraseBlockSize);
         row.fneedupdate = 1;
     }
 }

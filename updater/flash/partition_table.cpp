@@ -6,7 +6,7 @@
 #include "driver_message.h"
 #include "fis_entry.h"
 #include "patch_table.h"
-#include "run_state.h"
+#include "run_context.h"
 
 const PATCHINFO gPatchInfoStandard[UPDT_STANDARD_PARTITIONS] = {
     {"RedBoot", "RedBoot.msys", 0, 0, 0, 0, 0, 0},
@@ -40,36 +40,34 @@ const UPDTDEVICE gDeviceJunior[UPDT_JUNIOR_PARTITIONS + 1] = {
     {"", ""},
 };
 
-PATCHINFO gPatchInfo[UPDT_MAX_PARTITIONS];
-UPDTDEVICE gDevice[UPDT_MAX_PARTITIONS + 1];
-int gnPartition;
-uint32_t gEraseBlockSize;
 
 extern "C" void UPDTSelectLayout(int fJunior)
 {
-    memset(gPatchInfo, 0, sizeof gPatchInfo);
-    memset(gDevice, 0, sizeof gDevice);
+    updt::RunContext &ctx = updt::currentRun();
+    memset(ctx.gPatchInfo, 0, sizeof ctx.gPatchInfo);
+    memset(ctx.gDevice, 0, sizeof ctx.gDevice);
     if (fJunior) {
-        memcpy(gPatchInfo, gPatchInfoJunior, sizeof gPatchInfoJunior);
-        memcpy(gDevice, gDeviceJunior, sizeof gDeviceJunior);
-        gnPartition = UPDT_JUNIOR_PARTITIONS;
-        gfJunior = 1;
-        snprintf(gszDevMtdPartition, sizeof gszDevMtdPartition, "%s", "/dev/mtd5");
-        UPDT_NOTE("This is junior, gszDevMtdPartition=[%s]", gszDevMtdPartition);
+        memcpy(ctx.gPatchInfo, gPatchInfoJunior, sizeof gPatchInfoJunior);
+        memcpy(ctx.gDevice, gDeviceJunior, sizeof gDeviceJunior);
+        ctx.gnPartition = UPDT_JUNIOR_PARTITIONS;
+        ctx.gfJunior = 1;
+        snprintf(ctx.gszDevMtdPartition, sizeof ctx.gszDevMtdPartition, "%s", "/dev/mtd5");
+        UPDT_NOTE("This is junior, gszDevMtdPartition=[%s]", ctx.gszDevMtdPartition);
     } else {
-        memcpy(gPatchInfo, gPatchInfoStandard, sizeof gPatchInfoStandard);
-        memcpy(gDevice, gDeviceStandard, sizeof gDeviceStandard);
-        gnPartition = UPDT_STANDARD_PARTITIONS;
-        gfJunior = 0;
-        snprintf(gszDevMtdPartition, sizeof gszDevMtdPartition, "%s", "/dev/mtd7");
-        UPDT_NOTE("This is not junior, gszDevMtdPartition=[%s]", gszDevMtdPartition);
+        memcpy(ctx.gPatchInfo, gPatchInfoStandard, sizeof gPatchInfoStandard);
+        memcpy(ctx.gDevice, gDeviceStandard, sizeof gDeviceStandard);
+        ctx.gnPartition = UPDT_STANDARD_PARTITIONS;
+        ctx.gfJunior = 0;
+        snprintf(ctx.gszDevMtdPartition, sizeof ctx.gszDevMtdPartition, "%s", "/dev/mtd7");
+        UPDT_NOTE("This is not junior, gszDevMtdPartition=[%s]", ctx.gszDevMtdPartition);
     }
 }
 
 extern "C" const char *SzUPDTGetDeviceByName(const char *szPart)
 {
+    updt::RunContext &ctx = updt::currentRun();
     if (!szPart) return UPDT_FAIL(nullptr, SLIB_E_PARAM, "parameter error");
-    for (const UPDTDEVICE *row = gDevice; row->part[0]; ++row) {
+    for (const UPDTDEVICE *row = ctx.gDevice; row->part[0]; ++row) {
         if (strcasecmp(row->part, szPart) == 0) return row->dev;
     }
     return UPDT_FAIL(nullptr, SLIB_E_NOTFOUND, "unknown partition name [%s]", szPart);

@@ -10,6 +10,7 @@
 #include "patch_plan.h"
 #include "patch_row.h"
 #include "plan_checks.h"
+#include "run_context.h"
 
 namespace {
 
@@ -39,30 +40,31 @@ uint32_t flashSpan(const void *dir, int n)
 
 extern "C" int UPDTInitPatchInfo(const ZOLTFISENTRY *pDir, int n)
 {
+    updt::RunContext &ctx = updt::currentRun();
     if (!pDir || n <= 0) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");
     const char *fisDevice = SzUPDTGetDeviceByName("FIS Directory");
     if (!fisDevice) return UPDT_FAIL(-1, SLIB_E_NOTFOUND, "fail to get device info");
     struct mtd_info_user info;
     if (ZOLTMTDGetDeviceInfo(fisDevice, &info, sizeof info) != 0)
         return UPDT_FAIL(-1, SLIB_E_IO, "fail to get device info");
-    gEraseBlockSize = info.erasesize;
-    if (gEraseBlockSize == 0) return UPDT_FAIL(-1, SLIB_E_IO, "gEraseBlockSize == 0");
+    ctx.gEraseBlockSize = info.erasesize;
+    if (ctx.gEraseBlockSize == 0) return UPDT_FAIL(-1, SLIB_E_IO, "gEraseBlockSize == 0");
 
     uint32_t flashSize = flashSpan(pDir, n);
     if (flashSize == 0) return UPDT_FAIL(-1, SLIB_E_IO, "flashsize == 0");
     // A directory whose entries overlap or leave the flash (an interrupted update, a damaged
     // block) is no ground to move partitions on.
-    if (!updt::directoryIsSound(__func__, pDir, n, gEraseBlockSize)) return ZOLT_FAIL_QUIET(-1, SLIB_E_FORMAT);
-    UPDT_NOTE("flashsize = 0x%08X, eraseblock = 0x%08X", flashSize, gEraseBlockSize);
+    if (!updt::directoryIsSound(__func__, pDir, n, ctx.gEraseBlockSize)) return ZOLT_FAIL_QUIET(-1, SLIB_E_FORMAT);
+    UPDT_NOTE("flashsize = 0x%08X, eraseblock = 0x%08X", flashSize, ctx.gEraseBlockSize);
 
     uint64_t total = 0;
-    for (int i = 0; i < gnPartition; ++i) {
-        PATCHINFO &row = gPatchInfo[i];
+    for (int i = 0; i < ctx.gnPartition; ++i) {
+        PATCHINFO &row = ctx.gPatchInfo[i];
         int idx = GetIdxByName(row.part, pDir, n);
         if (idx < 0) return UPDT_FAIL(-1, SLIB_E_NOTFOUND, "get idx of partition %d [%s] fail", i, row.part);
-        total += updt::planRow(row, updt::FisEntry(pDir, idx), gEraseBlockSize, "UPDTInitPatchInfo", "part");
+        total += updt::planRow(row, updt::FisEntry(pDir, idx), ctx.gEraseBlockSize, "UPDTInitPatchInfo", "part");
     }
-    if (total > flashSize / gEraseBlockSize)
+    if (total > flashSize / ctx.gEraseBlockSize)
         return UPDT_FAIL(-1, SLIB_E_NOSPACE, "the binary size exceeds flash size limit(total = %d)",
                          static_cast<int>(total));
     return updt::planIsSound(__func__, false) ? 0 : -1;

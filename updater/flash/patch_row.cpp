@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 
 #include "driver_message.h"
-#include "run_state.h"
+#include "run_context.h"
 
 namespace updt {
 
 bool packagePath(const char *file, char *out, size_t size)
 {
-    int len = snprintf(out, size, "%s/%s", gszPackageDir, file);
+    updt::RunContext &ctx = updt::currentRun();
+    int len = snprintf(out, size, "%s/%s", ctx.gszPackageDir, file);
     return len >= 0 && static_cast<size_t>(len) < size;
 }
 
@@ -23,7 +24,8 @@ uint64_t blocksFor(uint64_t bytes, uint32_t eraseBlock) { return (bytes + eraseB
 
 uint64_t planRow(PATCHINFO &row, const FisEntry &entry, uint32_t eraseBlock, const char *caller, const char *label)
 {
-    char path[sizeof gszPackageDir + UPDT_FILE_NAME_SIZE + 1];
+    updt::RunContext &ctx = updt::currentRun();
+    char path[sizeof ctx.gszPackageDir + UPDT_FILE_NAME_SIZE + 1];
     struct stat st;
     uint64_t blocks;
     row.start = entry.flashBase();

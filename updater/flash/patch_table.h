@@ -42,14 +42,8 @@ extern const PATCHINFO gPatchInfoJunior[UPDT_JUNIOR_PARTITIONS];
 extern const UPDTDEVICE gDeviceStandard[UPDT_STANDARD_PARTITIONS + 1];
 extern const UPDTDEVICE gDeviceJunior[UPDT_JUNIOR_PARTITIONS + 1];
 
-/* The working tables of the run and the number of valid patch table rows (8 or 6). */
-extern PATCHINFO gPatchInfo[UPDT_MAX_PARTITIONS];
-extern UPDTDEVICE gDevice[UPDT_MAX_PARTITIONS + 1];
-extern int gnPartition;
-
-/* Erase block size in bytes, set by the plan (UPDTInitPatchInfo, or 16384 on a
-   single-device flash). */
-extern uint32_t gEraseBlockSize;
+/* The working tables (gPatchInfo, gDevice, gnPartition) and gEraseBlockSize are fields of
+   the run's context (run_context.h). */
 
 /* Chooses the layout of the run: copies the junior (fJunior 1) or standard templates into
    the working tables, sets gnPartition, gfJunior and gszDevMtdPartition ("/dev/mtd5" or

@@ -11,7 +11,7 @@
 #include "driver_message.h"
 #include "patch_plan.h"
 #include "patch_row.h"
-#include "run_state.h"
+#include "run_context.h"
 
 namespace updt {
 
@@ -26,10 +26,11 @@ std::string realPath(const char *path)
 // The image of a row to be written: a non-empty regular file that lies in the package.
 bool imageIsSound(const char *caller, const PATCHINFO &row)
 {
-    char path[sizeof gszPackageDir + UPDT_FILE_NAME_SIZE + 1];
+    updt::RunContext &ctx = updt::currentRun();
+    char path[sizeof ctx.gszPackageDir + UPDT_FILE_NAME_SIZE + 1];
     if (!packagePath(row.file, path, sizeof path))
         return UPDT_FAIL_IN(false, SLIB_E_BUFSIZE, caller, "image path of [%s] too long", row.file);
-    const std::string package = realPath(gszPackageDir), image = realPath(path);
+    const std::string package = realPath(ctx.gszPackageDir), image = realPath(path);
     if (package.empty() || image.compare(0, package.size() + 1, package + "/") != 0)
         return UPDT_FAIL_IN(false, SLIB_E_PATH, caller, "image [%s] leads out of the package", path);
     struct stat st;
@@ -41,7 +42,8 @@ bool imageIsSound(const char *caller, const PATCHINFO &row)
 
 bool hasImage(const PATCHINFO &row)
 {
-    char path[sizeof gszPackageDir + UPDT_FILE_NAME_SIZE + 1];
+    updt::RunContext &ctx = updt::currentRun();
+    char path[sizeof ctx.gszPackageDir + UPDT_FILE_NAME_SIZE + 1];
     struct stat st;
     return packagePath(row.file, path, sizeof path) && lstat(path, &st) == 0;
 }
@@ -50,17 +52,18 @@ bool hasImage(const PATCHINFO &row)
 
 bool planIsSound(const char *caller, bool fMovedFromBackup)
 {
+    updt::RunContext &ctx = updt::currentRun();
     // Whatever stands at an image's name must be a usable image (a dangling link too).
-    for (int i = 0; i < gnPartition; ++i) {
-        if ((gPatchInfo[i].fneedupdate || hasImage(gPatchInfo[i])) && !imageIsSound(caller, gPatchInfo[i])) return false;
+    for (int i = 0; i < ctx.gnPartition; ++i) {
+        if ((ctx.gPatchInfo[i].fneedupdate || hasImage(ctx.gPatchInfo[i])) && !imageIsSound(caller, ctx.gPatchInfo[i])) return false;
     }
     // The resize the write stage makes, made here on a copy: it must succeed, and what it
     // marks for writing must have something to be written from.
     PATCHINFO table[UPDT_MAX_PARTITIONS];
-    memcpy(table, gPatchInfo, sizeof table);
-    if (UPDTIsResizeNeeded(table, gnPartition) && ErrUPDTAdjustPartitionSize(table, gnPartition) != 0)
+    memcpy(table, ctx.gPatchInfo, sizeof table);
+    if (UPDTIsResizeNeeded(table, ctx.gnPartition) && ErrUPDTAdjustPartitionSize(table, ctx.gnPartition) != 0)
         return UPDT_FAIL_IN(false, SLIB_E_NOSPACE, caller, "the images cannot be laid out on the flash");
-    for (int i = 0; i < gnPartition; ++i) {
+    for (int i = 0; i < ctx.gnPartition; ++i) {
         const PATCHINFO &row = table[i];
         if (!row.fneedupdate) continue;
         if (!hasImage(row) && !fMovedFromBackup)

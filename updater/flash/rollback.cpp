@@ -12,7 +12,7 @@
 #include "flash_write.h"
 #include "partition_restore.h"
 #include "patch_table.h"
-#include "run_state.h"
+#include "run_context.h"
 
 namespace {
 
@@ -40,11 +40,12 @@ bool restoreAttempt(const updt::FisEntry &entry, const char *device, const std::
 // power cut inside it leaves the device without a directory.
 bool restoreEntry(const updt::FisEntry &entry)
 {
+    updt::RunContext &ctx = updt::currentRun();
     if (updt::directoryEntryHolds(kFunc, entry.name(), entry.flashBase(), entry.size(), entry.dataLength(), true))
         return true;
     const ZOLTFISUPDATE update = updt::fisUpdate(entry.name(), entry.flashBase(), entry.size(), entry.dataLength());
     for (int attempt = 0; attempt < UPDT_WRITE_ATTEMPTS; ++attempt) {
-        if (ZOLTMTDModifyFISEntry(gszDevMtdPartition, &update) != 0) {
+        if (ZOLTMTDModifyFISEntry(ctx.gszDevMtdPartition, &update) != 0) {
             UPDT_NOTE("%s: ZOLTMTDModifyFISEntry() fail", kFunc);
             continue;
         }
@@ -60,7 +61,8 @@ namespace updt {
 
 std::string backupPath(std::string_view name)
 {
-    return std::string(gszPackageDir) + "/" + UPDT_BACKUP_DIR + "/" + UPDT_BACKUP_PREFIX + std::string(name);
+    updt::RunContext &ctx = updt::currentRun();
+    return std::string(ctx.gszPackageDir) + "/" + UPDT_BACKUP_DIR + "/" + UPDT_BACKUP_PREFIX + std::string(name);
 }
 
 bool restorePartitionData(const FisEntry &entry, const char *device)
@@ -100,13 +102,14 @@ bool restorePartition(const FisEntry &entry, const char *device)
 
 extern "C" int UPDTRollBack(const ZOLTFISENTRY *pDir, int n)
 {
+    updt::RunContext &ctx = updt::currentRun();
     if (!pDir || n <= 0) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");
     return ZOLT_C_BOUNDARY(-1, [&] {
         // A partition that cannot be restored does not stop the others: each one put back
         // is one less the device is missing.
         int result = 0;
-        for (int i = 0; i < gnPartition; ++i) {
-            const PATCHINFO &row = gPatchInfo[i];
+        for (int i = 0; i < ctx.gnPartition; ++i) {
+            const PATCHINFO &row = ctx.gPatchInfo[i];
             if (!row.fneedupdate) {
                 UPDT_NOTE("%s: skip recoverying [%s]", kFunc, row.part);
                 continue;

@@ -13,7 +13,7 @@
 #include "common/unique_fd.h"
 #include "driver_message.h"
 #include "flash_write.h"
-#include "run_state.h"
+#include "run_context.h"
 
 namespace updt {
 
@@ -47,15 +47,16 @@ bool fromHex(const std::string &hex, void *data, size_t size)
 
 void syncPackageDirectory()
 {
-    zolt::UniqueFd dir(open(gszPackageDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    updt::RunContext &ctx = updt::currentRun();
+    zolt::UniqueFd dir(open(ctx.gszPackageDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir) (void)fsync(dir.get());
 }
 
 }  // namespace
 
-std::string currentLayout(bool fMsys) { return fMsys ? "msys" : gfJunior ? "junior" : "standard"; }
+std::string currentLayout(bool fMsys) { return fMsys ? "msys" : currentRun().gfJunior ? "junior" : "standard"; }
 
-std::string runRecordPath() { return std::string(gszPackageDir) + "/" + UPDT_BACKUP_DIR + ".run"; }
+std::string runRecordPath() { return std::string(currentRun().gszPackageDir) + "/" + UPDT_BACKUP_DIR + ".run"; }
 
 bool runRecordExists() { return access(runRecordPath().c_str(), F_OK) == 0; }
 

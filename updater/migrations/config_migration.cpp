@@ -17,7 +17,7 @@
 #include "common/log.h"
 #include "execute.h"
 #include "migration_flags.h"
-#include "run_state.h"
+#include "run_context.h"
 
 namespace {
 
@@ -54,9 +54,10 @@ bool runChecked(const std::string &cmd, int line)
 // Saves the configuration that early models kept under "/writeable" to the volume.
 bool saveWriteableConfig()
 {
+    updt::RunContext &ctx = updt::currentRun();
     bool ok = removeFile("/etc/rc", "%s:%d(%s) Failed to remove /etc/rc, errno=(%d)[%s]", false, __LINE__);
     ok &= removeFile("/etc/fstab", "%s:%d(%s) Failed to remove /etc/fstab, errno=(%d)[%s]", false, __LINE__);
-    const std::string saved = updt::shellQuote(std::string(gszVolumePath) + "/s@vedconfig");
+    const std::string saved = updt::shellQuote(std::string(ctx.gszVolumePath) + "/s@vedconfig");
     ok &= runChecked("/bin/mkdir -p " + saved, __LINE__);
     ok &= runChecked("/bin/cp -a /writeable/configs/* /writeable/logs/* " + saved, __LINE__);
     return ok;
@@ -168,47 +169,49 @@ void removeEventTestKey()
 // The steps whose failure fails the update.
 bool runFatalSteps()
 {
+    updt::RunContext &ctx = updt::currentRun();
     bool ok = true;
-    if (fNeedAtalkConf) ok &= removeFile("/usr/zolt/etc/rc.atalk", kUpdateFailed, true, __LINE__);
-    if (fNeedPapdConf) ok &= removeFile("/usr/zolt/etc/papd.conf", kUpdateFailed, true, __LINE__);
-    if (fNeedFtpAccount && AddFTPUserGroup() < 0) {
+    if (ctx.flags.fNeedAtalkConf) ok &= removeFile("/usr/zolt/etc/rc.atalk", kUpdateFailed, true, __LINE__);
+    if (ctx.flags.fNeedPapdConf) ok &= removeFile("/usr/zolt/etc/papd.conf", kUpdateFailed, true, __LINE__);
+    if (ctx.flags.fNeedFtpAccount && AddFTPUserGroup() < 0) {
         zolt::logf(LOG_ERR, "%s (%d) Failed to add ftp user/group.", kModule, __LINE__);
         ok = false;
     }
-    if (fNeedRemoveProfile)
+    if (ctx.flags.fNeedRemoveProfile)
         ok &= removeFile("/etc/profile", "%s:%d(%s) Failed to remove /etc/profile, errno=(%d)[%s]", false, __LINE__);
-    if (fNeedRemoveJumboFrameScript)
+    if (ctx.flags.fNeedRemoveJumboFrameScript)
         ok &= removeFile("/usr/zolt/etc/rc.d/S78JumboFrame.sh",
                          "%s:%d(%s) Failed to remove /usr/zolt/etc/rc.d, errno=(%d)[%s]", false, __LINE__);
     ok &= removeFile("/usr/zolt/etc/manutil.conf", kUpdateFailed, true, __LINE__);
-    if (fNeedWriteableConversion) ok &= saveWriteableConfig();
+    if (ctx.flags.fNeedWriteableConversion) ok &= saveWriteableConfig();
     return ok;
 }
 
 void runOtherSteps()
 {
+    updt::RunContext &ctx = updt::currentRun();
     removeFile("/usr/zolt/etc/php.ini", "%s:%d(%s) Failed to remove /usr/zolt/etc/php.ini, errno=(%d)[%s]", false,
                __LINE__);
     dropCrontabLines("'vacuumdb'", "%s(%d) Failed to remove vacuumdb from crontab.",
                      "%s(%d) Failed to remove vacuumdb from crontab.");
     dropCrontabLines("'/bin/rm -f /var/log/\\*.html'", "%s(%d) Failed to remove \"rm -f /var/log/\\*.html\" from crontab.",
                      "%s(%d) Failed to remove \"rm -f /var/log/*.html\" from crontab.");
-    if (fNeedMTUValueConversion) convertMtuValue();
-    if (fNeedMTUValueMove) moveMtuValue();
-    if (fNeedPasswdHome && RewritePasswdUserHome() != 0)
+    if (ctx.flags.fNeedMTUValueConversion) convertMtuValue();
+    if (ctx.flags.fNeedMTUValueMove) moveMtuValue();
+    if (ctx.flags.fNeedPasswdHome && RewritePasswdUserHome() != 0)
         zolt::logf(LOG_ERR, "%s(%d) Rewrite /etc/passwd user home failed.", kModule, __LINE__);
-    if (fNeedUserDb && CreateZoltUserConf() != 0)
+    if (ctx.flags.fNeedUserDb && CreateZoltUserConf() != 0)
         zolt::logf(LOG_ERR, "%s(%d) Create /etc/zoltuser failed.", kModule, __LINE__);
-    if (fNeedMailStovernUsers && CreateMailStovernUsers() != 0)
+    if (ctx.flags.fNeedMailStovernUsers && CreateMailStovernUsers() != 0)
         zolt::logf(LOG_ERR, "%s(%d) Create mail stovern users failed.", kModule, __LINE__);
-    if (fNeedBond0MTU) copyMtuToBond0();
-    if (fNeedFtpWriteOnlyConversion && ConvertFTPWriteOnlyFlag() != 0)
+    if (ctx.flags.fNeedBond0MTU) copyMtuToBond0();
+    if (ctx.flags.fNeedFtpWriteOnlyConversion && ConvertFTPWriteOnlyFlag() != 0)
         zolt::logf(LOG_ERR, "%s (%d) Failed to convert FTP write only flag", kModule, __LINE__);
-    if (fNeedRemoveALB && RemoveALB() != 0) zolt::logf(LOG_ERR, "%s (%d) Failed to remove ALB", kModule, __LINE__);
-    if (fNeedAutoBlockConversion && AutoBlockConvertFTPBlockIP() < 0)
+    if (ctx.flags.fNeedRemoveALB && RemoveALB() != 0) zolt::logf(LOG_ERR, "%s (%d) Failed to remove ALB", kModule, __LINE__);
+    if (ctx.flags.fNeedAutoBlockConversion && AutoBlockConvertFTPBlockIP() < 0)
         zolt::logf(LOG_ERR, "%s:%d AutoBlockConvertFTPBlockIP() failed!!", kModule, __LINE__);
-    if (fNeedSqueezeCenterFix) linkSqueezeCenterMessageFiles();
-    if (fNeedRemoveEventTest) removeEventTestKey();
+    if (ctx.flags.fNeedSqueezeCenterFix) linkSqueezeCenterMessageFiles();
+    if (ctx.flags.fNeedRemoveEventTest) removeEventTestKey();
 }
 
 }  // namespace

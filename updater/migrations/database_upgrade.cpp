@@ -8,7 +8,7 @@
 #include "config_migration.h"
 #include "execute.h"
 #include "migration_flags.h"
-#include "run_state.h"
+#include "run_context.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ void run(const std::string &cmd) { (void)system(cmd.c_str()); }
 
 void dumpDatabases()
 {
-    const std::string dumpDir = std::string(gszVolumePath) + "/.@pgsql_upgrade";
+    updt::RunContext &ctx = updt::currentRun();
+    const std::string dumpDir = std::string(ctx.gszVolumePath) + "/.@pgsql_upgrade";
     run("mkdir " + updt::shellQuote(dumpDir));
     for (const char *db : kDumpedDatabases)
         run(std::string("/usr/zolt/pgsql/bin/pg_dump -C -o -U admin ") + db + " > " +
@@ -45,16 +46,17 @@ void dumpDatabases()
 
 int UpdatePgsqlDatabases(void)
 {
+    updt::RunContext &ctx = updt::currentRun();
     try {
-        if (fNeedPhotoDbUpgrade & 1) {
+        if (ctx.flags.fNeedPhotoDbUpgrade & 1) {
             for (const char *cmd : kPhotoSchemaChanges) run(cmd);
         }
-        if (fNeedPhotoDbUpgrade & 2) {
+        if (ctx.flags.fNeedPhotoDbUpgrade & 2) {
             zolt::logf(LOG_ERR, "Update photo db to add video tables");
             for (const char *cmd : kVideoTables) run(cmd);
         }
-        if (fNeedDropMediaServerDb == 1) run("su -l admin -c \"/usr/zolt/pgsql/bin/dropdb mediaserver\"");
-        if (fNeedPgsqlDump == 1) dumpDatabases();
+        if (ctx.flags.fNeedDropMediaServerDb == 1) run("su -l admin -c \"/usr/zolt/pgsql/bin/dropdb mediaserver\"");
+        if (ctx.flags.fNeedPgsqlDump == 1) dumpDatabases();
         run("/usr/zolt/bin/zoltindex -R all");
     } catch (const std::bad_alloc &) {
         zolt::logf(LOG_ERR, "%s:%d out of memory", "updater", __LINE__);

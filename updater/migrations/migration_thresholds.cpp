@@ -5,40 +5,41 @@
 #include <zolt/net.h>
 
 #include "migration_flags.h"
+#include "run_context.h"
 
 namespace {
 
 struct Threshold {
-    int *flag;
+    int updt::MigrationFlags::*flag;
     int maxBuild;  // the flag is set when the build number is at most this
 };
 
 const Threshold kThresholds[] = {
-    {&fNeedAtalkConf, 107},
-    {&fNeedPapdConf, 210},
-    {&fNeedFtpAccount, 229},
-    {&fNeedRemoveProfile, 250},
-    {&fNeedRemoveJumboFrameScript, 251},
-    {&fNeedMTUValueConversion, 308},
-    {&fNeedFtpPassivePortRange, 659},
-    {&fNeedDropMediaServerDb, 867},
-    {&fNeedPgsqlDump, 882},
-    {&fNeedRsyncdConf, 483},
-    {&fNeedMTUValueMove, 547},
-    {&fNeedRsyncdSecrets, 552},
-    {&fNeedSmmspGroup, 555},
-    {&fNeedBackupSetUpdate, 681},
-    {&fNeedPhotoEaDirMode, 702},
-    {&fNeedPasswdHome, 770},
-    {&fNeedUserDb, 770},
-    {&fNeedMailStovernUsers, 775},
-    {&fNeedBackupScheduleUpdate, 770},
-    {&fNeedCodepageUpdate, 807},
-    {&fNeedFtpWriteOnlyConversion, 867},
-    {&fNeedRemoveALB, 886},
-    {&fNeedAutoBlockConversion, 886},
-    {&fNeedSqueezeCenterFix, 887},
-    {&fNeedRemoveEventTest, 902},
+    {&updt::MigrationFlags::fNeedAtalkConf, 107},
+    {&updt::MigrationFlags::fNeedPapdConf, 210},
+    {&updt::MigrationFlags::fNeedFtpAccount, 229},
+    {&updt::MigrationFlags::fNeedRemoveProfile, 250},
+    {&updt::MigrationFlags::fNeedRemoveJumboFrameScript, 251},
+    {&updt::MigrationFlags::fNeedMTUValueConversion, 308},
+    {&updt::MigrationFlags::fNeedFtpPassivePortRange, 659},
+    {&updt::MigrationFlags::fNeedDropMediaServerDb, 867},
+    {&updt::MigrationFlags::fNeedPgsqlDump, 882},
+    {&updt::MigrationFlags::fNeedRsyncdConf, 483},
+    {&updt::MigrationFlags::fNeedMTUValueMove, 547},
+    {&updt::MigrationFlags::fNeedRsyncdSecrets, 552},
+    {&updt::MigrationFlags::fNeedSmmspGroup, 555},
+    {&updt::MigrationFlags::fNeedBackupSetUpdate, 681},
+    {&updt::MigrationFlags::fNeedPhotoEaDirMode, 702},
+    {&updt::MigrationFlags::fNeedPasswdHome, 770},
+    {&updt::MigrationFlags::fNeedUserDb, 770},
+    {&updt::MigrationFlags::fNeedMailStovernUsers, 775},
+    {&updt::MigrationFlags::fNeedBackupScheduleUpdate, 770},
+    {&updt::MigrationFlags::fNeedCodepageUpdate, 807},
+    {&updt::MigrationFlags::fNeedFtpWriteOnlyConversion, 867},
+    {&updt::MigrationFlags::fNeedRemoveALB, 886},
+    {&updt::MigrationFlags::fNeedAutoBlockConversion, 886},
+    {&updt::MigrationFlags::fNeedSqueezeCenterFix, 887},
+    {&updt::MigrationFlags::fNeedRemoveEventTest, 902},
 };
 
 // Interfaces that carry addresses: bonds and the ports outside a bond.
@@ -59,10 +60,11 @@ bool onlyBond0WithoutMtu()
 
 void UPDTSetMigrationFlags(int buildNumber)
 {
+    updt::MigrationFlags &flags = updt::currentRun().flags;
     for (const Threshold &t : kThresholds) {
-        if (buildNumber <= t.maxBuild) *t.flag = 1;
+        if (buildNumber <= t.maxBuild) flags.*t.flag = 1;
     }
-    if (buildNumber >= 401 && buildNumber <= 424) fNeedPhotoDbUpgrade |= 1;
-    if (buildNumber >= 401 && buildNumber <= 481) fNeedPhotoDbUpgrade |= 2;
-    if (buildNumber <= 865 && onlyBond0WithoutMtu()) fNeedBond0MTU = 1;
+    if (buildNumber >= 401 && buildNumber <= 424) flags.fNeedPhotoDbUpgrade |= 1;
+    if (buildNumber >= 401 && buildNumber <= 481) flags.fNeedPhotoDbUpgrade |= 2;
+    if (buildNumber <= 865 && onlyBond0WithoutMtu()) flags.fNeedBond0MTU = 1;
 }

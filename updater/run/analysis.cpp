@@ -23,7 +23,7 @@
 #include "migration_flags.h"
 #include "progress.h"
 #include "results.h"
-#include "run_state.h"
+#include "run_context.h"
 #include "update_log.h"
 
 namespace {
@@ -177,7 +177,8 @@ bool ensureDefaultFs()
 // Early models kept their settings under "/writeable"; they are saved during the update.
 int checkWriteableConversion()
 {
-    fNeedWriteableConversion = 1;
+    updt::RunContext &ctx = updt::currentRun();
+    ctx.flags.fNeedWriteableConversion = 1;
     if (!ensureDefaultFs()) return updt::kResultDefaultFs;
     struct statvfs fs;
     if (statvfs("/writeable", &fs) == 0) {
@@ -254,8 +255,9 @@ int refuseUnreadableVolume(const std::string &cause)
 
 int analyze()
 {
+    updt::RunContext &ctx = updt::currentRun();
     char packageVersion[512];
-    snprintf(packageVersion, sizeof packageVersion, "%s/%s", gszPackageDir, "VERSION");
+    snprintf(packageVersion, sizeof packageVersion, "%s/%s", ctx.gszPackageDir, "VERSION");
     if (!packageVersionFileUsable(packageVersion)) {
         zolt::logf(LOG_ERR, "%s(%d): the file [%s]", kFunction, __LINE__, packageVersion);
         return updt::kResultReadPackageVersion;
@@ -269,9 +271,9 @@ int analyze()
     if (deviceBuild <= 261 && isOldModel(package.unique) && directoryOpens("/writeable")) {
         if (int r = checkWriteableConversion(); r != updt::kResultOk) return r;
     }
-    if (deviceBuild == 284 && gfJunior && strncasecmp(device.unique, "zoltrana_powerpc_t40v+_1hd", 32) == 0)
-        fNeedRecoverFISDir = 1;
-    if (deviceBuild <= 350) fMtdDriverBuffer = 0;
+    if (deviceBuild == 284 && ctx.gfJunior && strncasecmp(device.unique, "zoltrana_powerpc_t40v+_1hd", 32) == 0)
+        ctx.flags.fNeedRecoverFISDir = 1;
+    if (deviceBuild <= 350) ctx.fMtdDriverBuffer = 0;
 
     std::string cause;
     switch (checkSystemVolume(strtoll(package.extractSize, nullptr, 10), &cause)) {
@@ -282,7 +284,7 @@ int analyze()
             zolt::logf(LOG_ERR, "%s(%d): cannot write the status message", kFunction, __LINE__);
         return updt::kResultNoSpace;
     }
-    if (!gfNoInitrd) UPDTSetMigrationFlags(static_cast<int>(deviceBuild));
+    if (!ctx.gfNoInitrd) UPDTSetMigrationFlags(static_cast<int>(deviceBuild));
 
     char line[160];
     snprintf(line, sizeof line, "Upgrade from version %s.%s.%s.%s to version %s.%s.%s.%s", device.major,

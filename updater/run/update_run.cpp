@@ -40,7 +40,7 @@
 #include "results.h"
 #include "run_lock.h"
 #include "run_record.h"
-#include "run_state.h"
+#include "run_context.h"
 #include "service_migrations.h"
 #include "stop_request.h"
 #include "update_log.h"
@@ -56,6 +56,8 @@ constexpr const char *kBackupDir = "b@ckup";
 enum class Next { Continue, CleanUp, RollBack };
 
 struct Run {
+    explicit Run(updt::RunContext &context) : ctx(context) {}
+    updt::RunContext &ctx;
     char phase = 'A';
     int result = updt::kResultOk;
     zolt::UniqueFd startDir;
@@ -113,7 +115,7 @@ void printUsage()
 }
 
 // Options in the order given; returns -1 to go on, or the exit status.
-int parseOptions(int argc, char **argv)
+int parseOptions(updt::RunContext &ctx, int argc, char **argv)
 {
     opterr = 0;
     int c;
@@ -123,10 +125,10 @@ int parseOptions(int argc, char **argv)
             printUsage();
             return 0;
         case 'g':
-            gfGroupUpdate = 1;
+            ctx.gfGroupUpdate = 1;
             break;
         case 'v':
-            snprintf(gszVolumePath, sizeof gszVolumePath, "%s", optarg);
+            snprintf(ctx.gszVolumePath, sizeof ctx.gszVolumePath, "%s", optarg);
             break;
         default:
             zolt::logf(LOG_ERR, "updater: invalid option [%c]\n", c);
@@ -140,19 +142,19 @@ int parseOptions(int argc, char **argv)
 // started by bare name; the run works in it.
 Next enterPackageDirectory(Run &run, const char *argv0)
 {
-    if (strlen(argv0) >= sizeof gszPackageDir) {
+    if (strlen(argv0) >= sizeof run.ctx.gszPackageDir) {
         MAIN_LOG("program path too long (%zu bytes), cannot find the package directory", strlen(argv0));
         return fail(run, updt::kResultPackageDir);
     }
     if (const char *slash = strrchr(argv0, '/'))
-        snprintf(gszPackageDir, sizeof gszPackageDir, "%.*s", static_cast<int>(slash - argv0), argv0);
+        snprintf(run.ctx.gszPackageDir, sizeof run.ctx.gszPackageDir, "%.*s", static_cast<int>(slash - argv0), argv0);
     else
-        snprintf(gszPackageDir, sizeof gszPackageDir, "%s/upd@te", gszVolumePath);
-    if (chdir(gszPackageDir) != 0) {
+        snprintf(run.ctx.gszPackageDir, sizeof run.ctx.gszPackageDir, "%s/upd@te", run.ctx.gszVolumePath);
+    if (chdir(run.ctx.gszPackageDir) != 0) {
         MAIN_LOG("fail to chdir, errno = %d", errno);
         return fail(run, updt::kResultPackageDir);
     }
-    if (!getcwd(gszPackageDir, sizeof gszPackageDir)) {
+    if (!getcwd(run.ctx.gszPackageDir, sizeof run.ctx.gszPackageDir)) {
         MAIN_LOG("fail to chdir, errno = %d", errno);
         return fail(run, updt::kResultPackageDir);
     }
@@ -175,7 +177,7 @@ void lowerMtu(Run &run)
 
 Next prepareMemoryAndNetwork(Run &run)
 {
-    if (fMtdDriverBuffer) {
+    if (run.ctx.fMtdDriverBuffer) {
         lowerMtu(run);
         if (ZOLTKernelDriverBuffer(1) != 0) {
             const int err = errno;
@@ -187,7 +189,7 @@ Next prepareMemoryAndNetwork(Run &run)
         }
         return Next::Continue;
     }
-    if (gfJunior || gfNoInitrd) return Next::Continue;
+    if (run.ctx.gfJunior || run.ctx.gfNoInitrd) return Next::Continue;
     struct sysinfo info;
     if (sysinfo(&info) != 0 || info.uptime > kMaxUptimeSeconds) {
         tellFrontEnd(UPDT_MSG_REBOOT_FIRST);
@@ -198,21 +200,21 @@ Next prepareMemoryAndNetwork(Run &run)
 
 Next migrateBeforeFlash(Run &run)
 {
-    if (fNeedRecoverFISDir && RecoverFISDirTable_T40VPlus_V284() < 0) return fail(run, updt::kResultWrite);
-    if (fNeedFtpPassivePortRange && UpdateFTPPassivePortRange() < 0) return fail(run, updt::kResultMigration);
-    if (fNeedRsyncdConf) {
+    if (run.ctx.flags.fNeedRecoverFISDir && RecoverFISDirTable_T40VPlus_V284() < 0) return fail(run, updt::kResultWrite);
+    if (run.ctx.flags.fNeedFtpPassivePortRange && UpdateFTPPassivePortRange() < 0) return fail(run, updt::kResultMigration);
+    if (run.ctx.flags.fNeedRsyncdConf) {
         (void)UpdateRsyncdConf();
         (void)chmod("/etc/rsyncd.secrets", 0640);
         (void)chown("/etc/rsyncd.secrets", 0, 25);
     }
-    if (fNeedRsyncdSecrets) (void)CheckAndUpdateRsyncdSecrets();
-    if (fNeedSmmspGroup) CheckAndUpdateSmmspGroup();
-    if (fNeedBackupSetUpdate) UpdateUSBBackupSet();
-    if (fNeedBackupScheduleUpdate) {
+    if (run.ctx.flags.fNeedRsyncdSecrets) (void)CheckAndUpdateRsyncdSecrets();
+    if (run.ctx.flags.fNeedSmmspGroup) CheckAndUpdateSmmspGroup();
+    if (run.ctx.flags.fNeedBackupSetUpdate) UpdateUSBBackupSet();
+    if (run.ctx.flags.fNeedBackupScheduleUpdate) {
         UpdateNetBackupShares();
         UpdateNetBackupConfigBackup();
     }
-    if (fNeedCodepageUpdate) {
+    if (run.ctx.flags.fNeedCodepageUpdate) {
         UpdateCodepageKey("codepage");
         UpdateCodepageKey("codepage_mediaservice");
         (void)SLIBFileRemoveKey(SLIB_ZOLTINFO_CONF, "codepage_apple");
@@ -223,7 +225,7 @@ Next migrateBeforeFlash(Run &run)
 Next readPartitionDirectory(Run &run)
 {
     int cbNeeded = 0;
-    if (ZOLTMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &cbNeeded) < 0) {
+    if (ZOLTMTDGetPartitionInfo(run.ctx.gszDevMtdPartition, nullptr, 0, &cbNeeded) < 0) {
         MAIN_LOG("fail to get partition info");
         return fail(run, updt::kResultPartitionInfo);
     }
@@ -233,7 +235,7 @@ Next readPartitionDirectory(Run &run)
         return fail(run, updt::kResultNoSpace);
     }
     int cbRead = 0;
-    run.nEntries = ZOLTMTDGetPartitionInfo(gszDevMtdPartition, run.directory.get(), cbNeeded, &cbRead);
+    run.nEntries = ZOLTMTDGetPartitionInfo(run.ctx.gszDevMtdPartition, run.directory.get(), cbNeeded, &cbRead);
     if (run.nEntries < 0) {
         MAIN_LOG("fail to get partition info");
         return fail(run, updt::kResultPartitionInfo);
@@ -259,7 +261,7 @@ Next flashStage(Run &run)
         return fail(run, updt::kResultPlan);
     }
     progress(run, 'P', 20);
-    if (!gfGroupUpdate) {
+    if (!run.ctx.gfGroupUpdate) {
         if (UPDTBackupOldPartition(run.directory.get(), run.nEntries) < 0) {
             MAIN_LOG("fail to backup old patch info ");
             return fail(run, updt::kResultBackup);
@@ -278,7 +280,7 @@ Next flashStage(Run &run)
         MAIN_LOG("fail to patch new binaries!!");
         return fail(run, updt::kResultWrite, Next::RollBack);
     }
-    if (!gfGroupUpdate) {
+    if (!run.ctx.gfGroupUpdate) {
         if (Next next = stopIfRequested(run, Next::RollBack); next != Next::Continue) return next;
     }
     MAIN_LOG("Turn on the reinstall library flag...!!");
@@ -289,10 +291,10 @@ Next flashStage(Run &run)
 Next configurationStage(Run &run)
 {
     progress(run, 'C', 0);
-    if (gfGroupUpdate) return Next::Continue;
-    if (fNeedPhotoEaDirMode)
+    if (run.ctx.gfGroupUpdate) return Next::Continue;
+    if (run.ctx.flags.fNeedPhotoEaDirMode)
         (void)system("/usr/bin/find /var/services/photo/ -type d -name @eaDir -exec /bin/chmod -R 777 \"{}\" \\;");
-    if (fNeedPhotoDbUpgrade > 0 || fNeedDropMediaServerDb || fNeedPgsqlDump) {
+    if (run.ctx.flags.fNeedPhotoDbUpgrade > 0 || run.ctx.flags.fNeedDropMediaServerDb || run.ctx.flags.fNeedPgsqlDump) {
         if (SLIBProcExec("/usr/zolt/etc/rc.d/S20pgsql.sh", "start", nullptr, nullptr, nullptr) < 0)
             zolt::logf(LOG_ERR, "%s: %d: failed to start postgre database.", "updater.c", __LINE__);
         if (UpdatePgsqlDatabases() < 0) return fail(run, updt::kResultMigration);
@@ -306,13 +308,13 @@ void finish(Run &run)
 {
     progress(run, 'C', 100);
     if (access("hda1.tgz", F_OK) == 0) {
-        const std::string from = std::string(gszPackageDir) + "/hda1.tgz";
-        const std::string to = std::string(gszVolumePath) + "/ZoltUpgrade.tar.gz";
+        const std::string from = std::string(run.ctx.gszPackageDir) + "/hda1.tgz";
+        const std::string to = std::string(run.ctx.gszVolumePath) + "/ZoltUpgrade.tar.gz";
         const std::string cmd = "/bin/mv -f " + updt::shellQuote(from) + " " + updt::shellQuote(to);
         if (UPDTExecute(cmd.c_str()) != 0)
-            MAIN_LOG("mv %s to %s/%s fail.", from.c_str(), gszVolumePath, "ZoltUpgrade.tar.gz");
+            MAIN_LOG("mv %s to %s/%s fail.", from.c_str(), run.ctx.gszVolumePath, "ZoltUpgrade.tar.gz");
     }
-    if (gfNoInitrd) {
+    if (run.ctx.gfNoInitrd) {
         (void)system(SLIBConfSupportRaid() ? "mount /dev/md0 /tmpRoot" : "mount /dev/hda1 /tmpRoot");
         (void)system("touch /tmpRoot/.NormalShutdown");
     } else {
@@ -325,7 +327,7 @@ void finish(Run &run)
 
 void rollBack(Run &run)
 {
-    if (gfGroupUpdate) return;
+    if (run.ctx.gfGroupUpdate) return;
     if (UPDTRollBack(run.directory.get(), run.nEntries) < 0) {
         zolt::logf(LOG_ERR, "%s: UPDTRollBack() fail", "main");
         run.result = updt::kResultFlashNotRestored;
@@ -345,7 +347,7 @@ void endRunRecord(Run &run)
 void removeBackup(const Run &run)
 {
     if (run.keepBackup) return;
-    const std::string cmd = "/bin/rm -rf " + updt::shellQuote(std::string(gszPackageDir) + "/" + kBackupDir);
+    const std::string cmd = "/bin/rm -rf " + updt::shellQuote(std::string(run.ctx.gszPackageDir) + "/" + kBackupDir);
     zolt::logf(LOG_ERR, "szCmd=[%s]", cmd.c_str());
     (void)UPDTExecute(cmd.c_str());
 }
@@ -354,7 +356,7 @@ void removeBackup(const Run &run)
 void runStages(Run &run, const char *argv0)
 {
     if (enterPackageDirectory(run, argv0) != Next::Continue) return;
-    if (!gfGroupUpdate) {
+    if (!run.ctx.gfGroupUpdate) {
         if (const int r = ErrUPDTIAnalyze_WholeSystem(); r != 0) {
             MAIN_LOG("fail to analyze, error = %d", r);
             run.result = r;
@@ -401,7 +403,7 @@ void runStages(Run &run, const char *argv0)
 
 void cleanUp(Run &run)
 {
-    if (fMtdDriverBuffer && ZOLTKernelDriverBuffer(0) != 0)
+    if (run.ctx.fMtdDriverBuffer && ZOLTKernelDriverBuffer(0) != 0)
         MAIN_LOG("fail to free mtd driver buffer, error = %d", errno);
     run.directory.reset();
     if (fchdir(run.startDir.get()) != 0) run.result = updt::kResultReturnStartDir;
@@ -446,16 +448,20 @@ int UPDTMain(int argc, char **argv)
     if (lock.state != updt::RunLock::State::Taken) return refuseSecondRun(lock);
     updt::deferStopSignals();
 
-    Run run;
+    // The run's state: owned here, handed to each stage, installed for the driver's
+    // functions that the stages call.
+    updt::RunContext ctx;
+    const updt::RunScope scope(ctx);
+    Run run(ctx);
     MAIN_LOG("Start of the updater...");
     (void)UPDTUpdateProgressForced('A', 0);
     UPDTLogSizeCheck();
     UPDTLogWrite("Start of the update...");
-    snprintf(gszVolumePath, sizeof gszVolumePath, "/volume1");
+    snprintf(ctx.gszVolumePath, sizeof ctx.gszVolumePath, "/volume1");
 
-    if (const int status = parseOptions(argc, argv); status >= 0) return status;
+    if (const int status = parseOptions(ctx, argc, argv); status >= 0) return status;
     UPDTSelectLayout(SLIBIsJuniorModel());
-    if (access("/initrd", F_OK) != 0) gfNoInitrd = 1;
+    if (access("/initrd", F_OK) != 0) ctx.gfNoInitrd = 1;
 
     run.startDir.reset(open(".", O_RDONLY | O_CLOEXEC));
     if (!run.startDir) {

@@ -8,7 +8,7 @@
 
 #include "analysis.h"
 #include "migration_flags.h"
-#include "run_state.h"
+#include "run_context.h"
 #include "test_support.h"
 
 using namespace zolt::test;
@@ -24,9 +24,11 @@ std::string versionFile(const char *unique, int major, int build, const char *ex
 
 class Analysis : public ::testing::Test {
 protected:
+    updt::RunContext ctx;
+    const updt::RunScope runScope{ctx};
     void SetUp() override
     {
-        snprintf(gszPackageDir, sizeof gszPackageDir, "%s", makeTempDir().c_str());
+        snprintf(ctx.gszPackageDir, sizeof ctx.gszPackageDir, "%s", makeTempDir().c_str());
         device("zoltrana_powerpc_t40v+_1hd", 2, 600);
     }
     void device(const char *unique, int major, int build)
@@ -36,7 +38,7 @@ protected:
     }
     void package(const std::string &text, mode_t mode = 0644)
     {
-        writeFile(std::string(gszPackageDir) + "/VERSION", text, mode);
+        writeFile(std::string(ctx.gszPackageDir) + "/VERSION", text, mode);
     }
 };
 
@@ -71,7 +73,7 @@ TEST_F(Analysis, UnusablePackageVersionFile)
     EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(), 7);
     package(versionFile("zoltrana_powerpc_t40v+_1hd", 2, 700), 0044);  // owner may not read
     EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(), 7);
-    const std::string path = std::string(gszPackageDir) + "/VERSION";
+    const std::string path = std::string(ctx.gszPackageDir) + "/VERSION";
     unlink(path.c_str());
     mkdir(path.c_str(), 0755);  // a directory
     EXPECT_EQ(ErrUPDTIAnalyze_WholeSystem(), 7);
@@ -95,22 +97,22 @@ TEST(MigrationFlags, ThresholdsOfTheBuildNumber)
 {
     struct Case {
         int build;
-        int *flag;
+        int updt::MigrationFlags::*flag;
         int expected;
     } cases[] = {
-        {107, &fNeedAtalkConf, 1},          {108, &fNeedAtalkConf, 0},
-        {229, &fNeedFtpAccount, 1},         {230, &fNeedFtpAccount, 0},
-        {659, &fNeedFtpPassivePortRange, 1}, {660, &fNeedFtpPassivePortRange, 0},
-        {401, &fNeedPhotoDbUpgrade, 3},     {425, &fNeedPhotoDbUpgrade, 2},
-        {400, &fNeedPhotoDbUpgrade, 0},     {482, &fNeedPhotoDbUpgrade, 0},
-        {807, &fNeedCodepageUpdate, 1},     {808, &fNeedCodepageUpdate, 0},
-        {902, &fNeedRemoveEventTest, 1},    {903, &fNeedRemoveEventTest, 0},
-        {865, &fNeedBond0MTU, 0},  // no bond on this device
+        {107, &updt::MigrationFlags::fNeedAtalkConf, 1},          {108, &updt::MigrationFlags::fNeedAtalkConf, 0},
+        {229, &updt::MigrationFlags::fNeedFtpAccount, 1},         {230, &updt::MigrationFlags::fNeedFtpAccount, 0},
+        {659, &updt::MigrationFlags::fNeedFtpPassivePortRange, 1}, {660, &updt::MigrationFlags::fNeedFtpPassivePortRange, 0},
+        {401, &updt::MigrationFlags::fNeedPhotoDbUpgrade, 3},     {425, &updt::MigrationFlags::fNeedPhotoDbUpgrade, 2},
+        {400, &updt::MigrationFlags::fNeedPhotoDbUpgrade, 0},     {482, &updt::MigrationFlags::fNeedPhotoDbUpgrade, 0},
+        {807, &updt::MigrationFlags::fNeedCodepageUpdate, 1},     {808, &updt::MigrationFlags::fNeedCodepageUpdate, 0},
+        {902, &updt::MigrationFlags::fNeedRemoveEventTest, 1},    {903, &updt::MigrationFlags::fNeedRemoveEventTest, 0},
+        {865, &updt::MigrationFlags::fNeedBond0MTU, 0},  // no bond on this device
     };
     for (const Case &c : cases) {
-        *c.flag = 0;
+        updt::RunContext ctx;
+        const updt::RunScope runScope{ctx};
         UPDTSetMigrationFlags(c.build);
-        EXPECT_EQ(*c.flag, c.expected) << "build " << c.build;
-        *c.flag = 0;
+        EXPECT_EQ(ctx.flags.*c.flag, c.expected) << "build " << c.build;
     }
 }

@@ -12,27 +12,21 @@
 #include "appliance_net.h"
 #include "config_migration.h"
 #include "migration_flags.h"
-#include "run_state.h"
+#include "run_context.h"
 #include "test_support.h"
 
 using namespace zolt::test;
 
 namespace {
 
-// Every flag of the configuration migration, so a test can start from none.
-int *const kConfigFlags[] = {
-    &fNeedAtalkConf, &fNeedPapdConf, &fNeedFtpAccount, &fNeedRemoveProfile, &fNeedRemoveJumboFrameScript,
-    &fNeedWriteableConversion, &fNeedMTUValueConversion, &fNeedMTUValueMove, &fNeedPasswdHome, &fNeedUserDb,
-    &fNeedMailStovernUsers, &fNeedBond0MTU, &fNeedFtpWriteOnlyConversion, &fNeedRemoveALB,
-    &fNeedAutoBlockConversion, &fNeedSqueezeCenterFix, &fNeedRemoveEventTest,
-};
 
 class ConfigMigration : public ::testing::Test {
 protected:
+    updt::RunContext ctx;
+    const updt::RunScope runScope{ctx};
+
     void SetUp() override
     {
-        for (int *flag : kConfigFlags) *flag = 0;
-        snprintf(gszVolumePath, sizeof gszVolumePath, "/volume1");
         mkdir("/usr/zolt/etc", 0755);
         mkdir("/usr/zolt/etc/rc.d", 0755);
     }
@@ -92,7 +86,7 @@ TEST_F(ConfigMigration, OldMtuValuesAreConvertedAndMoved)
         const char *mtuValue;
         const char *eth0Mtu;
     } cases[] = {{"9000", "8000"}, {"4074", "4000"}, {"1500", "1500"}};
-    fNeedMTUValueConversion = fNeedMTUValueMove = 1;
+    ctx.flags.fNeedMTUValueConversion = ctx.flags.fNeedMTUValueMove = 1;
     for (const Case &c : cases) {
         writeFile(SLIB_ZOLTINFO_CONF, std::string("hostname=\"ds\"\nMTUValue=\"") + c.mtuValue + "\"\n");
         EXPECT_EQ(UPDTUpdateConfig(), 0);
@@ -103,7 +97,7 @@ TEST_F(ConfigMigration, OldMtuValuesAreConvertedAndMoved)
 
 TEST_F(ConfigMigration, RemovedFilesAndFatalFailures)
 {
-    fNeedAtalkConf = fNeedPapdConf = fNeedRemoveProfile = fNeedRemoveJumboFrameScript = 1;
+    ctx.flags.fNeedAtalkConf = ctx.flags.fNeedPapdConf = ctx.flags.fNeedRemoveProfile = ctx.flags.fNeedRemoveJumboFrameScript = 1;
     writeFile("/usr/zolt/etc/rc.atalk", "x\n");
     writeFile("/usr/zolt/etc/rc.d/S78JumboFrame.sh", "x\n");
     // "/etc/profile" and "papd.conf" are missing: no failure, nothing logged.
@@ -128,7 +122,7 @@ TEST_F(ConfigMigration, RemovedFilesAndFatalFailures)
 
 TEST_F(ConfigMigration, WriteableConfigurationIsSavedOnTheVolume)
 {
-    fNeedWriteableConversion = 1;
+    ctx.flags.fNeedWriteableConversion = 1;
     writeFile("/etc/rc", "x\n");
     writeFile("/etc/fstab", "x\n");
     // "/writeable" does not exist here: the copy fails, which is fatal; rc and fstab go.
@@ -143,16 +137,16 @@ TEST_F(ConfigMigration, WriteableConfigurationIsSavedOnTheVolume)
 
 TEST_F(ConfigMigration, VolumePathCannotChangeTheCommands)
 {
-    fNeedWriteableConversion = 1;
-    snprintf(gszVolumePath, sizeof gszVolumePath, "/volume1/a'; touch /tmp/x; '");
+    ctx.flags.fNeedWriteableConversion = 1;
+    snprintf(ctx.gszVolumePath, sizeof ctx.gszVolumePath, "/volume1/a'; touch /tmp/x; '");
     (void)UPDTUpdateConfig();
     EXPECT_FALSE(fileExists("/tmp/x"));
-    EXPECT_TRUE(fileExists(std::string(gszVolumePath) + "/s@vedconfig"));
+    EXPECT_TRUE(fileExists(std::string(ctx.gszVolumePath) + "/s@vedconfig"));
 }
 
 TEST_F(ConfigMigration, SqueezeCenterMessageFilesBecomeLinks)
 {
-    fNeedSqueezeCenterFix = 1;
+    ctx.flags.fNeedSqueezeCenterFix = 1;
     const std::string dir = "/var/packages/SqueezeCenter/target/MySQL";
     ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
     writeFile(dir + "/errmsg.sys", "own copy\n");  // a file: replaced by a link
@@ -168,7 +162,7 @@ TEST_F(ConfigMigration, SqueezeCenterMessageFilesBecomeLinks)
 
 TEST_F(ConfigMigration, AbsentEventTestKeyIsLoggedOnly)
 {
-    fNeedRemoveEventTest = 1;
+    ctx.flags.fNeedRemoveEventTest = 1;
     writeFile(SLIB_ZOLTINFO_CONF, "eventtest=\"yes\"\n");
     EXPECT_EQ(UPDTUpdateConfig(), 0);
     EXPECT_EQ(readFile(SLIB_ZOLTINFO_CONF), "");
@@ -179,7 +173,7 @@ TEST_F(ConfigMigration, AbsentEventTestKeyIsLoggedOnly)
 
 TEST_F(ConfigMigration, Bond0GetsTheMtuOfEth0)
 {
-    fNeedBond0MTU = 1;
+    ctx.flags.fNeedBond0MTU = 1;
     writeFile(SLIB_ZOLTINFO_CONF, "eth0_mtu=\"9000\"\n");
     EXPECT_EQ(UPDTUpdateConfig(), 0);
     EXPECT_EQ(readFile(SLIB_ZOLTINFO_CONF), "eth0_mtu=\"9000\"\nbond0_mtu=\"9000\"\n");
@@ -232,7 +226,6 @@ void installStandIns()
 TEST(DatabaseUpgrade, CommandsFollowTheFlags)
 {
     installStandIns();
-    snprintf(gszVolumePath, sizeof gszVolumePath, "/volume1");
     struct Case {
         int photo, drop, dump;
         std::string expected;
@@ -246,9 +239,11 @@ TEST(DatabaseUpgrade, CommandsFollowTheFlags)
     };
     for (const Case &c : cases) {
         unlink(kRecord);
-        fNeedPhotoDbUpgrade = c.photo;
-        fNeedDropMediaServerDb = c.drop;
-        fNeedPgsqlDump = c.dump;
+        updt::RunContext ctx;
+        const updt::RunScope runScope{ctx};
+        ctx.flags.fNeedPhotoDbUpgrade = c.photo;
+        ctx.flags.fNeedDropMediaServerDb = c.drop;
+        ctx.flags.fNeedPgsqlDump = c.dump;
         LogCapture log;
         EXPECT_EQ(UpdatePgsqlDatabases(), 0);
         const std::string record = readFile(kRecord);

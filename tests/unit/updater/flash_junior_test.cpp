@@ -13,7 +13,7 @@
 #include "flash_write.h"
 #include "patch_plan.h"
 #include "progress.h"
-#include "run_state.h"
+#include "run_context.h"
 
 using namespace zolt::test;
 
@@ -25,8 +25,8 @@ class JuniorFlash : public FlashStageTest {};
 
 TEST_F(JuniorFlash, WritesComparesAndRollsBackTheSixPartitionLayout)
 {
-    ASSERT_EQ(gnPartition, 6);
-    ASSERT_STREQ(gszDevMtdPartition, "/dev/mtd5");
+    ASSERT_EQ(ctx.gnPartition, 6);
+    ASSERT_STREQ(ctx.gszDevMtdPartition, "/dev/mtd5");
     const std::string kernel = pattern(0xc0000 + 17, 1), ramdisk = pattern(0xa0000, 2);
     putImage("zImage", kernel);
     putImage("rd.bin", ramdisk);
@@ -34,7 +34,7 @@ TEST_F(JuniorFlash, WritesComparesAndRollsBackTheSixPartitionLayout)
     const FlashSnapshot before = takeSnapshot();
 
     ASSERT_EQ(UPDTInitPatchInfo(directory(), entries()), 0);
-    EXPECT_EQ(gEraseBlockSize, 0x10000u);
+    EXPECT_EQ(ctx.gEraseBlockSize, 0x10000u);
     ASSERT_EQ(UPDTBackupOldPartition(directory(), entries()), 0);
     EXPECT_EQ(progressNow(), "P:55");  // six entries: 30 .. 55
     LogCapture log;

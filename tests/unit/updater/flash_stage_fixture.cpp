@@ -11,7 +11,7 @@
 #include "common/log.h"
 #include "flash_device.h"
 #include "patch_table.h"
-#include "run_state.h"
+#include "run_context.h"
 
 namespace zolt::test {
 
@@ -53,7 +53,7 @@ FlashSnapshot takeSnapshot()
     s.chip = readWholeDevice("/dev/mtd0");
     int bytes = 0;
     std::vector<ZOLTFISENTRY> dir(16);
-    int n = ZOLTMTDGetPartitionInfo(gszDevMtdPartition, dir.data(), static_cast<int>(dir.size() * sizeof dir[0]), &bytes);
+    int n = ZOLTMTDGetPartitionInfo(updt::currentRun().gszDevMtdPartition, dir.data(), static_cast<int>(dir.size() * sizeof dir[0]), &bytes);
     for (int i = 0; i < n; ++i) {
         if (strcmp(dir[i].name, "RedBoot") == 0) moveWindow(ZOLTBE32(dir[i].flash_base), ZOLTBE32(dir[i].size));
     }
@@ -100,8 +100,7 @@ void FlashStageTest::SetUp()
     UPDTSelectLayout(profileNumber("MTD_COUNT") == 6 ? 1 : 0);
     package = "/volume1/upd@te";
     mkdir(package.c_str(), 0755);
-    snprintf(gszPackageDir, sizeof gszPackageDir, "%s", package.c_str());
-    gfGroupUpdate = 0;
+    snprintf(ctx.gszPackageDir, sizeof ctx.gszPackageDir, "%s", package.c_str());
     mkdir("/var/log", 0755);
     if (!isMsysFlash()) dir_ = readDirectory();
 }
@@ -111,10 +110,10 @@ void FlashStageTest::putImage(const std::string &file, const std::string &conten
 std::vector<ZOLTFISENTRY> FlashStageTest::readDirectory() const
 {
     int bytes = 0;
-    int n = ZOLTMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &bytes);
+    int n = ZOLTMTDGetPartitionInfo(ctx.gszDevMtdPartition, nullptr, 0, &bytes);
     if (n <= 0) throw std::runtime_error("no directory");
     std::vector<ZOLTFISENTRY> dir(static_cast<size_t>(n));
-    if (ZOLTMTDGetPartitionInfo(gszDevMtdPartition, dir.data(), bytes, &bytes) != n) throw std::runtime_error("directory");
+    if (ZOLTMTDGetPartitionInfo(ctx.gszDevMtdPartition, dir.data(), bytes, &bytes) != n) throw std::runtime_error("directory");
     return dir;
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <zolt/mtd.h>
 
+#include "run_context.h"
 #include "test_support.h"
 
 namespace zolt::test {
@@ -57,6 +58,10 @@ std::string progressNow();
 
 class FlashStageTest : public ::testing::Test {
 protected:
+    // A fresh run for each test.
+    updt::RunContext ctx;
+    const updt::RunScope runScope{ctx};
+
     void SetUp() override;
 
     // Writes a package file.

@@ -15,7 +15,7 @@
 #include "flash_write.h"
 #include "patch_plan.h"
 #include "progress.h"
-#include "run_state.h"
+#include "run_context.h"
 
 using namespace zolt::test;
 
@@ -103,7 +103,7 @@ TEST_F(FlashStage, WritesPlannedPartitionsComparesThemAndUpdatesTheDirectory)
     ASSERT_EQ(UPDTDoPatch(directory(), entries()), 0);
     EXPECT_EQ(progressAtSecond, "P:70");  // 60 + 40 * 2000000 / 8000000
     EXPECT_EQ(progressNow(), "P:100");
-    EXPECT_EQ(gcbPlanned, 8000000u);
+    EXPECT_EQ(ctx.gcbPlanned, 8000000u);
     EXPECT_TRUE(watch.contains("updater.c:") && watch.contains("(UPDTDoPatch) Try to Verify MTD Partition(/dev/mtd1), [0/3]..."));
     EXPECT_TRUE(watch.contains("UPDTDoPatch: skip updating [AllLib.tgz]"));
     EXPECT_TRUE(watch.contains("UPDTDoPatch: Finish updating [rd.gz]"));

@@ -6,6 +6,7 @@
 
 #include "flash_write.h"
 #include "progress.h"
+#include "run_context.h"
 #include "test_support.h"
 
 using namespace zolt::test;
@@ -21,6 +22,8 @@ std::string pattern(size_t n, unsigned seed)
 
 class ImageCopy : public ::testing::Test {
 protected:
+    updt::RunContext ctx;
+    const updt::RunScope runScope{ctx};
     const std::string dir = makeTempDir();
     const std::string image = dir + "/image";
     const std::string device = dir + "/device";
@@ -28,8 +31,6 @@ protected:
     void SetUp() override
     {
         writeFile(device, std::string(65536, '\xff'));
-        gcbPlanned = 0;
-        gcbDone = 0;
     }
     std::string progress() const { return readFile(UPDT_PROGRESS_FILE).substr(0, 6); }
 };
@@ -40,13 +41,13 @@ TEST_F(ImageCopy, CopiesAndComparesWithProgressFromSixtyToHundred)
 {
     const std::string data = pattern(40000, 7);  // two full chunks and a partial one
     writeFile(image, data);
-    gcbPlanned = 2 * data.size();
+    ctx.gcbPlanned = 2 * data.size();
     ASSERT_EQ(UPDTCopyFile(image.c_str(), device.c_str(), data.size(), UPDT_COPY_BUFFER_SIZE), 0);
-    EXPECT_EQ(gcbDone, data.size());
+    EXPECT_EQ(ctx.gcbDone, data.size());
     EXPECT_EQ(progress(), "P:80: ");
     EXPECT_EQ(readFile(device), data + std::string(65536 - data.size(), '\xff'));
     ASSERT_EQ(UPDTVerifyFile(image.c_str(), device.c_str(), data.size(), UPDT_VERIFY_BUFFER_SIZE), 0);
-    EXPECT_EQ(gcbDone, 2 * data.size());
+    EXPECT_EQ(ctx.gcbDone, 2 * data.size());
     EXPECT_EQ(progress(), "P:100:");
 }
 
@@ -106,8 +107,8 @@ TEST_F(ImageCopy, ProgressStaysWithinSixtyToHundred)
     ASSERT_EQ(UPDTCopyFile(image.c_str(), device.c_str(), data.size(), 16384), 0);
     EXPECT_EQ(progress(), "P:60: ");
     // More done than planned (an image that grew after the plan) stops at 100.
-    gcbPlanned = 1000;
-    gcbDone = 0;
+    ctx.gcbPlanned = 1000;
+    ctx.gcbDone = 0;
     ASSERT_EQ(UPDTVerifyFile(image.c_str(), device.c_str(), data.size(), 8192), 0);
     EXPECT_EQ(progress(), "P:100:");
 }

@@ -14,7 +14,7 @@
 #include "msys_update.h"
 #include "patch_plan.h"
 #include "progress.h"
-#include "run_state.h"
+#include "run_context.h"
 #include "update_log.h"
 
 using namespace zolt::test;
@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         FlashStageTest::SetUp();
-        fNeedAtalkConf = 0;
+        ctx.flags.fNeedAtalkConf = 0;
     }
     // The kernel's table now, in units per partition.
     std::vector<uint32_t> unitsNow()
@@ -44,7 +44,7 @@ protected:
     // A configuration migration that fails: a fatal removal that cannot be done.
     void breakConfiguration()
     {
-        fNeedAtalkConf = 1;
+        ctx.flags.fNeedAtalkConf = 1;
         mkdir("/usr/zolt/etc/rc.atalk", 0755);
         writeFile("/usr/zolt/etc/rc.atalk/keep", "x");
     }
@@ -82,7 +82,7 @@ TEST_F(MsysUpdate, ImagesOfExactly967UnitsFitAnd968AreRefused)
     ASSERT_EQ(UPDTMSysGetPartitionInfo(dir.data()), 8);
     LogCapture log;
     EXPECT_EQ(UPDTMSysInitPatchInfo(dir.data(), 8), 0);
-    EXPECT_EQ(gEraseBlockSize, U);
+    EXPECT_EQ(ctx.gEraseBlockSize, U);
     EXPECT_TRUE(log.contains("Available flash units = 967 blocks, eraseblock = 16384 bytes"));
     EXPECT_TRUE(log.contains("PATCHINFO: partition[rd.gz] file[rd.bin] start = [0x001C0000] size[0x4194304] "
                              "datalen=[0x00400000] nblock[256] balance[0] fneedupdate[1]"));
@@ -232,7 +232,7 @@ TEST_F(MsysUpdate, RefusedRepartitionRollsBackToTheOldTable)
 
 TEST_F(MsysUpdate, GroupUpdateRepartitionNeedsEveryImage)
 {
-    gfGroupUpdate = 1;
+    ctx.gfGroupUpdate = 1;
     putImage("rd.bin", pattern(256 * U + 1, 9));
     const FlashSnapshot before = takeSnapshot();
     LogCapture log;

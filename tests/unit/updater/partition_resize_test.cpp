@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "patch_plan.h"
-#include "run_state.h"
+#include "run_context.h"
 #include "test_support.h"
 
 using namespace zolt::test;
@@ -50,7 +50,9 @@ std::vector<PATCHINFO> standard(std::vector<int32_t> balance, std::vector<uint32
 
 class PartitionResize : public ::testing::Test {
 protected:
-    void SetUp() override { gEraseBlockSize = E; }
+    updt::RunContext ctx;
+    const updt::RunScope runScope{ctx};
+    void SetUp() override { ctx.gEraseBlockSize = E; }
 };
 
 }  // namespace
@@ -154,7 +156,7 @@ TEST_F(PartitionResize, JuniorShiftThatWouldOverlapANeighbourIsRefusedUnchanged)
         uint32_t start, size;
     } junior[] = {{0xfff00000, 0x40000}, {0xffe00000, 0xd0000}, {0xfff40000, 0xb0000},
                   {0xffed0000, 0x10000}, {0xffee0000, 0x10000}, {0xffff0000, 0x10000}};
-    gEraseBlockSize = 0x10000;
+    ctx.gEraseBlockSize = 0x10000;
     struct Case {
         std::vector<int32_t> balance;
         const char *message;

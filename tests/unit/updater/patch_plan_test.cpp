@@ -8,7 +8,7 @@
 
 #include "flash_stage_fixture.h"
 #include "patch_plan.h"
-#include "run_state.h"
+#include "run_context.h"
 
 using namespace zolt::test;
 
@@ -22,8 +22,10 @@ class PatchPlan : public FlashStageTest {};
 
 TEST(PartitionTable, LookupsIgnoreCaseAndNameTheUnknown)
 {
+    updt::RunContext ctx;
+    const updt::RunScope runScope{ctx};
     UPDTSelectLayout(0);
-    EXPECT_STREQ(gszDevMtdPartition, "/dev/mtd7");
+    EXPECT_STREQ(ctx.gszDevMtdPartition, "/dev/mtd7");
     EXPECT_STREQ(SzUPDTGetDeviceByName("fis directory"), "/dev/mtd7");
     EXPECT_STREQ(SzUPDTGetDeviceByName("ZOLTCFG"), "/dev/mtd5");
     LogCapture log;
@@ -33,8 +35,8 @@ TEST(PartitionTable, LookupsIgnoreCaseAndNameTheUnknown)
     EXPECT_EQ(SzUPDTGetDeviceByName(nullptr), nullptr);
 
     UPDTSelectLayout(1);
-    EXPECT_STREQ(gszDevMtdPartition, "/dev/mtd5");
-    EXPECT_EQ(gnPartition, 6);
+    EXPECT_STREQ(ctx.gszDevMtdPartition, "/dev/mtd5");
+    EXPECT_EQ(ctx.gnPartition, 6);
     EXPECT_STREQ(SzUPDTGetDeviceByName("FIS Directory"), "/dev/mtd5");
     EXPECT_EQ(SzUPDTGetDeviceByName("AllLib.tgz"), nullptr);
     EXPECT_TRUE(log.contains("This is junior, gszDevMtdPartition=[/dev/mtd5]"));
@@ -51,7 +53,7 @@ TEST_F(PatchPlan, RowsFromImagesAndFromTheDirectory)
     LogCapture log;
     EXPECT_EQ(GetIdxByName("FIS DIRECTORY", directory(), entries()), 7);
     ASSERT_EQ(UPDTInitPatchInfo(directory(), entries()), 0);
-    EXPECT_EQ(gEraseBlockSize, E);
+    EXPECT_EQ(ctx.gEraseBlockSize, E);
     EXPECT_TRUE(log.contains("flashsize = 0x007C0000, eraseblock = 0x00020000"));
 
     struct Expect {
@@ -65,7 +67,7 @@ TEST_F(PatchPlan, RowsFromImagesAndFromTheDirectory)
         {0x507c0000, E, 0x1000, 0, 0},        {0x507e0000, E, 0x800, 0, 0},
     };
     for (int i = 0; i < 8; ++i) {
-        const PATCHINFO &row = gPatchInfo[i];
+        const PATCHINFO &row = ctx.gPatchInfo[i];
         EXPECT_EQ(row.start, expect[i].start) << row.part;
         EXPECT_EQ(row.size, expect[i].size) << row.part;
         EXPECT_EQ(row.datalen, expect[i].datalen) << row.part;
