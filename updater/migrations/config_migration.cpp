@@ -1,6 +1,7 @@
 // The configuration migration: the fixed sequence of clean-ups and conversions that
 // brings the settings of an older firmware build into the form the new one expects.
 #include "config_migration.h"
+#include "config_steps.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -52,12 +53,11 @@ bool runChecked(const std::string &cmd, int line)
 }
 
 // Saves the configuration that early models kept under "/writeable" to the volume.
-bool saveWriteableConfig()
+bool saveWriteableConfigTo(const char *volume)
 {
-    updt::RunContext &ctx = updt::currentRun();
     bool ok = removeFile("/etc/rc", "%s:%d(%s) Failed to remove /etc/rc, errno=(%d)[%s]", false, __LINE__);
     ok &= removeFile("/etc/fstab", "%s:%d(%s) Failed to remove /etc/fstab, errno=(%d)[%s]", false, __LINE__);
-    const std::string saved = updt::shellQuote(std::string(ctx.gszVolumePath) + "/s@vedconfig");
+    const std::string saved = updt::shellQuote(std::string(volume) + "/s@vedconfig");
     ok &= runChecked("/bin/mkdir -p " + saved, __LINE__);
     ok &= runChecked("/bin/cp -a /writeable/configs/* /writeable/logs/* " + saved, __LINE__);
     return ok;
@@ -104,7 +104,7 @@ void dropCrontabLines(const char *pattern, const char *grepFailed, const char *m
     }
 }
 
-void convertMtuValue()
+void convertMtuValueKey()
 {
     char value[32] = {};
     if (SLIBFileGetKeyValue(SLIB_ZOLTINFO_CONF, "MTUValue", value, sizeof value, 0) <= 0) return;
@@ -113,7 +113,7 @@ void convertMtuValue()
         zolt::logf(LOG_ERR, "%s(%d) Failed to update MTUValue in /etc/zoltinfo.conf.", kModule, __LINE__);
 }
 
-void moveMtuValue()
+void moveMtuValueKey()
 {
     char value[32] = {};
     if (SLIBFileGetKeyValue(SLIB_ZOLTINFO_CONF, "MTUValue", value, sizeof value, 0) > 0 &&
@@ -122,7 +122,7 @@ void moveMtuValue()
     (void)SLIBFileRemoveKey(SLIB_ZOLTINFO_CONF, "MTUValue");
 }
 
-void copyMtuToBond0()
+void copyEth0MtuToBond0()
 {
     char value[32] = {};
     if (SLIBFileGetKeyValue(SLIB_ZOLTINFO_CONF, "eth0_mtu", value, sizeof value, 0) > 0 &&
@@ -166,64 +166,138 @@ void removeEventTestKey()
                    SLIB_ZOLTINFO_CONF, SLIBErrorGet());
 }
 
-// The steps whose failure fails the update.
-bool runFatalSteps()
-{
-    updt::RunContext &ctx = updt::currentRun();
-    bool ok = true;
-    if (ctx.flags.fNeedAtalkConf) ok &= removeFile("/usr/zolt/etc/rc.atalk", kUpdateFailed, true, __LINE__);
-    if (ctx.flags.fNeedPapdConf) ok &= removeFile("/usr/zolt/etc/papd.conf", kUpdateFailed, true, __LINE__);
-    if (ctx.flags.fNeedFtpAccount && AddFTPUserGroup() < 0) {
-        zolt::logf(LOG_ERR, "%s (%d) Failed to add ftp user/group.", kModule, __LINE__);
-        ok = false;
-    }
-    if (ctx.flags.fNeedRemoveProfile)
-        ok &= removeFile("/etc/profile", "%s:%d(%s) Failed to remove /etc/profile, errno=(%d)[%s]", false, __LINE__);
-    if (ctx.flags.fNeedRemoveJumboFrameScript)
-        ok &= removeFile("/usr/zolt/etc/rc.d/S78JumboFrame.sh",
-                         "%s:%d(%s) Failed to remove /usr/zolt/etc/rc.d, errno=(%d)[%s]", false, __LINE__);
-    ok &= removeFile("/usr/zolt/etc/manutil.conf", kUpdateFailed, true, __LINE__);
-    if (ctx.flags.fNeedWriteableConversion) ok &= saveWriteableConfig();
-    return ok;
-}
-
-void runOtherSteps()
-{
-    updt::RunContext &ctx = updt::currentRun();
-    removeFile("/usr/zolt/etc/php.ini", "%s:%d(%s) Failed to remove /usr/zolt/etc/php.ini, errno=(%d)[%s]", false,
-               __LINE__);
-    dropCrontabLines("'vacuumdb'", "%s(%d) Failed to remove vacuumdb from crontab.",
-                     "%s(%d) Failed to remove vacuumdb from crontab.");
-    dropCrontabLines("'/bin/rm -f /var/log/\\*.html'", "%s(%d) Failed to remove \"rm -f /var/log/\\*.html\" from crontab.",
-                     "%s(%d) Failed to remove \"rm -f /var/log/*.html\" from crontab.");
-    if (ctx.flags.fNeedMTUValueConversion) convertMtuValue();
-    if (ctx.flags.fNeedMTUValueMove) moveMtuValue();
-    if (ctx.flags.fNeedPasswdHome && RewritePasswdUserHome() != 0)
-        zolt::logf(LOG_ERR, "%s(%d) Rewrite /etc/passwd user home failed.", kModule, __LINE__);
-    if (ctx.flags.fNeedUserDb && CreateZoltUserConf() != 0)
-        zolt::logf(LOG_ERR, "%s(%d) Create /etc/zoltuser failed.", kModule, __LINE__);
-    if (ctx.flags.fNeedMailStovernUsers && CreateMailStovernUsers() != 0)
-        zolt::logf(LOG_ERR, "%s(%d) Create mail stovern users failed.", kModule, __LINE__);
-    if (ctx.flags.fNeedBond0MTU) copyMtuToBond0();
-    if (ctx.flags.fNeedFtpWriteOnlyConversion && ConvertFTPWriteOnlyFlag() != 0)
-        zolt::logf(LOG_ERR, "%s (%d) Failed to convert FTP write only flag", kModule, __LINE__);
-    if (ctx.flags.fNeedRemoveALB && RemoveALB() != 0) zolt::logf(LOG_ERR, "%s (%d) Failed to remove ALB", kModule, __LINE__);
-    if (ctx.flags.fNeedAutoBlockConversion && AutoBlockConvertFTPBlockIP() < 0)
-        zolt::logf(LOG_ERR, "%s:%d AutoBlockConvertFTPBlockIP() failed!!", kModule, __LINE__);
-    if (ctx.flags.fNeedSqueezeCenterFix) linkSqueezeCenterMessageFiles();
-    if (ctx.flags.fNeedRemoveEventTest) removeEventTestKey();
-}
-
 }  // namespace
 
-int UPDTUpdateConfig(void)
+namespace updt::config {
+
+// Fatal steps: false when the step failed (logged).
+bool removeAtalkConf(RunContext &)
 {
-    try {
-        const bool ok = runFatalSteps();
-        runOtherSteps();
-        return ok ? 0 : -1;
-    } catch (const std::bad_alloc &) {
-        zolt::logf(LOG_ERR, "%s:%d(%s) out of memory", kModule, __LINE__, kFunction);
-        return -1;
-    }
+    return removeFile("/usr/zolt/etc/rc.atalk", kUpdateFailed, true, __LINE__);
 }
+
+bool removePapdConf(RunContext &)
+{
+    return removeFile("/usr/zolt/etc/papd.conf", kUpdateFailed, true, __LINE__);
+}
+
+bool addFtpAccount(RunContext &)
+{
+    if (AddFTPUserGroup() >= 0) return true;
+    zolt::logf(LOG_ERR, "%s (%d) Failed to add ftp user/group.", kModule, __LINE__);
+    return false;
+}
+
+bool removeProfile(RunContext &)
+{
+    return removeFile("/etc/profile", "%s:%d(%s) Failed to remove /etc/profile, errno=(%d)[%s]", false, __LINE__);
+}
+
+bool removeJumboFrameScript(RunContext &)
+{
+    return removeFile("/usr/zolt/etc/rc.d/S78JumboFrame.sh",
+                      "%s:%d(%s) Failed to remove /usr/zolt/etc/rc.d, errno=(%d)[%s]", false, __LINE__);
+}
+
+bool removeManutilConf(RunContext &)
+{
+    return removeFile("/usr/zolt/etc/manutil.conf", kUpdateFailed, true, __LINE__);
+}
+
+bool saveWriteableConfig(RunContext &ctx) { return saveWriteableConfigTo(ctx.gszVolumePath); }
+
+// The steps whose failure is only logged.
+bool removePhpIni(RunContext &)
+{
+    return removeFile("/usr/zolt/etc/php.ini", "%s:%d(%s) Failed to remove /usr/zolt/etc/php.ini, errno=(%d)[%s]",
+                      false, __LINE__);
+}
+
+bool dropVacuumdbLines(RunContext &)
+{
+    dropCrontabLines("'vacuumdb'", "%s(%d) Failed to remove vacuumdb from crontab.",
+                     "%s(%d) Failed to remove vacuumdb from crontab.");
+    return true;
+}
+
+bool dropHtmlCleanupLines(RunContext &)
+{
+    dropCrontabLines("'/bin/rm -f /var/log/\\*.html'",
+                     "%s(%d) Failed to remove \"rm -f /var/log/\\*.html\" from crontab.",
+                     "%s(%d) Failed to remove \"rm -f /var/log/*.html\" from crontab.");
+    return true;
+}
+
+bool convertMtuValue(RunContext &)
+{
+    convertMtuValueKey();
+    return true;
+}
+
+bool moveMtuValue(RunContext &)
+{
+    moveMtuValueKey();
+    return true;
+}
+
+bool rewritePasswdHome(RunContext &)
+{
+    if (RewritePasswdUserHome() == 0) return true;
+    zolt::logf(LOG_ERR, "%s(%d) Rewrite /etc/passwd user home failed.", kModule, __LINE__);
+    return false;
+}
+
+bool createUserDb(RunContext &)
+{
+    if (CreateZoltUserConf() == 0) return true;
+    zolt::logf(LOG_ERR, "%s(%d) Create /etc/zoltuser failed.", kModule, __LINE__);
+    return false;
+}
+
+bool createMailUsers(RunContext &)
+{
+    if (CreateMailStovernUsers() == 0) return true;
+    zolt::logf(LOG_ERR, "%s(%d) Create mail stovern users failed.", kModule, __LINE__);
+    return false;
+}
+
+bool copyMtuToBond0(RunContext &)
+{
+    copyEth0MtuToBond0();
+    return true;
+}
+
+bool convertFtpWriteOnly(RunContext &)
+{
+    if (ConvertFTPWriteOnlyFlag() == 0) return true;
+    zolt::logf(LOG_ERR, "%s (%d) Failed to convert FTP write only flag", kModule, __LINE__);
+    return false;
+}
+
+bool removeAlb(RunContext &)
+{
+    if (RemoveALB() == 0) return true;
+    zolt::logf(LOG_ERR, "%s (%d) Failed to remove ALB", kModule, __LINE__);
+    return false;
+}
+
+bool convertAutoBlock(RunContext &)
+{
+    if (AutoBlockConvertFTPBlockIP() >= 0) return true;
+    zolt::logf(LOG_ERR, "%s:%d AutoBlockConvertFTPBlockIP() failed!!", kModule, __LINE__);
+    return false;
+}
+
+bool linkSqueezeCenterFiles(RunContext &)
+{
+    linkSqueezeCenterMessageFiles();
+    return true;
+}
+
+bool removeEventTest(RunContext &)
+{
+    removeEventTestKey();
+    return true;
+}
+
+}  // namespace updt::config

@@ -23,7 +23,6 @@
 #include <zolt/raid.h>
 
 #include "analysis.h"
-#include "backup_migration.h"
 #include "banner.h"
 #include "common/log.h"
 #include "common/unique_fd.h"
@@ -33,6 +32,7 @@
 #include "flash_write.h"
 #include "interrupted_run.h"
 #include "migration_flags.h"
+#include "migration_table.h"
 #include "msys_update.h"
 #include "patch_plan.h"
 #include "patch_table.h"
@@ -41,7 +41,6 @@
 #include "run_lock.h"
 #include "run_record.h"
 #include "run_context.h"
-#include "service_migrations.h"
 #include "stop_request.h"
 #include "update_log.h"
 
@@ -200,25 +199,8 @@ Next prepareMemoryAndNetwork(Run &run)
 
 Next migrateBeforeFlash(Run &run)
 {
-    if (run.ctx.flags.fNeedRecoverFISDir && RecoverFISDirTable_T40VPlus_V284() < 0) return fail(run, updt::kResultWrite);
-    if (run.ctx.flags.fNeedFtpPassivePortRange && UpdateFTPPassivePortRange() < 0) return fail(run, updt::kResultMigration);
-    if (run.ctx.flags.fNeedRsyncdConf) {
-        (void)UpdateRsyncdConf();
-        (void)chmod("/etc/rsyncd.secrets", 0640);
-        (void)chown("/etc/rsyncd.secrets", 0, 25);
-    }
-    if (run.ctx.flags.fNeedRsyncdSecrets) (void)CheckAndUpdateRsyncdSecrets();
-    if (run.ctx.flags.fNeedSmmspGroup) CheckAndUpdateSmmspGroup();
-    if (run.ctx.flags.fNeedBackupSetUpdate) UpdateUSBBackupSet();
-    if (run.ctx.flags.fNeedBackupScheduleUpdate) {
-        UpdateNetBackupShares();
-        UpdateNetBackupConfigBackup();
-    }
-    if (run.ctx.flags.fNeedCodepageUpdate) {
-        UpdateCodepageKey("codepage");
-        UpdateCodepageKey("codepage_mediaservice");
-        (void)SLIBFileRemoveKey(SLIB_ZOLTINFO_CONF, "codepage_apple");
-    }
+    if (const updt::Result r = updt::runMigrations(run.ctx, updt::MigrationStage::BeforeFlash); r != updt::kResultOk)
+        return fail(run, r);
     return Next::Continue;
 }
 
@@ -292,13 +274,9 @@ Next configurationStage(Run &run)
 {
     progress(run, 'C', 0);
     if (run.ctx.gfGroupUpdate) return Next::Continue;
-    if (run.ctx.flags.fNeedPhotoEaDirMode)
-        (void)system("/usr/bin/find /var/services/photo/ -type d -name @eaDir -exec /bin/chmod -R 777 \"{}\" \\;");
-    if (run.ctx.flags.fNeedPhotoDbUpgrade > 0 || run.ctx.flags.fNeedDropMediaServerDb || run.ctx.flags.fNeedPgsqlDump) {
-        if (SLIBProcExec("/usr/zolt/etc/rc.d/S20pgsql.sh", "start", nullptr, nullptr, nullptr) < 0)
-            zolt::logf(LOG_ERR, "%s: %d: failed to start postgre database.", "updater.c", __LINE__);
-        if (UpdatePgsqlDatabases() < 0) return fail(run, updt::kResultMigration);
-    }
+    // The database step's failure leaves the flash as written: no roll-back.
+    if (const updt::Result r = updt::runMigrations(run.ctx, updt::MigrationStage::AfterFlash); r != updt::kResultOk)
+        return fail(run, r);
     if (UPDTUpdateConfig() == -1) return fail(run, updt::kResultConfig, Next::RollBack);
     return Next::Continue;
 }
