@@ -44,9 +44,6 @@ ZOLT_API ZOLT_NODISCARD int SLIBFileCheckKeyValue(const char *szPath, const char
  * "/etc/zoltinfo.conf" and stores its converter number in *pConverter. 0, or -1 with the code
  * of the read or the parse, or SLIB_E_PARAM (pConverter null). */
 ZOLT_API ZOLT_NODISCARD int SLIBConfCodePageGet(int iKind, int *pConverter);
-/* 1 unless "guestsupport" of "/etc.defaults/zoltinfo.conf" reads "no" (0). Read on the
- * first call only; never fails. */
-ZOLT_API int ZOLTIsGuestSupported(void);
 
 /* Writers. They replace the file through a temporary file in the directory of the file
  * (following a symbolic link to the file it names), keeping its owner and mode; on

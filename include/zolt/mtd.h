@@ -118,6 +118,10 @@ ZOLT_API ZOLT_NODISCARD int ZOLTMTDModifyFISEntry(const char *szDevice, const ZO
 /* 1 when the flash is one device with its own partition table (the flash kind query
  * succeeds with bit 0 of its first word set), else 0, also on a kernel without the call. */
 ZOLT_API int ZOLTMTDIsMSys(void);
+/* 1 for a junior model (the six-partition flash layout): a model identifier ("unique" in
+ * "/etc.defaults/zoltinfo.conf") beginning with "sdkdebug" or ending with "_junior", or a
+ * hardware version in "/proc/sys/kernel/zolt_hw_version" ending with "-j"; else 0. */
+ZOLT_API int SLIBIsJuniorModel(void);
 
 /* The flash kind query (system call 401) into pWords (at least 4 words, zeroed first).
  * Returns 0, or -1 with errno (ENOSYS on a kernel without the call). */

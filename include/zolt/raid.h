@@ -81,11 +81,6 @@ ZOLT_API void SLIBRaidDiskListFree(SLIB_RAID_DISK *pList);
 ZOLT_API ZOLT_NODISCARD int SLIBRaidDecideStatus(const mdu_array_info_t *pMdInfo, const SLIB_RAID_DISK *pList,
                                                  int *pStatus);
 
-/* 1 for a junior model (the six-partition flash layout): a model identifier ("unique" in
- * "/etc.defaults/zoltinfo.conf") beginning with "sdkdebug" or ending with "_junior", or a
- * hardware version in "/proc/sys/kernel/zolt_hw_version" ending with "-j"; else 0. */
-ZOLT_API int SLIBIsJuniorModel(void);
-
 ZOLT_END_DECLS
 
 #endif

@@ -82,6 +82,10 @@ ZOLT_API ZOLT_NODISCARD int ZOLTUserAlloc(ZOLTUSER **ppUser, const char *szName,
  * space), else 0. */
 ZOLT_API int ZOLTUserIsValidName(const char *szName);
 
+/* 1 when the appliance has the guest account (uid 1025): unless "guestsupport" of
+ * "/etc.defaults/zoltinfo.conf" reads "no" (0). Read on the first call only; never fails. */
+ZOLT_API int ZOLTIsGuestSupported(void);
+
 /* ---- Record level: the caller holds an open set and the lock "/tmp/lock/lock_pw". ---- */
 
 /* Opens the live user set, checking it against the text files (a set that had to be

@@ -24,6 +24,7 @@
 #include <zolt/str.h>
 #include <zolt/sz_hash.h>
 #include <zolt/sz_list.h>
+#include <zolt/temp_name.h>
 #include <zolt/share.h>
 #include <zolt/unicode.h>
 #include <zolt/user.h>

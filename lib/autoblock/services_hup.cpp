@@ -12,7 +12,7 @@
 #include <zolt/autoblock.h>
 
 #include "common/log.h"
-#include "error/daemon_signal.h"
+#include "proc/daemon_signal.h"
 
 namespace {
 

@@ -1,9 +1,5 @@
 // The appliance's settings files: "/etc/zoltinfo.conf" (live settings, written under the
 // zoltinfo lock) and "/etc.defaults/zoltinfo.conf" (factory defaults).
-#include <string.h>
-
-#include <atomic>
-
 #include <zolt/key_value.h>
 #include <zolt/lock.h>
 #include <zolt/unicode.h>
@@ -34,18 +30,4 @@ extern "C" int SLIBConfCodePageGet(int iKind, int *pConverter)
         *pConverter = number;
         return 0;
     });
-}
-
-extern "C" int ZOLTIsGuestSupported(void)
-{
-    // Read once; the factory defaults do not change while the process runs.
-    static std::atomic<int> cached{-1};
-    int supported = cached.load();
-    if (supported < 0) {
-        char value[8];
-        const int found = SLIBFileGetKeyValue(SLIB_ZOLTINFO_DEFAULTS_CONF, "guestsupport", value, sizeof value, 0);
-        supported = found > 0 && strcmp(value, "no") == 0 ? 0 : 1;
-        cached.store(supported);
-    }
-    return supported;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <zolt/event_log.h>
+#include <zolt/temp_name.h>
 
 #include "common/fail.h"
 

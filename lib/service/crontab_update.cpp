@@ -10,7 +10,7 @@
 #include "common/c_boundary.h"
 #include "common/fail.h"
 #include "common/log.h"
-#include "error/daemon_signal.h"
+#include "proc/daemon_signal.h"
 #include "service/crontab_line.h"
 
 // Messages of this writer begin with its module name and the line.

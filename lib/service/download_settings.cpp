@@ -14,7 +14,7 @@
 #include "common/c_boundary.h"
 #include "common/fail.h"
 #include "common/log.h"
-#include "error/daemon_signal.h"
+#include "proc/daemon_signal.h"
 #include "service/settings_keys.h"
 
 // Messages of this module begin with its module name and the line.

@@ -3,7 +3,7 @@
 #include <zolt/user.h>
 
 #include "common/fail.h"
-#include "error/daemon_signal.h"
+#include "proc/daemon_signal.h"
 
 extern "C" int ZOLTNotifyScemd(int iSignal)
 {

@@ -697,24 +697,6 @@ TEST(KeyValueSettings, CodePage)
     }
 }
 
-TEST(KeyValueSettings, GuestSupportIsReadOnce)
-{
-    writeFile(SLIB_ZOLTINFO_DEFAULTS_CONF, "guestsupport=\"no\"\n");
-    EXPECT_EQ(ZOLTIsGuestSupported(), 0);
-    writeFile(SLIB_ZOLTINFO_DEFAULTS_CONF, "guestsupport=yes\n");
-    EXPECT_EQ(ZOLTIsGuestSupported(), 0);
-}
-
-TEST(KeyValueSettings, GuestSupportedUnlessNo)
-{
-    for (const char *content : {"guestsupport=yes\n", "other=no\n", "guestsupport=No\n"}) {
-        writeFile(SLIB_ZOLTINFO_DEFAULTS_CONF, content);
-        EXPECT_EQ(runInChild([] { return ZOLTIsGuestSupported(); }), 1) << content;
-    }
-    unlink(SLIB_ZOLTINFO_DEFAULTS_CONF);
-    EXPECT_EQ(ZOLTIsGuestSupported(), 1);
-}
-
 TEST(KeyValueWriters, KeysThatReadAsCommentsAreRefused)
 {
     // Written, such a key would read as a comment: every call would add another copy.

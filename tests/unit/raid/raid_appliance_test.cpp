@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <zolt/error.h>
+#include <zolt/mtd.h>
 #include <zolt/raid.h>
 
 #include "test_support.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include <zolt/key_value.h>
-#include <zolt/raid.h>
+#include <zolt/mtd.h>
 
 #include "common/unique_fd.h"
 

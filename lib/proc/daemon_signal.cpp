@@ -1,4 +1,4 @@
-#include "error/daemon_signal.h"
+#include "proc/daemon_signal.h"
 
 #include <errno.h>
 #include <fcntl.h>

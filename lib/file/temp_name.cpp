@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include <zolt/event_log.h>
+#include <zolt/temp_name.h>
 
 #include "common/fail.h"
 
