@@ -30,15 +30,15 @@ bool saveAttempt(const char *device, const std::string &file)
 {
     struct mtd_info_user info;
     if (ZOLTMTDGetDeviceInfo(device, &info, sizeof info) != 0) return false;
-    const std::string command =
-        "/bin/dd if=" + updt::shellQuote(device) + " of=" + updt::shellQuote(file) + " bs=16384";
-    UPDT_LOG_IN(kFunc, "command=[%s]", command.c_str());
-    if (UPDTExecute(command.c_str()) != 0) return false;
+    updt::Command copy("/bin/dd");
+    copy.arg("if=", device).arg("of=", file).arg("bs=16384");
+    UPDT_LOG_IN(kFunc, "command=[%s]", copy.text().c_str());
+    if (copy.run() != 0) return false;
     if (updt::regularFileSize(file) != static_cast<int64_t>(info.size))
         return UPDT_FAIL_IN(false, SLIB_E_READ, kFunc, "backup [%s] is not %u bytes long", file.c_str(), info.size);
     // On disk before the flash may be erased: a power cut must not take the copy with it.
-    zolt::UniqueFd copy(open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!copy || fsync(copy.get()) != 0)
+    zolt::UniqueFd saved(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!saved || fsync(saved.get()) != 0)
         return UPDT_FAIL_IN(false, SLIB_E_WRITE, kFunc, "cannot sync backup [%s], errno = %d", file.c_str(), errno);
     return updt::deviceHolds(kFunc, device, file, info.size);
 }
@@ -51,10 +51,14 @@ extern "C" int UPDTBackupOldPartition(const ZOLTFISENTRY *pDir, int n)
     if (!pDir || n <= 0) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");
     return ZOLT_C_BOUNDARY(-1, [&] {
         const std::string dir = std::string(ctx.gszPackageDir) + "/" + UPDT_BACKUP_DIR;
-        const std::string quotedDir = updt::shellQuote(dir);
-        const std::string recreate = "/bin/rm -rf " + quotedDir + "; /bin/mkdir -p " + quotedDir;
-        UPDT_NOTE("szCmd=[%s]", recreate.c_str());
-        if (UPDTExecute(recreate.c_str()) != 0) return -1;
+        // A backup left by an earlier run goes; only the new directory's making counts.
+        updt::Command remove("/bin/rm");
+        remove.arg("-rf").arg("", dir);
+        updt::Command make("/bin/mkdir");
+        make.arg("-p").arg("", dir);
+        UPDT_NOTE("szCmd=[%s; %s]", remove.text().c_str(), make.text().c_str());
+        (void)remove.run();
+        if (make.run() != 0) return -1;
 
         for (int i = 0; i < n; ++i) {
             const std::string name(updt::FisEntry(pDir, i).name());

@@ -1,9 +1,12 @@
 // Telling that the old firmware could not be put back and where it is kept.
 #include "flash_outcome.h"
 
+#include <unistd.h>
+
 #include <string>
 
 #include "driver_message.h"
+#include "execute.h"
 #include "flash_write.h"
 #include "progress.h"
 #include "run_context.h"
@@ -20,6 +23,24 @@ void reportBackupKept()
     UPDT_NOTE("%s", message.c_str());
     UPDTLogWrite(message.c_str());
     if (UPDTStatusMessageSet(message.c_str()) < 0) UPDT_NOTE("cannot write the status message [%s]", message.c_str());
+}
+
+void moveSystemArchive(const RunContext &ctx, const char *caller)
+{
+    const std::string archive = std::string(ctx.gszPackageDir) + "/hda1.tgz";
+    if (access(archive.c_str(), F_OK) != 0) return;
+    Command move("/bin/mv");
+    move.arg("-f").arg("", archive).arg("", std::string(ctx.gszVolumePath) + "/ZoltUpgrade.tar.gz");
+    if (move.run() != 0)
+        UPDT_LOG_IN(caller, "mv %s to %s/%s fail.", archive.c_str(), ctx.gszVolumePath, "ZoltUpgrade.tar.gz");
+}
+
+void removeBackupDirectory(const RunContext &ctx)
+{
+    Command remove("/bin/rm");
+    remove.arg("-rf").arg("", std::string(ctx.gszPackageDir) + "/" + UPDT_BACKUP_DIR);
+    UPDT_NOTE("szCmd=[%s]", remove.text().c_str());
+    (void)remove.run();
 }
 
 }  // namespace updt

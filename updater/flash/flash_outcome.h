@@ -4,6 +4,7 @@
 #pragma once
 
 #include "results.h"
+#include "run_context.h"
 
 namespace updt {
 
@@ -13,5 +14,14 @@ namespace updt {
 // The status message ("extramsg") and a line of the update log, both naming the backup
 // directory of the package.
 void reportBackupKept();
+
+// The end of a run that reached the flash write: the package's system archive "hda1.tgz",
+// when there is one, goes to the volume as "ZoltUpgrade.tar.gz"; a failure is logged in
+// caller's name and the run goes on.
+void moveSystemArchive(const RunContext &ctx, const char *caller);
+
+// Removes the package's backup directory (logged as "szCmd=[...]"); its result is not
+// examined.
+void removeBackupDirectory(const RunContext &ctx);
 
 }  // namespace updt

@@ -95,9 +95,7 @@ int recoverInterruptedRun(bool fMsys)
         reportBackupKept();
         return kResultFlashNotRestored;
     }
-    const std::string command = "/bin/rm -rf " + shellQuote(backup);
-    UPDT_NOTE("szCmd=[%s]", command.c_str());
-    (void)UPDTExecute(command.c_str());
+    removeBackupDirectory(currentRun());
     tell("An interrupted update was undone: the old firmware has been restored. Start the update again.", true);
     return kResultWrite;
 }

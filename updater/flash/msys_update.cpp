@@ -35,17 +35,21 @@ std::string backupFile(const updt::FisEntry &entry)
     return std::string(ctx.gszPackageDir) + "/" + UPDT_BACKUP_DIR + "/" + UPDT_BACKUP_PREFIX + std::string(entry.name());
 }
 
-std::string writeCommand(const std::string &source, int row)
+updt::Command writeCommand(const std::string &source, int row)
 {
-    return "/bin/dd if=" + updt::shellQuote(source) + " of=/dev/mtd" + std::to_string(row) + " bs=16384";
+    updt::Command write("/bin/dd");
+    write.arg("if=", source).arg("of=/dev/mtd" + std::to_string(row)).arg("bs=16384");
+    return write;
 }
 
 // A partition written back from its backup after a repartition: a partition that gave
 // units away is smaller than its backup, whose bytes beyond the new size lie past the
 // partition's data, so only what fits is written.
-std::string restoreCommand(const std::string &backup, int row, uint32_t size)
+updt::Command restoreCommand(const std::string &backup, int row, uint32_t size)
 {
-    return writeCommand(backup, row) + " count=" + std::to_string(size / ZOLT_MSYS_UNIT_SIZE);
+    updt::Command write = writeCommand(backup, row);
+    write.arg("count=" + std::to_string(size / ZOLT_MSYS_UNIT_SIZE));
+    return write;
 }
 
 // Units of 16 KiB of each size, rounded up.
@@ -83,16 +87,17 @@ int repartition(int *pfRepartitioned)
 // length bytes with it, three times at most. False (logged) when it never matched. The
 // write logs its command as "szCmd=[...]", the roll-back (caller's name) as
 // "UPDTMSysRollBack(line): command=[...]".
-bool writeProven(const char *caller, const std::string &command, const std::string &source, int row, uint64_t length)
+bool writeProven(const char *caller, const updt::Command &command, const std::string &source, int row,
+                 uint64_t length)
 {
     const std::string device = "/dev/mtd" + std::to_string(row);
     const bool rollBack = strcmp(caller, "UPDTMSysRollBack") == 0;
     for (int attempt = 0; attempt < UPDT_WRITE_ATTEMPTS; ++attempt) {
         if (rollBack)
-            UPDT_LOG_IN(caller, "command=[%s]", command.c_str());
+            UPDT_LOG_IN(caller, "command=[%s]", command.text().c_str());
         else
-            UPDT_NOTE("szCmd=[%s]", command.c_str());
-        if (UPDTExecute(command.c_str()) == 0 && updt::deviceHolds(caller, device, source, length)) return true;
+            UPDT_NOTE("szCmd=[%s]", command.text().c_str());
+        if (command.run() == 0 && updt::deviceHolds(caller, device, source, length)) return true;
     }
     return UPDT_FAIL_AT_IN(false, SLIB_E_IO, caller, "Try to Update [%s] %d counts failed ...", device.c_str(),
                            UPDT_WRITE_ATTEMPTS);
@@ -114,7 +119,7 @@ int doPatch(const ZOLTFISENTRY *pDir, int *pfRepartitioned)
         const std::string image = packageFile(row.file);
         const bool fromImage = exists(image);
         const std::string source = fromImage ? image : backupFile(updt::FisEntry(pDir, i));
-        const std::string command = fromImage ? writeCommand(image, i) : restoreCommand(source, i, row.size);
+        const updt::Command command = fromImage ? writeCommand(image, i) : restoreCommand(source, i, row.size);
         // A backup written into a partition that gave units away holds only what fits.
         if (!writeProven(kFunc, command, source, i, smaller(updt::regularFileSize(source), row.size))) return -1;
         UPDTUpdateProgress('P', 65 + 5 * i);
@@ -147,7 +152,7 @@ int rollBack(const ZOLTFISENTRY *pDir, int fRepartitioned)
             result = -1;
             continue;
         }
-        const std::string command = writeCommand(backup, i);
+        const updt::Command command = writeCommand(backup, i);
         if (!writeProven(kFunc, command, backup, i, entry.size())) {
             result = -1;
             continue;
@@ -213,18 +218,10 @@ void finish(bool keepBackup)
 {
     updt::RunContext &ctx = updt::currentRun();
     static constexpr const char *kFunc = "UPDTMSysUpdate";
-    const std::string archive = packageFile("hda1.tgz");
-    if (exists(archive)) {
-        const std::string target = std::string(ctx.gszVolumePath) + "/ZoltUpgrade.tar.gz";
-        const std::string command = "/bin/mv -f " + updt::shellQuote(archive) + " " + updt::shellQuote(target);
-        if (UPDTExecute(command.c_str()) != 0)
-            UPDT_LOG_IN(kFunc, "mv %s to %s/%s fail.", archive.c_str(), ctx.gszVolumePath, "ZoltUpgrade.tar.gz");
-    }
+    updt::moveSystemArchive(ctx, kFunc);
     if (keepBackup) return;
     if (!ctx.gfGroupUpdate) (void)updt::removeRunRecord();
-    const std::string command = "/bin/rm -rf " + updt::shellQuote(packageFile(UPDT_BACKUP_DIR));
-    UPDT_NOTE("szCmd=[%s]", command.c_str());
-    (void)UPDTExecute(command.c_str());
+    updt::removeBackupDirectory(ctx);
 }
 
 }  // namespace

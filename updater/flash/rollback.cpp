@@ -28,10 +28,10 @@ bool restoreAttempt(const updt::FisEntry &entry, const char *device, const std::
     UPDT_LOG_AT_IN(kFunc, "ZOLTMTDErasePartition(%s)...", device);
     if (ZOLTMTDErasePartition(device) != 0)
         return UPDT_FAIL_NOTE(false, SLIB_E_IO, "%s: ZOLTMTDErasePartition() fail", kFunc);
-    const std::string command =
-        "/bin/dd if=" + updt::shellQuote(backup) + " of=" + updt::shellQuote(device) + " bs=131072";
-    UPDT_LOG_IN(kFunc, "command=[%s]", command.c_str());
-    if (UPDTExecute(command.c_str()) != 0) return ZOLT_FAIL_QUIET(false, SLIB_E_EXEC);
+    updt::Command write("/bin/dd");
+    write.arg("if=", backup).arg("of=", device).arg("bs=131072");
+    UPDT_LOG_IN(kFunc, "command=[%s]", write.text().c_str());
+    if (write.run() != 0) return ZOLT_FAIL_QUIET(false, SLIB_E_EXEC);
     return updt::deviceHolds(kFunc, device, backup, entry.size());
 }
 

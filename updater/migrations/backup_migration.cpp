@@ -22,6 +22,7 @@
 #include <zolt/share.h>
 #include <zolt/str.h>
 
+#include "common/c_boundary.h"
 #include "common/log.h"
 #include "common/unique_fd.h"
 #include "execute.h"
@@ -172,18 +173,14 @@ void moveConfigBackup(const char *source)
     // The source's name comes from the folder: quoted, it stays one argument.
     const std::string cmd =
         "mv " + updt::shellQuote(file) + " " + updt::shellQuote(std::string(app) + "/configbackup.dss");
-    (void)system(cmd.c_str());
+    (void)updt::runShell(cmd);
 }
 
 }  // namespace
 
 void UpdateUSBBackupSet(void)
 {
-    try {
-        convertUsbBackup();
-    } catch (const std::bad_alloc &) {
-        zolt::logf(LOG_ERR, "%s:%d out of memory", kModule, __LINE__);
-    }
+    ZOLT_C_BOUNDARY_VOID(convertUsbBackup);
 }
 
 void UpdateNetBackupShares(void)
@@ -209,12 +206,10 @@ void UpdateNetBackupConfigBackup(void)
 {
     DIR *dir = opendir(kNetBackupDir);
     if (!dir) return;
-    try {
+    ZOLT_C_BOUNDARY_VOID([&] {
         while (const struct dirent *entry = readdir(dir)) {
             if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) moveConfigBackup(entry->d_name);
         }
-    } catch (const std::bad_alloc &) {
-        zolt::logf(LOG_ERR, "%s:%d out of memory", kModule, __LINE__);
-    }
+    });
     closedir(dir);
 }

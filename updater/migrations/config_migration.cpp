@@ -44,7 +44,7 @@ constexpr const char *kUpdateFailed = "%s:%d(%s) Failed to update [%s], errno=(%
 // Runs a command whose every non-zero status is a failure.
 bool runChecked(const std::string &cmd, int line)
 {
-    const int status = system(cmd.c_str());
+    const int status = updt::runShell(cmd);
     if (status == 0) return true;
     const int err = errno;
     zolt::logf(LOG_ERR, "%s:%d(%s) Failed to execute szCmd=[%s], errno=(%d)[%s]", kModule, line, kFunction,
@@ -92,13 +92,13 @@ void dropCrontabLines(const char *pattern, const char *grepFailed, const char *m
     }
     close(fd);
     const std::string grep = std::string("grep -v ") + pattern + " /etc/crontab > " + temp;
-    if (system(grep.c_str()) == -1) {
+    if (updt::runShell(grep) == -1) {
         zolt::logf(LOG_ERR, grepFailed, kModule, __LINE__);
         unlink(temp);
         return;
     }
     const std::string move = std::string("mv -f ") + temp + " /etc/crontab";
-    if (system(move.c_str()) == -1) {
+    if (updt::runShell(move) == -1) {
         zolt::logf(LOG_ERR, moveFailed, kModule, __LINE__);
         unlink(temp);
     }
@@ -155,7 +155,7 @@ void linkSqueezeCenterMessageFiles()
         if (readlink(m.link, target, sizeof target) >= 0 || errno != EINVAL) continue;
         if (unlink(m.link) != 0) zolt::logf(LOG_ERR, m.removeFailed, kModule, __LINE__);
         const std::string cmd = std::string("ln -s ") + m.target + " " + m.link;
-        if (system(cmd.c_str()) == -1) zolt::logf(LOG_ERR, m.linkFailed, kModule, __LINE__);
+        if (updt::runShell(cmd) == -1) zolt::logf(LOG_ERR, m.linkFailed, kModule, __LINE__);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/c_boundary.h"
 #include "common/log.h"
 #include "config_migration.h"
 #include "execute.h"
@@ -30,12 +31,11 @@ constexpr const char *kDumpedDatabases[] = {"photo", "download", "surveillance",
 
 // The commands' exit status is not examined: a database that is not there only shows in
 // the commands' own output.
-void run(const std::string &cmd) { (void)system(cmd.c_str()); }
+void run(const std::string &cmd) { (void)updt::runShell(cmd); }
 
-void dumpDatabases()
+void dumpDatabases(const char *volume)
 {
-    updt::RunContext &ctx = updt::currentRun();
-    const std::string dumpDir = std::string(ctx.gszVolumePath) + "/.@pgsql_upgrade";
+    const std::string dumpDir = std::string(volume) + "/.@pgsql_upgrade";
     run("mkdir " + updt::shellQuote(dumpDir));
     for (const char *db : kDumpedDatabases)
         run(std::string("/usr/zolt/pgsql/bin/pg_dump -C -o -U admin ") + db + " > " +
@@ -46,8 +46,9 @@ void dumpDatabases()
 
 int UpdatePgsqlDatabases(void)
 {
-    updt::RunContext &ctx = updt::currentRun();
-    try {
+    // The commands' own output is their only report: the step itself never fails.
+    return ZOLT_C_BOUNDARY(0, [] {
+        updt::RunContext &ctx = updt::currentRun();
         if (ctx.flags.fNeedPhotoDbUpgrade & 1) {
             for (const char *cmd : kPhotoSchemaChanges) run(cmd);
         }
@@ -56,10 +57,8 @@ int UpdatePgsqlDatabases(void)
             for (const char *cmd : kVideoTables) run(cmd);
         }
         if (ctx.flags.fNeedDropMediaServerDb == 1) run("su -l admin -c \"/usr/zolt/pgsql/bin/dropdb mediaserver\"");
-        if (ctx.flags.fNeedPgsqlDump == 1) dumpDatabases();
+        if (ctx.flags.fNeedPgsqlDump == 1) dumpDatabases(ctx.gszVolumePath);
         run("/usr/zolt/bin/zoltindex -R all");
-    } catch (const std::bad_alloc &) {
-        zolt::logf(LOG_ERR, "%s:%d out of memory", "updater", __LINE__);
-    }
-    return 0;
+        return 0;
+    });
 }

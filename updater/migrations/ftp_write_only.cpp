@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "common/c_boundary.h"
 #include "common/file_rewrite.h"
 #include "common/line_reader.h"
 #include "common/log.h"
@@ -44,10 +45,5 @@ int convert()
 
 int ConvertFTPWriteOnlyFlag(void)
 {
-    try {
-        return convert();
-    } catch (const std::bad_alloc &) {
-        zolt::logf(LOG_ERR, "%s (%d) out of memory", "updater", __LINE__);
-        return -1;
-    }
+    return ZOLT_C_BOUNDARY(-1, convert);
 }

@@ -17,6 +17,7 @@
 #include "common/log.h"
 #include "config_migration.h"
 #include "config_steps.h"
+#include "execute.h"
 #include "flash_write.h"
 #include "service_migrations.h"
 
@@ -92,7 +93,7 @@ bool codepageKeys(RunContext &)
 // The commands' status is not examined: the photo folders may not exist.
 bool photoEaDirMode(RunContext &)
 {
-    (void)system("/usr/bin/find /var/services/photo/ -type d -name @eaDir -exec /bin/chmod -R 777 \"{}\" \\;");
+    (void)updt::runShell("/usr/bin/find /var/services/photo/ -type d -name @eaDir -exec /bin/chmod -R 777 \"{}\" \\;");
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <zolt/line_file.h>
 #include <zolt/str.h>
 
+#include "common/c_boundary.h"
 #include "common/file_rewrite.h"
 #include "common/line_reader.h"
 #include "common/log.h"
@@ -124,10 +125,5 @@ int UpdateRsyncdConf(void)
 
 int CheckAndUpdateRsyncdSecrets(void)
 {
-    try {
-        return convertSecrets();
-    } catch (const std::bad_alloc &) {
-        zolt::logf(LOG_ERR, "%s (%s):%d out of memory", "updater", __func__, __LINE__);
-        return -1;
-    }
+    return ZOLT_C_BOUNDARY(-1, convertSecrets);
 }

@@ -5,6 +5,7 @@
 #include <zolt/error.h>
 #include <zolt/line_file.h>
 
+#include "common/c_boundary.h"
 #include "common/log.h"
 #include "service_migrations.h"
 
@@ -52,12 +53,10 @@ void CheckAndUpdateSmmspGroup(void)
         return;
     }
     if (strstr(line, "admin")) return;
-    try {
+    ZOLT_C_BOUNDARY_VOID([&] {
         const std::string updated = withAdmin(line);
         if (SLIBFileSetLine(kGroupFile, kSmmspKey, updated.c_str(), SLIB_LINE_PREFIX) < 0)
             zolt::logf(LOG_ERR, "%s (%s):%d SLIBFileSetLine() write %s failed! key=[%s] errno=[0x%04X]", "updater",
-                       __func__, __LINE__, kGroupFile, kSmmspKey, SLIBErrorGet());
-    } catch (const std::bad_alloc &) {
-        zolt::logf(LOG_ERR, "%s (%s):%d out of memory", "updater", __func__, __LINE__);
-    }
+                       "CheckAndUpdateSmmspGroup", __LINE__, kGroupFile, kSmmspKey, SLIBErrorGet());
+    });
 }

@@ -19,6 +19,7 @@
 #include <zolt/key_value.h>
 #include <zolt/raid.h>
 
+#include "common/c_boundary.h"
 #include "common/log.h"
 #include "migration_flags.h"
 #include "progress.h"
@@ -346,12 +347,7 @@ VolumeCheck checkSystemVolume(int64_t neededKiB, std::string *cause)
 
 int ErrUPDTIAnalyze_WholeSystem(void)
 {
-    try {
-        return analyze();
-    } catch (const std::bad_alloc &) {
-        zolt::logf(LOG_ERR, "%s(%d): out of memory", kFunction, __LINE__);
-        return updt::kResultNoSpace;
-    }
+    return ZOLT_C_BOUNDARY(static_cast<int>(updt::kResultNoSpace), analyze);
 }
 
 int UPDTCheckSystemVolumeSize(int64_t neededKiB)

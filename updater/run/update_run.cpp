@@ -49,7 +49,6 @@
 namespace {
 
 constexpr int kMaxUptimeSeconds = 300;
-constexpr const char *kBackupDir = "b@ckup";
 
 // How the sequence goes on after a stage.
 enum class Next { Continue, CleanUp, RollBack };
@@ -285,18 +284,12 @@ Next configurationStage(Run &run)
 void finish(Run &run)
 {
     progress(run, 'C', 100);
-    if (access("hda1.tgz", F_OK) == 0) {
-        const std::string from = std::string(run.ctx.gszPackageDir) + "/hda1.tgz";
-        const std::string to = std::string(run.ctx.gszVolumePath) + "/ZoltUpgrade.tar.gz";
-        const std::string cmd = "/bin/mv -f " + updt::shellQuote(from) + " " + updt::shellQuote(to);
-        if (UPDTExecute(cmd.c_str()) != 0)
-            MAIN_LOG("mv %s to %s/%s fail.", from.c_str(), run.ctx.gszVolumePath, "ZoltUpgrade.tar.gz");
-    }
+    updt::moveSystemArchive(run.ctx, "main");
     if (run.ctx.gfNoInitrd) {
-        (void)system(SLIBConfSupportRaid() ? "mount /dev/md0 /tmpRoot" : "mount /dev/hda1 /tmpRoot");
-        (void)system("touch /tmpRoot/.NormalShutdown");
+        (void)updt::runShell(SLIBConfSupportRaid() ? "mount /dev/md0 /tmpRoot" : "mount /dev/hda1 /tmpRoot");
+        (void)updt::runShell("touch /tmpRoot/.NormalShutdown");
     } else {
-        (void)system("touch /.NormalShutdown");
+        (void)updt::runShell("touch /.NormalShutdown");
     }
     progress(run, 'R', 0);
     zolt::logf(LOG_ERR, "Congratulation!! The update has been completed!!");
@@ -325,9 +318,7 @@ void endRunRecord(Run &run)
 void removeBackup(const Run &run)
 {
     if (run.keepBackup) return;
-    const std::string cmd = "/bin/rm -rf " + updt::shellQuote(std::string(run.ctx.gszPackageDir) + "/" + kBackupDir);
-    zolt::logf(LOG_ERR, "szCmd=[%s]", cmd.c_str());
-    (void)UPDTExecute(cmd.c_str());
+    updt::removeBackupDirectory(run.ctx);
 }
 
 // Everything between entering the package directory and the clean-up.
