@@ -2,6 +2,7 @@
 // partition's place in the kernel and its entry in the boot loader's directory.
 #include <zolt/mtd.h>
 
+#include "changed_blocks.h"
 #include "driver_message.h"
 #include "fis_entry.h"
 #include "flash_compare.h"
@@ -32,13 +33,16 @@ bool writeAttempt(const PATCHINFO &row, const char *device, const char *image, i
         UPDT_NOTE("%s: unlock [%s] fail", kFunc, device);
         return false;
     }
+    // Only the blocks whose contents change are erased (unless erased already) and
+    // written; the partition ends up as a whole erase and write would leave it.
     UPDT_LOG_AT_IN(kFunc, "Try to Erase MTD Partition(%s), [%d/%d]...", device, attempt, UPDT_WRITE_ATTEMPTS);
-    if (ZOLTMTDErasePartition(device) != 0) {
+    updt::ChangedBlocks blocks;
+    if (!updt::eraseChangedBlocks(kFunc, device, image, row.datalen, blocks)) {
         UPDT_NOTE("%s: ZOLTMTDErasePartition() fail", kFunc);
         return false;
     }
     UPDT_LOG_AT_IN(kFunc, "Try to Write MTD Partition(%s), [%d/%d]...", device, attempt, UPDT_WRITE_ATTEMPTS);
-    if (UPDTCopyFile(image, device, row.datalen, UPDT_COPY_BUFFER_SIZE) != 0) return false;
+    if (updt::copyChangedBlocks(image, device, row.datalen, UPDT_COPY_BUFFER_SIZE, blocks) != 0) return false;
     UPDT_LOG_AT_IN(kFunc, "Try to Verify MTD Partition(%s), [%d/%d]...", device, attempt, UPDT_WRITE_ATTEMPTS);
     return UPDTVerifyFile(image, device, row.datalen, UPDT_VERIFY_BUFFER_SIZE) == 0;
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "changed_blocks.h"
 #include "common/unique_fd.h"
 #include "driver_message.h"
 #include "flash_compare.h"
@@ -71,6 +72,18 @@ bool writeFull(int fd, const unsigned char *buf, size_t count)
     return true;
 }
 
+bool writeFullAt(int fd, const unsigned char *buf, size_t count, uint64_t offset)
+{
+    size_t put = 0;
+    while (put < count) {
+        ssize_t w = pwrite(fd, buf + put, count - put, static_cast<off_t>(offset + put));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        put += static_cast<size_t>(w);
+    }
+    return true;
+}
+
 zolt::UniqueMalloc<unsigned char> allocBuffer(int cb)
 {
     return zolt::UniqueMalloc<unsigned char>(static_cast<unsigned char *>(malloc(static_cast<size_t>(cb))));
@@ -123,6 +136,25 @@ extern "C" int UPDTCopyFile(const char *szSrc, const char *szDst, uint64_t cbSiz
                                strerror(errno));
     });
 }
+
+namespace updt {
+
+int copyChangedBlocks(const char *image, const char *device, uint64_t cbSize, int cbBuffer, const ChangedBlocks &blocks)
+{
+    static constexpr const char *kFunc = "UPDTCopyFile";
+    zolt::UniqueFd src(open(image, O_RDONLY | O_CLOEXEC));
+    if (!src) return UPDT_FAIL_AT_IN(-1, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", image, errno, strerror(errno));
+    zolt::UniqueFd dst(open(device, O_WRONLY | O_CLOEXEC));
+    if (!dst) return UPDT_FAIL_AT_IN(-1, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", device, errno, strerror(errno));
+    auto buf = allocBuffer(cbBuffer);
+    if (!buf) return UPDT_FAIL_AT_IN(-1, SLIB_E_NOMEM, kFunc, "malloc [%d] fail: (%d) %s.", cbBuffer, errno, strerror(errno));
+    return streamChunks(kFunc, src.get(), image, buf.get(), cbBuffer, cbSize, [&](size_t got, uint64_t offset) {
+        if (!blocks.touches(offset, got) || writeFullAt(dst.get(), buf.get(), got, offset)) return true;
+        return UPDT_FAIL_AT_IN(false, SLIB_E_WRITE, kFunc, "write file [%s] error: (%d) %s.", device, errno, strerror(errno));
+    });
+}
+
+}  // namespace updt
 
 extern "C" int UPDTVerifyFile(const char *szImage, const char *szDev, uint64_t cbSize, int cbBuffer)
 {

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace zolt::test {
@@ -55,5 +57,25 @@ inline int armFault(const std::string &lines)
 {
     return writeDevice(kFlashControl, 0, lines + "\n");
 }
+
+// What the emulated chip did to one device ("mtd1") or the whole chip ("chip") since the
+// last reset, from the emulator's counters.
+struct ChipCounts {
+    uint64_t eraseRequests = 0, blocksErased = 0, bytesProgrammed = 0, bytesRead = 0;
+};
+
+inline ChipCounts chipCounts(const std::string &device)
+{
+    std::ifstream in("/run/appliance/flash-counters");
+    std::string name;
+    ChipCounts c;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        if (f >> name && name == device) f >> c.eraseRequests >> c.blocksErased >> c.bytesProgrammed >> c.bytesRead;
+    }
+    return c;
+}
+
+inline int resetChipCounts() { return writeDevice("/run/appliance/flash-counters", 0, "reset\n"); }
 
 }  // namespace zolt::test

@@ -123,6 +123,36 @@ TEST_F(FlashStage, WritesPlannedPartitionsComparesThemAndUpdatesTheDirectory)
     expectRestored(before);
 }
 
+// The write touches only what changes: each block whose contents differ is erased (unless
+// erased already) and programmed, nothing else, and the partition reads back as a whole
+// erase and write would leave it.
+TEST_F(FlashStage, OnlyBlocksThatChangeAreErasedAndProgrammed)
+{
+    constexpr size_t kBlock = 0x20000;
+    std::string kernel = pattern(1000000, 1);
+    putImage("zImage", kernel);
+    planAndBackUp();
+    ASSERT_EQ(UPDTDoPatch(directory(), entries()), 0);
+    std::string expected = readWholeDevice("/dev/mtd1");
+    ASSERT_EQ(expected.substr(0, kernel.size()), kernel);
+    EXPECT_EQ(expected.find_first_not_of('\xff', kernel.size()), std::string::npos);
+
+    ASSERT_EQ(resetChipCounts(), 0);
+    ASSERT_EQ(UPDTDoPatch(directory(), entries()), 0);
+    EXPECT_EQ(chipCounts("chip").blocksErased, 0u);
+    EXPECT_EQ(chipCounts("chip").bytesProgrammed, 0u);
+
+    kernel[3 * kBlock + 5] = static_cast<char>(kernel[3 * kBlock + 5] ^ 0x5A);
+    putImage("zImage", kernel);
+    ASSERT_EQ(resetChipCounts(), 0);
+    ASSERT_EQ(UPDTDoPatch(directory(), entries()), 0);
+    EXPECT_EQ(chipCounts("chip").blocksErased, 1u);
+    EXPECT_EQ(chipCounts("mtd1").blocksErased, 1u);
+    EXPECT_EQ(chipCounts("chip").bytesProgrammed, kBlock);
+    expected[3 * kBlock + 5] = kernel[3 * kBlock + 5];
+    EXPECT_EQ(readWholeDevice("/dev/mtd1"), expected);
+}
+
 TEST_F(FlashStage, GrownImageMovesItsNeighbourAndRollBackRestoresTheWholeChip)
 {
     // zImage needs 13 of its 12 blocks; rd.gz (2 spare, before AllLib.tgz's 2) gives one.
@@ -220,9 +250,10 @@ TEST_F(FlashStage, EveryWriteFailureIsUndoneByTheRollBack)
         {"erase", "fail-erase mtd2 3", true, true, "UPDTDoPatch: ZOLTMTDErasePartition() fail"},
         {"write", "fail-write mtd1 3", false, true, "(UPDTCopyFile) write file [/dev/mtd1] error"},
         {"write", "fail-write mtd2 3", true, true, "(UPDTCopyFile) write file [/dev/mtd2] error"},
-        // Each compare stops at its first chunk: three bad reads fail the three attempts.
-        {"read-back", "corrupt-read mtd1 3", false, true, "(UPDTVerifyFile) compare file [/volume1/upd@te/zImage] vs [/dev/mtd1] error at offset 0x0"},
-        {"read-back", "corrupt-read mtd2 3", true, true, "(UPDTVerifyFile) compare file [/volume1/upd@te/rd.bin] vs [/dev/mtd2] error at offset 0x0"},
+        // Every read of the device comes back damaged (the fault is cleared before the
+        // roll-back): each compare stops at its first chunk and the three attempts fail.
+        {"read-back", "corrupt-read mtd1 0", false, true, "(UPDTVerifyFile) compare file [/volume1/upd@te/zImage] vs [/dev/mtd1] error at offset 0x0"},
+        {"read-back", "corrupt-read mtd2 0", true, true, "(UPDTVerifyFile) compare file [/volume1/upd@te/rd.bin] vs [/dev/mtd2] error at offset 0x0"},
         {"geometry", "fail-ioctl mtd1 1", false, false, "UPDTDoPatch: ZOLTMTDModifyPartitionSize() fail"},
         {"geometry", "fail-ioctl mtd2 1", true, false, "UPDTDoPatch: ZOLTMTDModifyPartitionSize() fail"},
         {"directory entry", "fail-ioctl mtd7 1", false, false, "UPDTDoPatch: ZOLTMTDModifyFISEntry() fail"},
@@ -254,8 +285,8 @@ TEST_F(FlashStage, EveryWriteFailureIsUndoneByTheRollBack)
             EXPECT_TRUE(watch.contains("(UPDTDoPatch) Try to Update [" + dev + "] 3 counts failed ..."));
         }
         EXPECT_FALSE(watch.contains("[3/3]"));
-        EXPECT_EQ(UPDTRollBack(directory(), entries()), 0);
         ASSERT_EQ(armFault("clear"), 0);
+        EXPECT_EQ(UPDTRollBack(directory(), entries()), 0);
         expectRestored(before);
     }
 }

@@ -1,0 +1,33 @@
+// The erase blocks a partition's write really has to touch. A NOR block costs a long erase
+// and wears with each one, so the write leaves alone every block that already holds what
+// the image wants there (the image's bytes, then erased flash to the partition's end), and
+// does not erase a block that is erased already.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+namespace updt {
+
+struct ChangedBlocks {
+    uint32_t eraseSize = 0;
+    std::vector<bool> changed;  // per erase block of the partition
+
+    // True when the bytes [offset, offset + length) lie in blocks that must be written.
+    bool touches(uint64_t offset, uint64_t length) const;
+};
+
+// Reads the partition on device and the image block by block, marks each block whose
+// contents differ from the image's (imageLength bytes, erased flash after them), and erases
+// every marked block that is not erased already. caller names the messages. false (logged)
+// when the device or the image cannot be read or a block cannot be erased.
+bool eraseChangedBlocks(const char *caller, const char *device, const char *image, uint64_t imageLength,
+                        ChangedBlocks &blocks);
+
+// Copies image (cbSize bytes) to the start of device in chunks of cbBuffer bytes as
+// UPDTCopyFile does, with the same progress and messages, writing only the chunks that lie
+// in changed blocks (erased by eraseChangedBlocks). 0, or -1 as UPDTCopyFile.
+int copyChangedBlocks(const char *image, const char *device, uint64_t cbSize, int cbBuffer, const ChangedBlocks &blocks);
+
+}  // namespace updt
