@@ -110,8 +110,9 @@ TEST(UpdateInterference, StopSignalsEndTheRunCleanly)
     struct Case {
         const char *name;
         const char *signal;
-        // Where the signal comes: the Nth write of the updater to a file (strace delivers
-        // it as that system call starts), or, when empty, from the database start script.
+        // Where the signal comes: the Nth write (write or pwrite) of the updater to a file
+        // (strace delivers it as that system call starts), or, when empty, from the
+        // database start script.
         const char *file;
         int write;
         int result;
@@ -134,7 +135,7 @@ TEST(UpdateInterference, StopSignalsEndTheRunCleanly)
         if (*c.file) {
             // (a sanitizer build's leak check cannot run under ptrace: it is turned off there)
             start = "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 strace -o /dev/null -P " + std::string(c.file) +
-                    " -e trace=write -e inject=write:signal=" + c.signal + ":when=" + std::to_string(c.write) + " " +
+                    " -e trace=write,pwrite64 -e inject=write,pwrite64:signal=" + c.signal + ":when=" + std::to_string(c.write) + " " +
                     start;
         } else {
             databaseStartHook(a, "kill -" + std::string(c.signal) + " $(cat " + kRunLockFile + ")\n");
