@@ -1,6 +1,7 @@
 #include "bdb/kept_set.h"
 
 #include <pthread.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -96,11 +97,23 @@ struct KeptSet {
     SetState state;
 };
 
-// The kept sets of this process by layout. A child made by fork gets fresh ones: the
-// parent's may be in use by another thread at the fork, mutex and all (they are left as
-// they are; their descriptors close at exec).
+// The kept sets of this process by layout. They are closed when the process exits, and a
+// child made by fork closes the parent's that no thread was using at the fork and starts
+// afresh (a set another thread was reading is left as it was; its descriptors close at
+// exec).
 std::map<const CacheSetSpec *, KeptSet *> *g_kept = nullptr;
 std::mutex *g_keptMutex = nullptr;
+
+void closeIdleKeptSets()
+{
+    if (!g_kept) return;
+    for (auto &[layout, kept] : *g_kept) {
+        if (!kept->mutex.try_lock()) continue;
+        closeSet(*layout, kept->set);
+        kept->set = nullptr;
+        kept->mutex.unlock();
+    }
+}
 
 void freshKeptSets()
 {
@@ -108,12 +121,19 @@ void freshKeptSets()
     g_keptMutex = new std::mutex;
 }
 
+void freshKeptSetsInChild()
+{
+    closeIdleKeptSets();
+    freshKeptSets();
+}
+
 KeptSet &keptFor(const CacheSetSpec &layout)
 {
     static std::once_flag once;
     std::call_once(once, [] {
         freshKeptSets();
-        pthread_atfork(nullptr, nullptr, freshKeptSets);
+        pthread_atfork(nullptr, nullptr, freshKeptSetsInChild);
+        atexit(closeIdleKeptSets);
     });
     std::lock_guard lock(*g_keptMutex);
     KeptSet *&kept = (*g_kept)[&layout];
