@@ -4,6 +4,11 @@
 // its last link away or, when another name still links it, changes its change time. What a
 // caller derived from the file stays good while unchanged() holds. Not thread-safe: the
 // caller serialises (it guards what it derived anyway).
+//
+// File times come from a clock that advances in ticks of some milliseconds, so a change
+// made in the same tick as the file's last change keeps its times. A file whose last change
+// is not older than the tick in which it was opened is therefore never taken as unchanged:
+// it is read again at the next question, until it has aged.
 #pragma once
 
 #include <sys/stat.h>
@@ -33,6 +38,7 @@ private:
     const char *path_;
     UniqueFd fd_;
     struct stat seen_ {};
+    bool settled_ = false;  // the last change lies before the tick of the renew
 };
 
 }  // namespace zolt

@@ -16,10 +16,10 @@
 #include "common/line_reader.h"
 #include "common/unique_fd.h"
 #include "group/group_set_layout.h"
-#include "user/account_file.h"
-#include "user/file_set_commit.h"
-#include "user/cache_value.h"
-#include "user/user_domain.h"
+#include "account/account_file.h"
+#include "account/file_set_commit.h"
+#include "account/cache_value.h"
+#include "account/domain_accounts.h"
 #include "user/user_lines.h"
 
 namespace zolt::group {
@@ -67,7 +67,7 @@ long readIndexGid()
     LineReader reader(in.get());
     long value;
     while (reader.next())
-        if (user::parseIndexLine(reader.line(), kGidIndexTag, value)) return value;
+        if (account::parseIndexLine(reader.line(), kGidIndexTag, value)) return value;
     return -1;
 }
 
@@ -125,9 +125,9 @@ int build(ZOLTGROUPDB *db)
     std::vector<account::KeyedLine> groups, descs;
     if (!account::readKeyedLines(ZOLT_GROUP_FILE, 3, groups, 129) || !buildGroups(db, groups)) return -1;
     if (!storeCurrentGid(db, readIndexGid())) return -1;
-    if (!user::buildDomainAccounts(db->pGRPName, ZOLT_DOMAIN_GROUP_FILE, ":x:-1:", 256, "domain group build nothing")) {
+    if (!account::buildDomainAccounts(db->pGRPName, ZOLT_DOMAIN_GROUP_FILE, ":x:-1:", 256, "domain group build nothing")) {
         ZOLT_LOG_ERR("GroupDBDomainBuild() failed! zolterr=0x%04X", SLIBErrorGet());
-        user::reportDomainBuildFailure();
+        account::reportDomainBuildFailure();
     }
     if (!account::readKeyedLines(ZOLT_GROUP_DESC_FILE, 1, descs, 129)) return -1;
     for (const account::KeyedLine &entry : descs)
@@ -142,7 +142,7 @@ int dump(ZOLTGROUPDB *db)
     int32_t current;
     if (!account::getInt(db->pGRPGID, kCurrentGidKey, current))
         return ZOLT_FAIL(-1, SLIBErrorGet(), "reading #CURRENT_GID failed, zolterr=0x%04X", SLIBErrorGet());
-    std::string groupText = user::indexLine(kGidIndexTag, current) + "\n", descText;
+    std::string groupText = account::indexLine(kGidIndexTag, current) + "\n", descText;
     std::set<std::string> written;
     bool missing = false;
     const bool walked = account::walk(db->pGRPGID, true, [&](std::string_view, std::string_view name) {

@@ -10,9 +10,9 @@
 
 #include "common/c_boundary.h"
 #include "group/group_set_layout.h"
-#include "user/account_file.h"
-#include "user/account_name.h"
-#include "user/cache_value.h"
+#include "account/account_file.h"
+#include "account/account_name.h"
+#include "account/cache_value.h"
 
 namespace zolt::group {
 

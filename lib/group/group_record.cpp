@@ -12,7 +12,7 @@
 #include <zolt/user.h>
 
 #include "common/c_boundary.h"
-#include "user/account_file.h"
+#include "account/account_file.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "common/unique_fd.h"
 #include "share/share_record.h"
 #include "string/sz_owner.h"
-#include "user/account_file.h"
-#include "user/cache_value.h"
+#include "account/account_file.h"
+#include "account/cache_value.h"
 
 namespace zolt::share {
 

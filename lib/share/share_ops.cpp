@@ -8,10 +8,10 @@
 
 #include "common/c_boundary.h"
 #include "share/share_record.h"
-#include "user/account_file.h"
-#include "user/account_name.h"
-#include "user/account_lock.h"
-#include "user/cache_value.h"
+#include "account/account_file.h"
+#include "account/account_name.h"
+#include "account/account_lock.h"
+#include "account/cache_value.h"
 
 namespace zolt::share {
 

@@ -11,7 +11,7 @@
 #include <zolt/user.h>
 
 #include "common/c_boundary.h"
-#include "user/account_file.h"
+#include "account/account_file.h"
 
 namespace zolt::share {
 

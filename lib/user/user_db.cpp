@@ -16,8 +16,8 @@
 #include <zolt/user.h>
 
 #include "common/c_boundary.h"
-#include "user/cache_value.h"
-#include "user/user_domain.h"
+#include "account/cache_value.h"
+#include "account/domain_accounts.h"
 #include "user/user_files.h"
 #include "user/user_lines.h"
 #include "user/user_set_layout.h"
@@ -25,6 +25,12 @@
 namespace zolt::user {
 
 namespace {
+
+// Loads the domain user list into the name file of the set.
+bool buildDomainUsers(ZOLTBDB *nameDb)
+{
+    return account::buildDomainAccounts(nameDb, ZOLT_DOMAIN_USER_FILE, ":x:-1:-1:::", 984, "domain user build nothing");
+}
 
 int buildSet(void *set) { return ZOLTUserDBBuild(static_cast<ZOLTUSERDB *>(set)); }
 
@@ -85,7 +91,7 @@ int build(ZOLTUSERDB *db)
         return ZOLT_FAIL(-1, SLIBErrorGet(), "UserDBNextUidBuild() failed! zolterr=0x%04X", SLIBErrorGet());
     if (!buildDomainUsers(db->pPWDName)) {
         ZOLT_LOG_ERR("UserDBDomainBuild() failed! zolterr=0x%04X", SLIBErrorGet());
-        reportDomainBuildFailure();
+        account::reportDomainBuildFailure();
     }
     if (!storeLines(db->pPWDShadow, sources.shadow) || !storeLines(db->pPWDZoltser, sources.userConf) ||
         !storeLines(db->pPWDSMB, sources.smb))

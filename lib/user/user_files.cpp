@@ -31,7 +31,7 @@ long readIndexUid()
     LineReader reader(in.get());
     long value;
     while (reader.next())
-        if (parseIndexLine(reader.line(), kUidIndexTag, value)) return value;
+        if (account::parseIndexLine(reader.line(), kUidIndexTag, value)) return value;
     return -1;
 }
 
@@ -65,7 +65,7 @@ bool writeUserFiles(const std::vector<UserFileLines> &users, long currentUid)
     account::FileSetWriter files(kUserFileSet);
     if (!files.begin()) return false;
     std::string text[4];
-    text[kUserConf] = indexLine(kUidIndexTag, currentUid) + "\n" + kUserConfComment + "\n";
+    text[kUserConf] = account::indexLine(kUidIndexTag, currentUid) + "\n" + kUserConfComment + "\n";
     for (const UserFileLines &user : users) {
         text[kPasswd] += user.passwd + "\n";
         if (user.shadow) text[kShadow] += *user.shadow + "\n";

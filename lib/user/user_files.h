@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "user/account_file.h"
-#include "user/file_set_commit.h"
+#include "account/account_file.h"
+#include "account/file_set_commit.h"
 
 namespace zolt::user {
 

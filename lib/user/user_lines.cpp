@@ -5,7 +5,7 @@
 #include <zolt/str.h>
 
 #include "common/fail.h"
-#include "user/account_file.h"
+#include "account/account_file.h"
 
 namespace zolt::user {
 
@@ -89,28 +89,6 @@ std::string formatSmbPasswd(std::string_view name, long uid, std::string_view lm
     line += ":" + std::to_string(uid) + ":";
     line.append(lm).append(":").append(nt).append(":[U          ]:LCT-").append(lct).append(":");
     return line;
-}
-
-std::string indexLine(const char *tag, long value) { return "#$" + std::string(tag) + "$" + std::to_string(value) + "$"; }
-
-bool parseIndexLine(std::string_view line, const char *tag, long &value)
-{
-    const size_t hash = line.find('#');
-    if (hash == std::string_view::npos) return false;
-    const std::string prefix = "#$" + std::string(tag) + "$";
-    std::string_view rest = line.substr(hash);
-    if (rest.substr(0, prefix.size()) != prefix) return false;
-    rest.remove_prefix(prefix.size());
-    const size_t dollar = rest.find('$');
-    return dollar != std::string_view::npos && dollar > 0 && parseDecimal(rest.substr(0, dollar), value);
-}
-
-bool domainAccountName(std::string_view line, std::string &name)
-{
-    const size_t colon = line.rfind(':');
-    if (colon == std::string_view::npos) return false;
-    name = line.substr(0, colon);
-    return true;
 }
 
 namespace {

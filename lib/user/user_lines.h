@@ -41,12 +41,6 @@ bool parseUserConf(std::string_view value, int &privilege, std::string &mail, bo
 // "name:uid:LM:NT:[U          ]:LCT-XXXXXXXX:".
 std::string formatSmbPasswd(std::string_view name, long uid, std::string_view lm, std::string_view nt, long when);
 
-// "#$tag$value$" and its reverse: the value when line (from its first "#") is that line.
-std::string indexLine(const char *tag, long value);
-bool parseIndexLine(std::string_view line, const char *tag, long &value);
-
-// The name of a domain account list line: the text before its last ":" (false without).
-bool domainAccountName(std::string_view line, std::string &name);
 
 // Colon encoding of descriptions (";" -> ";;", ":" -> ";,") and its reverse.
 std::string encodeColons(std::string_view text);

@@ -3,21 +3,22 @@
 #include <string.h>
 #include <strings.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
-#include <zolt/group.h>
 #include <zolt/key_value.h>
-#include <zolt/share.h>
 #include <zolt/sz_list.h>
 #include <zolt/user.h>
 
 #include "common/c_boundary.h"
+#include "bdb/kept_set.h"
 #include "common/unique_fd.h"
 #include "string/sz_owner.h"
-#include "user/account_file.h"
-#include "user/account_lock.h"
-#include "user/cache_value.h"
+#include "account/account_file.h"
+#include "account/account_lock.h"
+#include "account/cache_value.h"
+#include "user/user_enum.h"
 #include "user/user_lines.h"
 #include "user/user_set_layout.h"
 
@@ -33,18 +34,31 @@ int withUsers(int mode, Body body)
     return account::withLockedSet(SLIB_LOCK_PW | mode, ZOLTUserDBOpen, ZOLTUserDBClose, body);
 }
 
+// The lookups: the set stays open in the process between them (bdb/kept_set.h), under the
+// same shared lock as any reader.
+int lookUpUsers(const std::function<int(ZOLTUSERDB *)> &body)
+{
+    AccountLock lock(SLIB_LOCK_PW | SLIB_LOCK_SH);
+    if (!lock) return ZOLT_FAIL(-1, SLIB_E_LOCK, "lock request 0x%X failed", SLIB_LOCK_PW | SLIB_LOCK_SH);
+    const int result = bdb::withKeptLiveSet(userSetSpec(), [&](void *set) { return body(static_cast<ZOLTUSERDB *>(set)); });
+    const int code = SLIBErrorGet();
+    if (!lock.release()) return ZOLT_FAIL(-1, SLIB_E_UNLOCK, "SLIBFileUnlock failed");
+    if (result < 0) SLIBErrorSet(code);
+    return result;
+}
+
 int getByName(const char *name, ZOLTUSER **out)
 {
     if (!name || !out) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserGet: bad parameters");
     std::string key;
     if (!account::upperKey(name, key)) return ZOLT_FAIL(-1, SLIBErrorGet(), "SLIBUnicodeUTF8StrUpper failed, str=%s", name);
-    return withUsers(SLIB_LOCK_SH, [&](ZOLTUSERDB *db) { return ZOLTUserDBGet(db, key.c_str(), out); });
+    return lookUpUsers([&](ZOLTUSERDB *db) { return ZOLTUserDBGet(db, key.c_str(), out); });
 }
 
 int getByUid(int uid, ZOLTUSER **out)
 {
     if (!out) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserGetByUid: bad parameters");
-    return withUsers(SLIB_LOCK_SH, [&](ZOLTUSERDB *db) {
+    return lookUpUsers([&](ZOLTUSERDB *db) {
         std::string key;
         if (!account::getText(db->pPWDUID, uidKey(uid), key)) return ZOLT_FAIL_QUIET(-1, SLIB_E_NOUSER);
         return ZOLTUserDBGet(db, key.c_str(), out);
@@ -57,7 +71,7 @@ int getSmbPasswd(const char *name, char *lm, int cbLM, char *nt, int cbNT)
         return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserGetSmbPasswd: bad parameters");
     std::string key;
     if (!account::upperKey(name, key)) return -1;
-    return withUsers(SLIB_LOCK_SH, [&](ZOLTUSERDB *db) {
+    return lookUpUsers([&](ZOLTUSERDB *db) {
         std::string line;
         if (!account::getText(db->pPWDSMB, key, line)) return ZOLT_FAIL_QUIET(-1, SLIB_E_NOUSER);
         const auto fields = account::splitFields(line);
@@ -105,74 +119,18 @@ int walkUsers(ZOLTUSERDB *db, int mask, Visit visit)
     return count;
 }
 
-// Pushes name once (pushed remembers the upper-cased names so far); false on a failed push.
-bool pushOnce(SLIBSzList **list, std::set<std::string> &pushed, const std::string &name, int &count)
-{
-    std::string key;
-    if (!account::upperKey(name, key, 984) || !pushed.insert(key).second) return true;
-    if (SLIBSzListPush(list, name.c_str()) < 0) return ZOLT_FAIL(false, SLIBErrorGet(), "ListPush %s fail", name.c_str());
-    ++count;
-    return true;
-}
+}  // namespace
 
-// The domain users named in the read-write lists of shares, directly or through a domain
-// group; a list naming "\domain users" brings in every domain user.
-int pushDomainUsersInUse(SLIBSzList **list)
+int pushUsers(SLIBSzList **list, int mask)
 {
-    ZOLTSHAREDB *shares = ZOLTShareDBOpen();
-    if (!shares) return ZOLT_FAIL(-1, SLIB_E_OPEN, "ZOLTShareDBOpen failed");
-    std::set<std::string> pushed;
-    int count = 0;
-    bool ok = ZOLTBDbCursorSetType(shares->pDb, BDB_CURSOR_FIRST) == 0, all = false;
-    ZOLTSHARE *share = nullptr;
-    while (ok && !all && ZOLTShareDBCursorGet(shares, &share) == 0) {
-        for (std::string_view entry : account::splitFields(share->szWriteList, ',')) {
-            const std::string name(entry);
-            if (name.empty()) continue;
-            if (name[0] != '@') {
-                if (name.find('\\') != std::string::npos) ok = pushOnce(list, pushed, name, count);
-            } else if (strcasestr(name.c_str(), "\\domain users")) {
-                SzListOwner everyone(PslSLIBSzListAlloc(1024));
-                const int n = everyone ? ZOLTUserEnum(everyone.addr(), ZOLT_USER_DOMAIN) : -1;
-                for (int i = 0; ok && i < n; ++i) ok = pushOnce(list, pushed, SzSLIBSzListGet(everyone.get(), i), count);
-                ok = ok && n >= 0;
-                all = true;
-                break;
-            } else {
-                SzListOwner members(PslSLIBSzListAlloc(1024));
-                if (members && ZOLTGroupListMember(name.c_str() + 1, members.addr()) == 0)
-                    for (int i = 0; ok && i < members->nItem; ++i) {
-                        const std::string member = SzSLIBSzListGet(members.get(), i);
-                        if (member.find('\\') != std::string::npos) ok = pushOnce(list, pushed, member, count);
-                    }
-            }
-            if (!ok) break;
-        }
-    }
-    free(share);
-    ZOLTShareDBClose(shares);
-    return ok ? count : -1;
-}
-
-int enumUsers(SLIBSzList **list, int mask)
-{
-    if (!list || !*list || !(mask & 7)) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserEnum: bad parameters");
-    int inUse = 0;
-    if (mask & ZOLT_USER_DOMAIN_USED) {
-        // The three locks together, in their table order: the walk reads users, groups and shares.
-        AccountLock smb(SLIB_LOCK_PW | SLIB_LOCK_GR | SLIB_LOCK_SMB | SLIB_LOCK_SH);
-        if (!smb) return ZOLT_FAIL(-1, SLIB_E_LOCK, "lock of the share configuration failed");
-        inUse = pushDomainUsersInUse(list);
-        if (inUse < 0) return -1;
-        if (!(mask & (ZOLT_USER_LOCAL | ZOLT_USER_DOMAIN))) return inUse;
-    }
-    const int walked = withUsers(SLIB_LOCK_SH, [&](ZOLTUSERDB *db) {
+    return withUsers(SLIB_LOCK_SH, [&](ZOLTUSERDB *db) {
         return walkUsers(db, mask, [&](const std::string &name, long, long) {
             return SLIBSzListPush(list, name.c_str()) >= 0;
         });
     });
-    return walked < 0 ? -1 : inUse + walked;
 }
+
+namespace {
 
 int totalUsers(int mask)
 {
@@ -295,19 +253,6 @@ extern "C" int ZOLTUserSetPasswd(ZOLTUSER **ppUsers, const char **pszEncrypted, 
                                  int nUsers)
 {
     return ZOLT_C_BOUNDARY(-1, [&] { return setPasswords(ppUsers, pszEncrypted, pszLM, pszNT, nUsers); });
-}
-
-extern "C" int ZOLTUserEnum(SLIBSzList **ppList, int iMask)
-{
-    return ZOLT_C_BOUNDARY(-1, [&] { return enumUsers(ppList, iMask); });
-}
-
-extern "C" int ZOLTUserPushDUserUsed(SLIBSzList **ppList)
-{
-    return ZOLT_C_BOUNDARY(-1, [&] {
-        if (!ppList || !*ppList) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserPushDUserUsed: no list");
-        return pushDomainUsersInUse(ppList);
-    });
 }
 
 extern "C" int ZOLTUserTotalNum(int iMask)

@@ -8,7 +8,7 @@
 #include <zolt/user.h>
 
 #include "common/c_boundary.h"
-#include "user/cache_value.h"
+#include "account/cache_value.h"
 #include "user/user_lines.h"
 #include "user/user_set_layout.h"
 

@@ -8,9 +8,9 @@
 #include <zolt/user.h>
 
 #include "common/c_boundary.h"
-#include "user/account_file.h"
-#include "user/account_name.h"
-#include "user/cache_value.h"
+#include "account/account_file.h"
+#include "account/account_name.h"
+#include "account/cache_value.h"
 #include "user/user_lines.h"
 #include "user/user_set_layout.h"
 

@@ -11,7 +11,7 @@
 #include "common/line_reader.h"
 #include "common/unique_fd.h"
 #include "string/sz_owner.h"
-#include "user/account_file.h"
+#include "account/account_file.h"
 #include "useradmin/home_folder.h"
 
 namespace zolt::useradmin {

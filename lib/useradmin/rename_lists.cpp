@@ -10,7 +10,7 @@
 
 #include "common/c_boundary.h"
 #include "common/unique_fd.h"
-#include "user/account_file.h"
+#include "account/account_file.h"
 
 namespace zolt::useradmin {
 

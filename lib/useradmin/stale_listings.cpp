@@ -9,7 +9,7 @@
 
 #include "common/line_reader.h"
 #include "common/unique_fd.h"
-#include "user/account_file.h"
+#include "account/account_file.h"
 
 namespace zolt::useradmin {
 

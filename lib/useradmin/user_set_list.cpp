@@ -16,8 +16,8 @@
 
 #include "common/c_boundary.h"
 #include "string/sz_owner.h"
-#include "user/account_file.h"
-#include "user/account_lock.h"
+#include "account/account_file.h"
+#include "account/account_lock.h"
 #include "useradmin/followups.h"
 #include "useradmin/home_folder.h"
 #include "useradmin/rename_lists.h"

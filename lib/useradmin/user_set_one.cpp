@@ -8,8 +8,8 @@
 #include <zolt/user_admin.h>
 
 #include "common/c_boundary.h"
-#include "user/account_file.h"
-#include "user/cache_value.h"
+#include "account/account_file.h"
+#include "account/cache_value.h"
 #include "user/user_set_layout.h"
 #include "useradmin/home_folder.h"
 

@@ -20,7 +20,7 @@
 #include "account_fixture.h"
 #include "string/sz_owner.h"
 #include "test_support.h"
-#include "user/cache_value.h"
+#include "account/cache_value.h"
 
 using namespace zolt::test;
 

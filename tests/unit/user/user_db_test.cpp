@@ -2,8 +2,13 @@
 // trips, lookups, enumeration, password changes, and account files the cache cannot hold.
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -227,6 +232,88 @@ TEST_F(UserDbTest, PasswordChangeRewritesShadowAndSmbLines)
     // A text that would add a field is refused before anything is written.
     const char *bad[] = {"a:b", "x"};
     EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTUserSetPasswd(users, bad, lm, nt, 1), -1); }), SLIB_E_USERREC);
+}
+
+// Lookups keep the set open in the process between calls. Whatever another process changes
+// meanwhile is seen by the next lookup: a password change written into the set, account
+// files edited by hand, a rebuild that swaps the set in; and a child made by fork looks
+// users up on its own.
+TEST_F(UserDbTest, LookupsSeeWhatOtherProcessesChange)
+{
+    auto inChild = [](const std::function<void()> &work) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            work();
+            fflush(stdout);
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    };
+    auto smbOf = [](const char *name) {
+        char lm[33], nt[33];
+        return ZOLTUserGetSmbPasswd(name, lm, 33, nt, 33) == 0 ? std::string(lm) + ":" + nt : std::string("none");
+    };
+    static auto uidOf = [](const char *name) {
+        ZOLTUSER *raw = nullptr;
+        const int rc = ZOLTUserGet(name, &raw);
+        std::unique_ptr<ZOLTUSER, UserFree> user(raw);
+        return rc == 0 ? user->uid : -1;
+    };
+    // File times advance in ticks: a set checked in the tick of its last change is not
+    // kept, so each step lets the files age first.
+    auto aged = [] { usleep(30000); };
+    auto openFiles = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
+
+    ASSERT_EQ(uidOf("alice"), 1026);
+    aged();
+    const auto before = openFiles();
+    ASSERT_EQ(uidOf("alice"), 1026);
+    ASSERT_GT(openFiles(), before) << "the set is kept open after a lookup";
+
+    inChild([] {
+        ZOLTUSER *raw = nullptr;
+        ASSERT_EQ(ZOLTUserGet("alice", &raw), 0);
+        std::unique_ptr<ZOLTUSER, UserFree> alice(raw);
+        ZOLTUSER *users[] = {alice.get()};
+        const char *enc[] = {"$1$zz$newnewnewnewnewnewnewne"};
+        const char *lm[] = {"11111111111111111111111111111111"};
+        const char *nt[] = {"22222222222222222222222222222222"};
+        ASSERT_EQ(ZOLTUserSetPasswd(users, enc, lm, nt, 1), 0);
+    });
+    EXPECT_EQ(smbOf("alice"), "11111111111111111111111111111111:22222222222222222222222222222222");
+
+    aged();
+    ASSERT_EQ(uidOf("dave"), -1);
+    inChild([] {
+        writeFile("/etc/passwd", kPasswd + "dave:x:1031:100::/var/services/homes/dave:/bin/sh\n");
+        writeFile("/etc/shadow", readFile("/etc/shadow") + "dave:*:19000:0:99999:7:::\n", 0600);
+    });
+    EXPECT_EQ(uidOf("dave"), 1031);
+
+    // A change to the set alone, never dumped: the kept set answers as a fresh process does.
+    aged();
+    ASSERT_EQ(uidOf("carol"), 1030);
+    inChild([] {
+        ZOLTUSERDB *db = ZOLTUserDBOpen();
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(ZOLTUserDBDelete(db, "CAROL"), 0);
+        ZOLTUserDBClose(db);
+    });
+    const int carol = uidOf("carol");
+    inChild([carol] { EXPECT_EQ(uidOf("carol"), carol); });
+
+    aged();
+    ASSERT_EQ(uidOf("dave"), 1031);
+    inChild([] {
+        EXPECT_EQ(ZOLTUserDBRebuild(), 0);
+        ZOLTUSER *raw = nullptr;
+        EXPECT_EQ(ZOLTUserGet("Bob", &raw), 0);
+        free(raw);
+    });
+    EXPECT_EQ(uidOf("dave"), 1031);
+    EXPECT_EQ(uidOf("bob"), 1027);
 }
 
 TEST_F(UserDbTest, FilesTheCacheCannotHoldAreRefusedWithNothingWritten)

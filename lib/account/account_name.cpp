@@ -1,4 +1,4 @@
-#include "user/account_name.h"
+#include "account/account_name.h"
 
 #include <string>
 

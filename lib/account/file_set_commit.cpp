@@ -1,4 +1,4 @@
-#include "user/file_set_commit.h"
+#include "account/file_set_commit.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include "common/fail.h"
 #include "common/regular_file.h"
 #include "common/unique_fd.h"
-#include "user/account_file.h"
+#include "account/account_file.h"
 
 namespace zolt::account {
 

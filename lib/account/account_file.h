@@ -38,4 +38,9 @@ bool fitsField(std::string_view text);
 // True when text can stand on one line: no line end.
 bool fitsLine(std::string_view text);
 
+// The index line of an account file, "#$tag$value$" (the last id handed out), and its
+// reverse: the value when line (from its first "#") is that line.
+std::string indexLine(const char *tag, long value);
+bool parseIndexLine(std::string_view line, const char *tag, long &value);
+
 }  // namespace zolt::account

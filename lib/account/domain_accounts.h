@@ -1,12 +1,12 @@
 // Domain accounts: the SMB server's domain status and the loading of domain users and
-// groups into the name files of their caches.
+// groups into the name files of their caches (the user and group sets load theirs alike).
 #pragma once
 
 #include <string_view>
 
 #include <zolt/bdb.h>
 
-namespace zolt::user {
+namespace zolt::account {
 
 // True when the SMB server is in a domain and enabled (failures of the query count as no).
 bool serverInDomain();
@@ -16,9 +16,8 @@ bool serverInDomain();
 // and stamps the load time. True when there was nothing to do too.
 bool buildDomainAccounts(ZOLTBDB *db, const char *path, std::string_view valueTail, int keyBuffer,
                          const char *nothingMessage);
-bool buildDomainUsers(ZOLTBDB *nameDb);
 
 // Reports a failed domain load as a system event through "/usr/zolt/bin/zoltlogset1".
 void reportDomainBuildFailure();
 
-}  // namespace zolt::user
+}  // namespace zolt::account

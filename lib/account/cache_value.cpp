@@ -1,4 +1,4 @@
-#include "user/cache_value.h"
+#include "account/cache_value.h"
 
 #include <stdlib.h>
 #include <string.h>

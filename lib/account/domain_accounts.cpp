@@ -1,4 +1,4 @@
-#include "user/user_domain.h"
+#include "account/domain_accounts.h"
 
 #include <string.h>
 #include <strings.h>
@@ -16,11 +16,10 @@
 #include "common/line_reader.h"
 #include "common/unique_fd.h"
 #include "string/sz_owner.h"
-#include "user/account_file.h"
-#include "user/cache_value.h"
-#include "user/user_lines.h"
+#include "account/account_file.h"
+#include "account/cache_value.h"
 
-namespace zolt::user {
+namespace zolt::account {
 
 namespace {
 
@@ -55,6 +54,15 @@ int winsQuery(char *domain, int cbDomain, int *inDomain, int *smbEnabled)
     return 0;
 }
 
+// The name of a domain account list line: the text before its last ":" (false without).
+bool domainAccountName(std::string_view line, std::string &name)
+{
+    const size_t colon = line.rfind(':');
+    if (colon == std::string_view::npos) return false;
+    name = line.substr(0, colon);
+    return true;
+}
+
 }  // namespace
 
 bool serverInDomain()
@@ -76,20 +84,15 @@ bool buildDomainAccounts(ZOLTBDB *db, const char *path, std::string_view valueTa
         std::string_view line = reader.line();
         if (reader.hasNewline()) line.remove_suffix(1);
         std::string name, key;
-        if (!domainAccountName(line, name) || name.empty() || !account::fitsField(name)) continue;
-        if (!account::upperKey(name, key, keyBuffer))
+        if (!domainAccountName(line, name) || name.empty() || !fitsField(name)) continue;
+        if (!upperKey(name, key, keyBuffer))
             return ZOLT_FAIL(false, SLIBErrorGet(), "SLIBUnicodeUTF8StrUpper failed [%s]", name.c_str());
-        if (!account::setText(db, key, name + std::string(valueTail)))
+        if (!setText(db, key, name + std::string(valueTail)))
             return ZOLT_FAIL(false, SLIBErrorGet(), "ZOLTBDbSet() failed! zolterr=0x%04X", SLIBErrorGet());
         ++stored;
     }
     if (stored == 0) ZOLT_LOG_ERR("%s", nothingMessage);
     return ZOLTBDbDomainExpireTimeSet(db) == 0;
-}
-
-bool buildDomainUsers(ZOLTBDB *nameDb)
-{
-    return buildDomainAccounts(nameDb, ZOLT_DOMAIN_USER_FILE, ":x:-1:-1:::", 984, "domain user build nothing");
 }
 
 void reportDomainBuildFailure()
@@ -98,9 +101,9 @@ void reportDomainBuildFailure()
         ZOLT_LOG_ERR("zoltlogset1 failed");
 }
 
-}  // namespace zolt::user
+}  // namespace zolt::account
 
 extern "C" int ZOLTWinsQuery1(char *szDomain, int cbDomain, int *pfInDomain, int *pfSmbEnabled)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return zolt::user::winsQuery(szDomain, cbDomain, pfInDomain, pfSmbEnabled); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return zolt::account::winsQuery(szDomain, cbDomain, pfInDomain, pfSmbEnabled); });
 }

@@ -1,4 +1,4 @@
-#include "user/account_file.h"
+#include "account/account_file.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -90,6 +90,20 @@ bool fitsField(std::string_view text)
 bool fitsLine(std::string_view text)
 {
     return text.find_first_of("\n\r", 0) == std::string_view::npos && text.find('\0') == std::string_view::npos;
+}
+
+std::string indexLine(const char *tag, long value) { return "#$" + std::string(tag) + "$" + std::to_string(value) + "$"; }
+
+bool parseIndexLine(std::string_view line, const char *tag, long &value)
+{
+    const size_t hash = line.find('#');
+    if (hash == std::string_view::npos) return false;
+    const std::string prefix = "#$" + std::string(tag) + "$";
+    std::string_view rest = line.substr(hash);
+    if (rest.substr(0, prefix.size()) != prefix) return false;
+    rest.remove_prefix(prefix.size());
+    const size_t dollar = rest.find('$');
+    return dollar != std::string_view::npos && dollar > 0 && parseDecimal(rest.substr(0, dollar), value);
 }
 
 }  // namespace zolt::account

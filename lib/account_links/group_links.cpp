@@ -1,5 +1,6 @@
-// The public group operations: get, set (with renames in the share access lists), list
-// members, and the members of the mail submission group.
+// The public group operations that reach the other sets: set (with renames in the share
+// access lists), list members (every local user for "users"), and the members of the mail
+// submission group.
 #include <string.h>
 #include <strings.h>
 
@@ -15,9 +16,10 @@
 #include "common/c_boundary.h"
 #include "group/group_set_layout.h"
 #include "string/sz_owner.h"
-#include "user/account_file.h"
-#include "user/account_lock.h"
-#include "user/cache_value.h"
+#include "account/account_file.h"
+#include "account/account_lock.h"
+#include "account/cache_value.h"
+#include "user/user_enum.h"
 
 namespace zolt::group {
 
@@ -26,20 +28,6 @@ namespace {
 struct Free {
     void operator()(void *p) const { free(p); }
 };
-
-int getGroup(const char *name, ZOLTGROUP **out)
-{
-    if (!name || !out) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTGroupGet: bad parameters");
-    std::string key;
-    if (!account::upperKey(name, key, 129)) return ZOLT_FAIL(-1, SLIBErrorGet(), "SLIBUnicodeUTF8StrUpper failed, str=%s.", name);
-    return account::withLockedSet(SLIB_LOCK_GR | SLIB_LOCK_SH, ZOLTGroupDBOpen, ZOLTGroupDBClose, [&](ZOLTGROUPDB *db) {
-        std::string value;
-        if (!account::getText(db->pGRPName, key, value)) return ZOLT_FAIL_QUIET(-1, SLIB_E_NOGROUP);
-        if (ZOLTGroupDBUnpack(value.c_str(), out) != 0)
-            return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBUnpack failed. zolterr=0x%04X", SLIBErrorGet());
-        return 0;
-    });
-}
 
 // "@old," -> "@new," at its first occurrence in list; true when replaced.
 bool replaceGroup(std::string &list, const std::string &oldName, const std::string &newName)
@@ -139,7 +127,7 @@ int setGroupPublic(const char *oldName, ZOLTGROUP *group)
 int listMembers(const char *name, SLIBSzList **list)
 {
     if (!name || !list || !*list) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTGroupListMember: bad parameters");
-    if (strcasecmp(name, "users") == 0) return ZOLTUserEnum(list, ZOLT_USER_LOCAL) < 0 ? -1 : 0;
+    if (strcasecmp(name, "users") == 0) return user::pushUsers(list, ZOLT_USER_LOCAL) < 0 ? -1 : 0;
     ZOLTGROUP *raw = nullptr;
     const int got = ZOLTGroupGet(name, &raw);
     std::unique_ptr<ZOLTGROUP, Free> group(raw);
@@ -194,11 +182,6 @@ int smmspSet(const char *oldName, const char *newName, int op)
 }  // namespace zolt::group
 
 using namespace zolt::group;
-
-extern "C" int ZOLTGroupGet(const char *szName, ZOLTGROUP **ppGroup)
-{
-    return ZOLT_C_BOUNDARY(-1, [&] { return getGroup(szName, ppGroup); });
-}
 
 extern "C" int ZOLTGroupSet(const char *szOldName, ZOLTGROUP *pGroup)
 {

@@ -12,10 +12,10 @@
 #include <zolt/user.h>
 
 #include "common/c_boundary.h"
-#include "user/account_file.h"
-#include "user/user_domain.h"
+#include "account/account_file.h"
+#include "account/domain_accounts.h"
 
-namespace zolt::user {
+namespace zolt::group {
 
 namespace {
 
@@ -34,7 +34,7 @@ int canonicalList(const std::vector<std::string> &names, ZOLTGROUPDB *groups, ZO
     if (!users || !ppBuf || !pcbBuf) return ZOLT_FAIL(-1, SLIB_E_PARAM, "valid user list: bad parameters");
     const bool usersStale = ZOLTBDbDomainIsNeedToRebuild(users->pPWDName) == 1;
     const bool groupsStale = groups && ZOLTBDbDomainIsNeedToRebuild(groups->pGRPName) == 1;
-    const bool inDomain = serverInDomain();
+    const bool inDomain = account::serverInDomain();
     std::set<std::string> seen;
     std::string out;
     for (const std::string &entry : names) {
@@ -74,7 +74,7 @@ std::vector<std::string> splitNames(const char *text)
 
 }  // namespace
 
-}  // namespace zolt::user
+}  // namespace zolt::group
 
 extern "C" int ZOLTUserGetValidUserList(const char **ppNames, char **ppBuf, unsigned *pcbBuf)
 {
@@ -84,7 +84,7 @@ extern "C" int ZOLTUserGetValidUserList(const char **ppNames, char **ppBuf, unsi
         for (const char **name = ppNames; *name; ++name) names.emplace_back(*name);
         ZOLTUSERDB *users = ZOLTUserDBOpen();
         if (!users) return ZOLT_FAIL(-1, SLIB_E_OPEN, "ZOLTUserDBOpen failed");
-        const int result = zolt::user::canonicalList(names, nullptr, users, ppBuf, pcbBuf);
+        const int result = zolt::group::canonicalList(names, nullptr, users, ppBuf, pcbBuf);
         ZOLTUserDBClose(users);
         return result;
     });
@@ -95,6 +95,6 @@ extern "C" int ZOLTUserGetValidUserList2(const char *szNames, char **ppBuf, unsi
 {
     return ZOLT_C_BOUNDARY(-1, [&] {
         if (!szNames) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserGetValidUserList2: no names");
-        return zolt::user::canonicalList(zolt::user::splitNames(szNames), pGroupDb, pUserDb, ppBuf, pcbBuf);
+        return zolt::group::canonicalList(zolt::group::splitNames(szNames), pGroupDb, pUserDb, ppBuf, pcbBuf);
     });
 }
