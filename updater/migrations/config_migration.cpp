@@ -104,32 +104,6 @@ void dropCrontabLines(const char *pattern, const char *grepFailed, const char *m
     }
 }
 
-void convertMtuValueKey()
-{
-    char value[32] = {};
-    if (SLIBFileGetKeyValue(SLIB_ZOLTINFO_CONF, "MTUValue", value, sizeof value, 0) <= 0) return;
-    const char *converted = strcmp(value, "4074") == 0 ? "4000" : strcmp(value, "9000") == 0 ? "8000" : nullptr;
-    if (converted && SLIBFileSetKeyValue(SLIB_ZOLTINFO_CONF, "MTUValue", converted, SLIB_KV_FORMAT_ZOLTINFO) < 0)
-        zolt::logf(LOG_ERR, "%s(%d) Failed to update MTUValue in /etc/zoltinfo.conf.", kModule, __LINE__);
-}
-
-void moveMtuValueKey()
-{
-    char value[32] = {};
-    if (SLIBFileGetKeyValue(SLIB_ZOLTINFO_CONF, "MTUValue", value, sizeof value, 0) > 0 &&
-        SLIBFileSetKeyValue(SLIB_ZOLTINFO_CONF, "eth0_mtu", value, SLIB_KV_FORMAT_ZOLTINFO) < 0)
-        zolt::logf(LOG_ERR, "%s(%d) Failed to update MTUValue in /etc/zoltinfo.conf.", kModule, __LINE__);
-    (void)SLIBFileRemoveKey(SLIB_ZOLTINFO_CONF, "MTUValue");
-}
-
-void copyEth0MtuToBond0()
-{
-    char value[32] = {};
-    if (SLIBFileGetKeyValue(SLIB_ZOLTINFO_CONF, "eth0_mtu", value, sizeof value, 0) > 0 &&
-        SLIBFileSetKeyValue(SLIB_ZOLTINFO_CONF, "bond0_mtu", value, SLIB_KV_FORMAT_ZOLTINFO) < 0)
-        zolt::logf(LOG_ERR, "%s:%d Failed to update [%s] in /etc/zoltinfo.conf.", kModule, __LINE__, "bond0_mtu");
-}
-
 struct MessageFileLink {
     const char *link;
     const char *target;
@@ -146,24 +120,11 @@ constexpr MessageFileLink kSqueezeCenterLinks[] = {
      "%s(%d) Failed to link errmsg.txt in Squeeze Center from system."},
 };
 
-// Replaces the SqueezeCenter package's own copies of the message files by links to the
-// system's; a path that is already a link, or missing, stays as it is.
-void linkSqueezeCenterMessageFiles()
+// A step that calls a migration: its failure is logged with format (module, line).
+bool orLog(bool ok, const char *format, int line)
 {
-    for (const MessageFileLink &m : kSqueezeCenterLinks) {
-        char target[2048];
-        if (readlink(m.link, target, sizeof target) >= 0 || errno != EINVAL) continue;
-        if (unlink(m.link) != 0) zolt::logf(LOG_ERR, m.removeFailed, kModule, __LINE__);
-        const std::string cmd = std::string("ln -s ") + m.target + " " + m.link;
-        if (updt::runShell(cmd) == -1) zolt::logf(LOG_ERR, m.linkFailed, kModule, __LINE__);
-    }
-}
-
-void removeEventTestKey()
-{
-    if (SLIBFileRemoveKey(SLIB_ZOLTINFO_CONF, "eventtest") <= 0)
-        zolt::logf(LOG_ERR, "%s:%d Fail to remove key [eventtest] from %s, zolterr=[0x%04X]", kModule, __LINE__,
-                   SLIB_ZOLTINFO_CONF, SLIBErrorGet());
+    if (!ok) zolt::logf(LOG_ERR, format, kModule, line);
+    return ok;
 }
 
 }  // namespace
@@ -183,9 +144,7 @@ bool removePapdConf(RunContext &)
 
 bool addFtpAccount(RunContext &)
 {
-    if (AddFTPUserGroup() >= 0) return true;
-    zolt::logf(LOG_ERR, "%s (%d) Failed to add ftp user/group.", kModule, __LINE__);
-    return false;
+    return orLog(AddFTPUserGroup() >= 0, "%s (%d) Failed to add ftp user/group.", __LINE__);
 }
 
 bool removeProfile(RunContext &)
@@ -228,75 +187,84 @@ bool dropHtmlCleanupLines(RunContext &)
     return true;
 }
 
+bool rewritePasswdHome(RunContext &)
+{
+    return orLog(RewritePasswdUserHome() == 0, "%s(%d) Rewrite /etc/passwd user home failed.", __LINE__);
+}
+
+bool createUserDb(RunContext &)
+{
+    return orLog(CreateZoltUserConf() == 0, "%s(%d) Create /etc/zoltuser failed.", __LINE__);
+}
+
+bool createMailUsers(RunContext &)
+{
+    return orLog(CreateMailStovernUsers() == 0, "%s(%d) Create mail stovern users failed.", __LINE__);
+}
+
+bool convertFtpWriteOnly(RunContext &)
+{
+    return orLog(ConvertFTPWriteOnlyFlag() == 0, "%s (%d) Failed to convert FTP write only flag", __LINE__);
+}
+
+bool removeAlb(RunContext &)
+{
+    return orLog(RemoveALB() == 0, "%s (%d) Failed to remove ALB", __LINE__);
+}
+
+bool convertAutoBlock(RunContext &)
+{
+    return orLog(AutoBlockConvertFTPBlockIP() >= 0, "%s:%d AutoBlockConvertFTPBlockIP() failed!!", __LINE__);
+}
+
 bool convertMtuValue(RunContext &)
 {
-    convertMtuValueKey();
+    char value[32] = {};
+    if (SLIBFileGetKeyValue(SLIB_ZOLTINFO_CONF, "MTUValue", value, sizeof value, 0) <= 0) return true;
+    const char *converted = strcmp(value, "4074") == 0 ? "4000" : strcmp(value, "9000") == 0 ? "8000" : nullptr;
+    if (converted && SLIBFileSetKeyValue(SLIB_ZOLTINFO_CONF, "MTUValue", converted, SLIB_KV_FORMAT_ZOLTINFO) < 0)
+        zolt::logf(LOG_ERR, "%s(%d) Failed to update MTUValue in /etc/zoltinfo.conf.", kModule, __LINE__);
     return true;
 }
 
 bool moveMtuValue(RunContext &)
 {
-    moveMtuValueKey();
+    char value[32] = {};
+    if (SLIBFileGetKeyValue(SLIB_ZOLTINFO_CONF, "MTUValue", value, sizeof value, 0) > 0 &&
+        SLIBFileSetKeyValue(SLIB_ZOLTINFO_CONF, "eth0_mtu", value, SLIB_KV_FORMAT_ZOLTINFO) < 0)
+        zolt::logf(LOG_ERR, "%s(%d) Failed to update MTUValue in /etc/zoltinfo.conf.", kModule, __LINE__);
+    (void)SLIBFileRemoveKey(SLIB_ZOLTINFO_CONF, "MTUValue");
     return true;
-}
-
-bool rewritePasswdHome(RunContext &)
-{
-    if (RewritePasswdUserHome() == 0) return true;
-    zolt::logf(LOG_ERR, "%s(%d) Rewrite /etc/passwd user home failed.", kModule, __LINE__);
-    return false;
-}
-
-bool createUserDb(RunContext &)
-{
-    if (CreateZoltUserConf() == 0) return true;
-    zolt::logf(LOG_ERR, "%s(%d) Create /etc/zoltuser failed.", kModule, __LINE__);
-    return false;
-}
-
-bool createMailUsers(RunContext &)
-{
-    if (CreateMailStovernUsers() == 0) return true;
-    zolt::logf(LOG_ERR, "%s(%d) Create mail stovern users failed.", kModule, __LINE__);
-    return false;
 }
 
 bool copyMtuToBond0(RunContext &)
 {
-    copyEth0MtuToBond0();
+    char value[32] = {};
+    if (SLIBFileGetKeyValue(SLIB_ZOLTINFO_CONF, "eth0_mtu", value, sizeof value, 0) > 0 &&
+        SLIBFileSetKeyValue(SLIB_ZOLTINFO_CONF, "bond0_mtu", value, SLIB_KV_FORMAT_ZOLTINFO) < 0)
+        zolt::logf(LOG_ERR, "%s:%d Failed to update [%s] in /etc/zoltinfo.conf.", kModule, __LINE__, "bond0_mtu");
     return true;
 }
 
-bool convertFtpWriteOnly(RunContext &)
-{
-    if (ConvertFTPWriteOnlyFlag() == 0) return true;
-    zolt::logf(LOG_ERR, "%s (%d) Failed to convert FTP write only flag", kModule, __LINE__);
-    return false;
-}
-
-bool removeAlb(RunContext &)
-{
-    if (RemoveALB() == 0) return true;
-    zolt::logf(LOG_ERR, "%s (%d) Failed to remove ALB", kModule, __LINE__);
-    return false;
-}
-
-bool convertAutoBlock(RunContext &)
-{
-    if (AutoBlockConvertFTPBlockIP() >= 0) return true;
-    zolt::logf(LOG_ERR, "%s:%d AutoBlockConvertFTPBlockIP() failed!!", kModule, __LINE__);
-    return false;
-}
-
+// Replaces the SqueezeCenter package's own copies of the message files by links to the
+// system's; a path that is already a link, or missing, stays as it is.
 bool linkSqueezeCenterFiles(RunContext &)
 {
-    linkSqueezeCenterMessageFiles();
+    for (const MessageFileLink &m : kSqueezeCenterLinks) {
+        char target[2048];
+        if (readlink(m.link, target, sizeof target) >= 0 || errno != EINVAL) continue;
+        if (unlink(m.link) != 0) zolt::logf(LOG_ERR, m.removeFailed, kModule, __LINE__);
+        const std::string cmd = std::string("ln -s ") + m.target + " " + m.link;
+        if (updt::runShell(cmd) == -1) zolt::logf(LOG_ERR, m.linkFailed, kModule, __LINE__);
+    }
     return true;
 }
 
 bool removeEventTest(RunContext &)
 {
-    removeEventTestKey();
+    if (SLIBFileRemoveKey(SLIB_ZOLTINFO_CONF, "eventtest") <= 0)
+        zolt::logf(LOG_ERR, "%s:%d Fail to remove key [eventtest] from %s, zolterr=[0x%04X]", kModule, __LINE__,
+                   SLIB_ZOLTINFO_CONF, SLIBErrorGet());
     return true;
 }
 

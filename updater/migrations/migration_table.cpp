@@ -49,29 +49,25 @@ int bond0WithoutMtu(int build)
     return SLIBFileGetKeyValue(SLIB_ZOLTINFO_CONF, "bond0_mtu", mtu, sizeof mtu, 0) == 0 ? 1 : 0;
 }
 
-bool recoverFisDirectory(RunContext &) { return RecoverFISDirTable_T40VPlus_V284() >= 0; }
+// Adapters of the migrations' own functions to the table's step form.
+template <int (*migrate)()>
+bool succeeded(RunContext &)
+{
+    return migrate() >= 0;  // a negative result is their failure
+}
 
-bool ftpPassivePortRange(RunContext &) { return UpdateFTPPassivePortRange() >= 0; }
+template <void (*migrate)()>
+bool done(RunContext &)
+{
+    migrate();
+    return true;
+}
 
 bool rsyncdConf(RunContext &)
 {
     (void)UpdateRsyncdConf();
     (void)chmod("/etc/rsyncd.secrets", 0640);
     (void)chown("/etc/rsyncd.secrets", 0, 25);
-    return true;
-}
-
-bool rsyncdSecrets(RunContext &) { return CheckAndUpdateRsyncdSecrets() >= 0; }
-
-bool smmspGroup(RunContext &)
-{
-    CheckAndUpdateSmmspGroup();
-    return true;
-}
-
-bool usbBackupSet(RunContext &)
-{
-    UpdateUSBBackupSet();
     return true;
 }
 
@@ -100,13 +96,14 @@ bool photoEaDirMode(RunContext &)
 // Rows of a stage run in the order they stand here.
 constexpr Migration kMigrations[] = {
     {"boot loader directory repair", &F::fNeedRecoverFISDir, kSetByAnalysis, nullptr, S::BeforeFlash, kResultWrite,
-     recoverFisDirectory},
+     succeeded<RecoverFISDirTable_T40VPlus_V284>},
     {"FTP passive port range", &F::fNeedFtpPassivePortRange, 659, nullptr, S::BeforeFlash, kResultMigration,
-     ftpPassivePortRange},
+     succeeded<UpdateFTPPassivePortRange>},
     {"rsync daemon settings", &F::fNeedRsyncdConf, 483, nullptr, S::BeforeFlash, kResultOk, rsyncdConf},
-    {"rsync daemon secrets", &F::fNeedRsyncdSecrets, 552, nullptr, S::BeforeFlash, kResultOk, rsyncdSecrets},
-    {"smmsp group", &F::fNeedSmmspGroup, 555, nullptr, S::BeforeFlash, kResultOk, smmspGroup},
-    {"USB backup set", &F::fNeedBackupSetUpdate, 681, nullptr, S::BeforeFlash, kResultOk, usbBackupSet},
+    {"rsync daemon secrets", &F::fNeedRsyncdSecrets, 552, nullptr, S::BeforeFlash, kResultOk,
+     succeeded<CheckAndUpdateRsyncdSecrets>},
+    {"smmsp group", &F::fNeedSmmspGroup, 555, nullptr, S::BeforeFlash, kResultOk, done<CheckAndUpdateSmmspGroup>},
+    {"USB backup set", &F::fNeedBackupSetUpdate, 681, nullptr, S::BeforeFlash, kResultOk, done<UpdateUSBBackupSet>},
     {"network backup sets and schedules", &F::fNeedBackupScheduleUpdate, 770, nullptr, S::BeforeFlash, kResultOk,
      backupSchedules},
     {"code page keys", &F::fNeedCodepageUpdate, 807, nullptr, S::BeforeFlash, kResultOk, codepageKeys},

@@ -27,6 +27,7 @@
 #include "common/log.h"
 #include "common/unique_fd.h"
 #include "config_migration.h"
+#include "driver_message.h"
 #include "execute.h"
 #include "flash_outcome.h"
 #include "flash_write.h"
@@ -44,7 +45,8 @@
 #include "stop_request.h"
 #include "update_log.h"
 
-#define MAIN_LOG(fmt, ...) ::zolt::logf(LOG_ERR, "%s(%d): " fmt, "main", __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+// The sequence logs in the name the run is known by in the system log.
+#define MAIN_LOG(fmt, ...) UPDT_LOG_IN("main", fmt __VA_OPT__(, ) __VA_ARGS__)
 
 namespace {
 
@@ -388,7 +390,7 @@ void report(Run &run)
         UPDTLogWrite(message);
     }
     if (run.mtuChanged && ZOLTNetSetMTUValue(run.savedMtu, "eth0") != 0)
-        zolt::logf(LOG_ERR, "%s(%d): fail to restore the MTU of eth0 to %s", "main", __LINE__, run.savedMtu);
+        MAIN_LOG("fail to restore the MTU of eth0 to %s", run.savedMtu);
     if (const int signal = updt::stopRequested(); signal != 0 && run.result == updt::kResultOk)
         MAIN_LOG("%s came after the last point to stop: the update was completed", updt::stopSignalName(signal));
     (void)UPDTUpdateProgressForced(run.phase, -run.result);
