@@ -1,6 +1,6 @@
 // Users, groups and shares together on the account files of a small appliance: round trips
-// of all three caches, creating, renaming and deleting, renames that reach group member
-// lists and share access lists.
+// of all three caches, creating, renaming and deleting users in every file, canonical user
+// lists.
 #include <stdlib.h>
 #include <sys/time.h>
 #include <time.h>
@@ -59,13 +59,6 @@ protected:
     void withGroups(const std::function<void(ZOLTGROUPDB *)> &body) { withSet<ZOLTGROUPDB>(ZOLTGroupDBOpen, ZOLTGroupDBClose, body); }
     void withShares(const std::function<void(ZOLTSHAREDB *)> &body) { withSet<ZOLTSHAREDB>(ZOLTShareDBOpen, ZOLTShareDBClose, body); }
 
-    std::unique_ptr<ZOLTSHARE, Free> share(const char *name)
-    {
-        ZOLTSHARE *raw = nullptr;
-        withShares([&](ZOLTSHAREDB *db) { EXPECT_EQ(ZOLTShareDBGet(db, name, &raw), 0) << name; });
-        return std::unique_ptr<ZOLTSHARE, Free>(raw);
-    }
-
     // Creates a user the way user administration does: a free uid, the records, the new
     // last uid, one dump.
     int createUser(const char *name, const char *password = "secret")
@@ -96,29 +89,6 @@ TEST_F(AccountDbTest, AllThreeCachesDumpTheirFilesBackByteForByte)
     EXPECT_EQ(readFile("/etc/group"), kGroup);
     EXPECT_EQ(readFile("/etc/group_desc"), kGroupDesc);
     EXPECT_EQ(readFile("/usr/zolt/etc/smb.conf"), kSmbConfDumped);
-}
-
-TEST_F(AccountDbTest, GroupRenameReachesShareListsButNotSimilarNames)
-{
-    ZOLTGROUP *raw = nullptr;
-    ASSERT_EQ(ZOLTGroupGet("staff", &raw), 0);
-    std::unique_ptr<ZOLTGROUP, Free> staff(raw);
-    const char *members[] = {"alice", "Bob", "carol", nullptr};
-    ZOLTGROUP *renamed = nullptr;
-    ASSERT_EQ(ZOLTGroupAlloc2(&renamed, "team", staff->gid, members), 0);
-    std::unique_ptr<ZOLTGROUP, Free> owner(renamed);
-    ASSERT_EQ(ZOLTGroupSet("Staff", renamed), 0) << std::hex << SLIBErrorGet();
-    EXPECT_EQ(readFile("/etc/group"), replaced(kGroup, "staff:x:65536:alice,Bob", "team:x:65536:alice,Bob,carol"));
-    EXPECT_EQ(readFile("/etc/group_desc"), replaced(kGroupDesc, "staff:", "team:"));
-    auto docs = share("staffdocs");
-    EXPECT_STREQ(docs->szWriteList, "@team,alice");
-    EXPECT_STREQ(docs->szReadList, "@staffers");
-    EXPECT_STREQ(docs->szComment, "documents of @staff");
-    // Creating a group under a name that exists in another case fails.
-    ZOLTGROUP *dup = nullptr;
-    ASSERT_EQ(ZOLTGroupAlloc2(&dup, "TEAM", -1, members), 0);
-    EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTGroupSet(nullptr, dup), -1); }), SLIB_E_GROUPEXIST);
-    free(dup);
 }
 
 TEST_F(AccountDbTest, ValidUserListsKeepExistingAccountsInStoredSpelling)

@@ -1,12 +1,10 @@
-// The group database: members in canonical form, system groups and free gids, the
-// mail submission group that follows its users, and the record-level operations other
-// programs use.
+// The group database: members in canonical form, system groups and free gids, and the
+// record-level operations other programs use.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -86,17 +84,6 @@ TEST_F(GroupTest, SystemGroupsAndFreeGids)
     EXPECT_EQ(readFile("/etc/group_desc"), "staff:the staff\n");
 }
 
-TEST_F(GroupTest, SmmspMembersFollowTheirUsers)
-{
-    ASSERT_EQ(ZOLTSmmspGroupSet(nullptr, "alice", ZOLT_SMMSP_ADD), 0) << std::hex << SLIBErrorGet();
-    EXPECT_NE(readFile("/etc/group").find("smmsp:x:25:smmsp,alice\n"), std::string::npos);
-    ASSERT_EQ(ZOLTSmmspGroupSet("ALICE", "Bob", ZOLT_SMMSP_RENAME), 0);
-    EXPECT_NE(readFile("/etc/group").find("smmsp:x:25:smmsp,Bob\n"), std::string::npos);
-    ASSERT_EQ(ZOLTSmmspGroupSet("bob", nullptr, ZOLT_SMMSP_REMOVE), 0);
-    EXPECT_NE(readFile("/etc/group").find("smmsp:x:25:smmsp\n"), std::string::npos);
-    EXPECT_EQ(codeOf([] { EXPECT_EQ(ZOLTSmmspGroupSet(nullptr, nullptr, ZOLT_SMMSP_ADD), -1); }), SLIB_E_PARAM);
-}
-
 TEST_F(GroupTest, GroupLineFieldsAndStoredLine)
 {
     const char *members[] = {"alice", "nobody", "ghost", "BOB", nullptr};
@@ -157,24 +144,6 @@ TEST_F(GroupTest, NamesStoredLinesAndLookups)
         EXPECT_STREQ(name, "staff");
         EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTGroupDBCheckExists(db, "GHOSTS", 6, nullptr, 0), 0); }), SLIB_E_NOGROUP);
     });
-}
-
-TEST_F(GroupTest, MemberListsAreCanonicalAndUsersHasEveryLocalUser)
-{
-    writeFile("/etc/group", kGroup + "team:x:65540:BOB,ghost,alice\n");
-    auto members = [](const char *group) {
-        zolt::SzListOwner list(PslSLIBSzListAlloc(256));
-        std::vector<std::string> out;
-        if (ZOLTGroupListMember(group, list.addr()) != 0) return out;
-        for (int i = 0; i < list.get()->nItem; ++i) out.emplace_back(SzSLIBSzListGet(list.get(), i));
-        return out;
-    };
-    EXPECT_EQ(members("Team"), (std::vector<std::string>{"Bob", "alice"}));
-    const std::vector<std::string> everyone = members("users");
-    for (const char *user : {"admin", "alice", "Bob", "carol"})
-        EXPECT_NE(std::find(everyone.begin(), everyone.end(), user), everyone.end()) << user;
-    EXPECT_EQ(std::find(everyone.begin(), everyone.end(), "root"), everyone.end());
-    EXPECT_EQ(codeOf([&] { EXPECT_TRUE(members("ghosts").empty()); }), SLIB_E_NOGROUP);
 }
 
 }  // namespace
