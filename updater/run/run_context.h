@@ -1,6 +1,6 @@
 // The state of one update run, in one place: where the run works and what kind of run it
-// is, the migration flags, the device's layout and the patch plan, and the write stage's
-// byte counters. UPDTMain owns the run's context and hands it to each stage; the
+// is, the migration flags, the device's layout and the patch plan, the stage and result of
+// the run, and the write stage's byte counters. UPDTMain owns the run's context and hands it to each stage; the
 // driver's exported functions (UPDTDoPatch, UPDTUpdateConfig, ...) work on the context
 // installed for the run. Nothing of it is persisted. The fields keep the names the
 // driver's functions are described by (gszPackageDir, gPatchInfo, gEraseBlockSize, ...).
@@ -10,6 +10,7 @@
 
 #include "migration_flags.h"
 #include "patch_table.h"
+#include "results.h"
 
 namespace updt {
 
@@ -42,6 +43,11 @@ struct RunContext {
     // Erase block size in bytes, set by the plan (UPDTInitPatchInfo, or 16384 on a
     // single-device flash).
     uint32_t gEraseBlockSize = 0;
+
+    // The letter of the stage the run is in ('A', 'P', 'C', 'R'; the final progress line
+    // carries it) and the run's result so far (results.h).
+    char phase = 'A';
+    int result = kResultOk;
 
     // Progress of the write stage: bytes planned (every planned byte twice, written and
     // compared) and bytes done.

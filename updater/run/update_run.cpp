@@ -58,8 +58,6 @@ enum class Next { Continue, CleanUp, RollBack };
 struct Run {
     explicit Run(updt::RunContext &context) : ctx(context) {}
     updt::RunContext &ctx;
-    char phase = 'A';
-    int result = updt::kResultOk;
     zolt::UniqueFd startDir;
     bool mtuChanged = false;
     char savedMtu[16] = {};
@@ -81,13 +79,13 @@ void tellFrontEnd(const char *message)
 
 void progress(Run &run, char phase, int value)
 {
-    run.phase = phase;
+    run.ctx.phase = phase;
     (void)UPDTUpdateProgress(phase, value);
 }
 
 Next fail(Run &run, int result, Next next = Next::CleanUp)
 {
-    run.result = result;
+    run.ctx.result = result;
     return next;
 }
 
@@ -303,7 +301,7 @@ void rollBack(Run &run)
     if (run.ctx.gfGroupUpdate) return;
     if (UPDTRollBack(run.directory.get(), run.nEntries) < 0) {
         zolt::logf(LOG_ERR, "%s: UPDTRollBack() fail", "main");
-        run.result = updt::kResultFlashNotRestored;
+        run.ctx.result = updt::kResultFlashNotRestored;
         run.keepBackup = true;
         updt::reportBackupKept();
     }
@@ -330,17 +328,17 @@ void runStages(Run &run, const char *argv0)
     if (!run.ctx.gfGroupUpdate) {
         if (const int r = ErrUPDTIAnalyze_WholeSystem(); r != 0) {
             MAIN_LOG("fail to analyze, error = %d", r);
-            run.result = r;
+            run.ctx.result = r;
             return;
         }
         progress(run, 'A', 100);
     }
     if (prepareMemoryAndNetwork(run) != Next::Continue) return;
     if (updt::runRecordExists()) {
-        run.phase = 'P';
+        run.ctx.phase = 'P';
         // The restore of the old firmware is a flash stage of its own: nothing stops it midway.
         const updt::StopSignalsBlocked blocked;
-        run.result = updt::recoverInterruptedRun(ZOLTMTDIsMSys());
+        run.ctx.result = updt::recoverInterruptedRun(ZOLTMTDIsMSys());
         return;
     }
     if (ZOLTMTDIsMSys()) {
@@ -348,7 +346,7 @@ void runStages(Run &run, const char *argv0)
         // The single device's write, compare and roll-back start only short commands (dd, mv,
         // rm), so the signals stay blocked to the end of the stage.
         const updt::StopSignalsBlocked blocked;
-        run.result = UPDTMSysUpdate(&run.phase);
+        run.ctx.result = UPDTMSysUpdate(&run.ctx.phase);
         return;
     }
     if (migrateBeforeFlash(run) != Next::Continue) return;
@@ -377,23 +375,23 @@ void cleanUp(Run &run)
     if (run.ctx.fMtdDriverBuffer && ZOLTKernelDriverBuffer(0) != 0)
         MAIN_LOG("fail to free mtd driver buffer, error = %d", errno);
     run.directory.reset();
-    if (fchdir(run.startDir.get()) != 0) run.result = updt::kResultReturnStartDir;
+    if (fchdir(run.startDir.get()) != 0) run.ctx.result = updt::kResultReturnStartDir;
     run.startDir.reset();
 }
 
 void report(Run &run)
 {
-    if (run.result != updt::kResultOk) {
+    if (run.ctx.result != updt::kResultOk) {
         char message[64];
-        snprintf(message, sizeof message, "Failed to accomplish the update! (errno = %d)", run.result);
+        snprintf(message, sizeof message, "Failed to accomplish the update! (errno = %d)", run.ctx.result);
         zolt::logf(LOG_ERR, "%s", message);
         UPDTLogWrite(message);
     }
     if (run.mtuChanged && ZOLTNetSetMTUValue(run.savedMtu, "eth0") != 0)
         MAIN_LOG("fail to restore the MTU of eth0 to %s", run.savedMtu);
-    if (const int signal = updt::stopRequested(); signal != 0 && run.result == updt::kResultOk)
+    if (const int signal = updt::stopRequested(); signal != 0 && run.ctx.result == updt::kResultOk)
         MAIN_LOG("%s came after the last point to stop: the update was completed", updt::stopSignalName(signal));
-    (void)UPDTUpdateProgressForced(run.phase, -run.result);
+    (void)UPDTUpdateProgressForced(run.ctx.phase, -run.ctx.result);
 }
 
 // A second updater ends at once: it writes no progress, log or message, and touches
@@ -437,11 +435,11 @@ int UPDTMain(int argc, char **argv)
     run.startDir.reset(open(".", O_RDONLY | O_CLOEXEC));
     if (!run.startDir) {
         MAIN_LOG("fail to open current directory. errno=%d", errno);
-        run.result = updt::kResultOpenStartDir;
+        run.ctx.result = updt::kResultOpenStartDir;
     } else {
         runStages(run, argc > 0 && argv[0] ? argv[0] : "");
         cleanUp(run);
     }
     report(run);
-    return run.result;
+    return run.ctx.result;
 }
