@@ -86,15 +86,38 @@ long runUpdater()
     return usage.ru_maxrss;
 }
 
+// What changes between one iteration's package and the last one's: nothing (the same
+// firmware again), every image (as from the old firmware to the demo's), or the kernel only.
+enum Change { kNothing, kEveryImage, kKernelOnly };
+
 void BM_UpdateRun(benchmark::State &state)
 {
+    const auto change = static_cast<Change>(state.range(0));
+    uint32_t round = 100;
     long peak = 0;
     const zolt::bench::ChipWorkCounter chip;
-    for (auto _ : state) peak = runUpdater();
+    for (auto _ : state) {
+        if (change != kNothing) {
+            state.PauseTiming();
+            for (const Image &image : kImages) {
+                if (change == kKernelOnly && std::string(image.file) != "zImage") continue;
+                writeRandom(std::string(kPackage) + "/" + image.file, image.bytes, round++);
+            }
+            state.ResumeTiming();
+        }
+        peak = runUpdater();
+    }
     chip.report(state);
     state.counters["peak_rss_kB"] = static_cast<double>(peak);
 }
-BENCHMARK(BM_UpdateRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_UpdateRun)
+    ->ArgName("change")
+    ->Arg(kNothing)
+    ->Arg(kEveryImage)
+    ->Arg(kKernelOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 void BM_FlashcpOfTheSameImages(benchmark::State &state)
 {
