@@ -93,7 +93,7 @@ enum Change { kNothing, kEveryImage, kKernelOnly };
 void BM_UpdateRun(benchmark::State &state)
 {
     const auto change = static_cast<Change>(state.range(0));
-    uint32_t round = 100;
+    static uint32_t round = 100;  // across the framework's calls: every package differs from the last
     long peak = 0;
     const zolt::bench::ChipWorkCounter chip;
     for (auto _ : state) {
