@@ -60,18 +60,6 @@ ssize_t readFull(int fd, unsigned char *buf, size_t count)
     return static_cast<ssize_t>(got);
 }
 
-bool writeFull(int fd, const unsigned char *buf, size_t count)
-{
-    size_t put = 0;
-    while (put < count) {
-        ssize_t w = write(fd, buf + put, count - put);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        put += static_cast<size_t>(w);
-    }
-    return true;
-}
-
 bool writeFullAt(int fd, const unsigned char *buf, size_t count, uint64_t offset)
 {
     size_t put = 0;
@@ -120,38 +108,38 @@ int streamChunks(const char *caller, int fd, const char *path, unsigned char *bu
 
 }  // namespace
 
+namespace {
+
+// Copies src to the start of dst in chunks of cbBuffer bytes, writing each chunk at its
+// offset; with only, the chunks outside its changed blocks are left out.
+int copyImage(const char *src, const char *dst, uint64_t cbSize, int cbBuffer, const updt::ChangedBlocks *only)
+{
+    static constexpr const char *kFunc = "UPDTCopyFile";
+    zolt::UniqueFd in(open(src, O_RDONLY | O_CLOEXEC));
+    if (!in) return UPDT_FAIL_AT_IN(-1, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", src, errno, strerror(errno));
+    zolt::UniqueFd out(open(dst, O_WRONLY | O_CLOEXEC));
+    if (!out) return UPDT_FAIL_AT_IN(-1, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", dst, errno, strerror(errno));
+    auto buf = allocBuffer(cbBuffer);
+    if (!buf) return UPDT_FAIL_AT_IN(-1, SLIB_E_NOMEM, kFunc, "malloc [%d] fail: (%d) %s.", cbBuffer, errno, strerror(errno));
+    return streamChunks(kFunc, in.get(), src, buf.get(), cbBuffer, cbSize, [&](size_t got, uint64_t offset) {
+        if ((only && !only->touches(offset, got)) || writeFullAt(out.get(), buf.get(), got, offset)) return true;
+        return UPDT_FAIL_AT_IN(false, SLIB_E_WRITE, kFunc, "write file [%s] error: (%d) %s.", dst, errno, strerror(errno));
+    });
+}
+
+}  // namespace
+
 extern "C" int UPDTCopyFile(const char *szSrc, const char *szDst, uint64_t cbSize, int cbBuffer)
 {
     if (!szSrc || !szDst || cbSize == 0 || cbBuffer <= 0) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
-    zolt::UniqueFd src(open(szSrc, O_RDONLY | O_CLOEXEC));
-    if (!src) return UPDT_FAIL_AT(-1, SLIB_E_OPEN, "open [%s] error: (%d) %s.", szSrc, errno, strerror(errno));
-    zolt::UniqueFd dst(open(szDst, O_WRONLY | O_CLOEXEC));
-    if (!dst) return UPDT_FAIL_AT(-1, SLIB_E_OPEN, "open [%s] error: (%d) %s.", szDst, errno, strerror(errno));
-    auto buf = allocBuffer(cbBuffer);
-    if (!buf) return UPDT_FAIL_AT(-1, SLIB_E_NOMEM, "malloc [%d] fail: (%d) %s.", cbBuffer, errno, strerror(errno));
-
-    return streamChunks(__func__, src.get(), szSrc, buf.get(), cbBuffer, cbSize, [&](size_t got, uint64_t) {
-        if (writeFull(dst.get(), buf.get(), got)) return true;
-        return UPDT_FAIL_AT_IN(false, SLIB_E_WRITE, "UPDTCopyFile", "write file [%s] error: (%d) %s.", szDst, errno,
-                               strerror(errno));
-    });
+    return copyImage(szSrc, szDst, cbSize, cbBuffer, nullptr);
 }
 
 namespace updt {
 
 int copyChangedBlocks(const char *image, const char *device, uint64_t cbSize, int cbBuffer, const ChangedBlocks &blocks)
 {
-    static constexpr const char *kFunc = "UPDTCopyFile";
-    zolt::UniqueFd src(open(image, O_RDONLY | O_CLOEXEC));
-    if (!src) return UPDT_FAIL_AT_IN(-1, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", image, errno, strerror(errno));
-    zolt::UniqueFd dst(open(device, O_WRONLY | O_CLOEXEC));
-    if (!dst) return UPDT_FAIL_AT_IN(-1, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", device, errno, strerror(errno));
-    auto buf = allocBuffer(cbBuffer);
-    if (!buf) return UPDT_FAIL_AT_IN(-1, SLIB_E_NOMEM, kFunc, "malloc [%d] fail: (%d) %s.", cbBuffer, errno, strerror(errno));
-    return streamChunks(kFunc, src.get(), image, buf.get(), cbBuffer, cbSize, [&](size_t got, uint64_t offset) {
-        if (!blocks.touches(offset, got) || writeFullAt(dst.get(), buf.get(), got, offset)) return true;
-        return UPDT_FAIL_AT_IN(false, SLIB_E_WRITE, kFunc, "write file [%s] error: (%d) %s.", device, errno, strerror(errno));
-    });
+    return copyImage(image, device, cbSize, cbBuffer, &blocks);
 }
 
 }  // namespace updt
