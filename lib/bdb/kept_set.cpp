@@ -123,7 +123,8 @@ void freshKeptSets()
 
 void freshKeptSetsInChild()
 {
-    closeIdleKeptSets();
+    // The table itself may have been in another thread's hands at the fork.
+    if (g_keptMutex && g_keptMutex->try_lock()) closeIdleKeptSets();
     freshKeptSets();
 }
 
