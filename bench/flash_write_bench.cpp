@@ -1,12 +1,15 @@
 // The flash stage against its peers, in the standard simulated appliance:
 //  - the erase, write and compare cycle of UPDTDoPatch for one 2 MiB image against
 //    `flashcp -v` of the same image on the same emulated partition (mtd1, moved to span
-//    exactly 2 MiB so both erase the same blocks), each with the chip's work per cycle;
+//    exactly 2 MiB so both erase the same blocks), and against the floor of the same work
+//    in one process (erase, write and compare per erase block); each iteration writes the
+//    other of two images that differ in every block; each with the chip's work per cycle;
 //  - the peak resident memory of the whole flash stage (plan, backup, write, compare) with
 //    1 MiB and with 6 MiB of images, measured in a child process: images are streamed, so
 //    the two peaks should be the same.
 // Runs inside a simulated appliance; started outside, it starts one for itself.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <mtd/mtd-user.h>
 #include <zolt/mtd.h>
 
 #include "appliance_bench.h"
@@ -41,16 +45,37 @@ void die(const char *what)
     std::exit(1);
 }
 
-void writeRandom(const std::string &path, size_t bytes)
+void writeRandom(const std::string &path, size_t bytes, uint32_t seed = 0)
 {
     std::vector<char> data(bytes);
-    uint32_t x = static_cast<uint32_t>(bytes) * 2654435761u;
+    uint32_t x = static_cast<uint32_t>(bytes) * 2654435761u + seed;
     for (char &c : data) {
         x = x * 1103515245u + 12345u;
         c = static_cast<char>(x >> 24);
     }
     std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
 }
+
+// Two images of 2 MiB that differ in every block: each iteration writes the other one, so
+// that every block of the partition changes as from one firmware to the next.
+class AlternatingImage {
+public:
+    AlternatingImage()
+    {
+        for (int i = 0; i < 2; ++i) writeRandom(variant(i), kImageBytes, static_cast<uint32_t>(i + 1));
+    }
+    // Puts the next variant at the package's "zImage" (timing paused by the caller).
+    void next()
+    {
+        const std::string image = std::string(kPackage) + "/zImage";
+        unlink(image.c_str());
+        if (link(variant(turn_ ^= 1).c_str(), image.c_str()) != 0) die("linking the image");
+    }
+
+private:
+    static std::string variant(int i) { return std::string(kPackage) + "/zImage." + std::to_string(i); }
+    int turn_ = 0;
+};
 
 std::vector<ZOLTFISENTRY> readDirectory()
 {
@@ -83,10 +108,13 @@ void planOnlyZImage()
 void BM_UpdtDoPatchCycle(benchmark::State &state)
 {
     removeImages();
-    writeRandom(std::string(kPackage) + "/zImage", kImageBytes);
+    AlternatingImage images;
     const std::vector<ZOLTFISENTRY> dir = readDirectory();
     const zolt::bench::ChipWorkCounter chip;
     for (auto _ : state) {
+        state.PauseTiming();
+        images.next();
+        state.ResumeTiming();
         planOnlyZImage();
         if (UPDTDoPatch(dir.data(), static_cast<int>(dir.size())) != 0) die("UPDTDoPatch");
     }
@@ -98,15 +126,54 @@ BENCHMARK(BM_UpdtDoPatchCycle)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_FlashcpVerify(benchmark::State &state)
 {
     removeImages();
+    AlternatingImage images;
     const std::string image = std::string(kPackage) + "/zImage";
-    writeRandom(image, kImageBytes);
     if (ZOLTMTDModifyPartitionSize(kDevice, kZImageBase, kImageBytes) != 0) die("moving mtd1");
     const zolt::bench::ChipWorkCounter chip;
-    for (auto _ : state) zolt::bench::runQuietly({"flashcp", "-v", image, kDevice});
+    for (auto _ : state) {
+        state.PauseTiming();
+        images.next();
+        state.ResumeTiming();
+        zolt::bench::runQuietly({"flashcp", "-v", image, kDevice});
+    }
     chip.report(state);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageBytes);
 }
 BENCHMARK(BM_FlashcpVerify)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of the same work in one process: per erase block, one erase, one write and one
+// read-back compare of the whole block.
+void BM_EraseWriteCompareFloor(benchmark::State &state)
+{
+    removeImages();
+    AlternatingImage images;
+    const std::string image = std::string(kPackage) + "/zImage";
+    if (ZOLTMTDModifyPartitionSize(kDevice, kZImageBase, kImageBytes) != 0) die("moving mtd1");
+    const zolt::bench::ChipWorkCounter chip;
+    for (auto _ : state) {
+        state.PauseTiming();
+        images.next();
+        state.ResumeTiming();
+        const int in = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+        const int dev = open(kDevice, O_RDWR | O_CLOEXEC);
+        mtd_info_user info{};
+        if (in < 0 || dev < 0 || ioctl(dev, MEMGETINFO, &info) != 0) die("opening the image and the device");
+        std::vector<char> want(info.erasesize), have(info.erasesize);
+        for (uint32_t at = 0; at < kImageBytes; at += info.erasesize) {
+            erase_info_user range{at, info.erasesize};
+            if (pread(in, want.data(), want.size(), at) != static_cast<ssize_t>(want.size()) ||
+                ioctl(dev, MEMERASE, &range) != 0 ||
+                pwrite(dev, want.data(), want.size(), at) != static_cast<ssize_t>(want.size()) ||
+                pread(dev, have.data(), have.size(), at) != static_cast<ssize_t>(have.size()) || want != have)
+                die("the erase, write and compare of a block");
+        }
+        close(in);
+        close(dev);
+    }
+    chip.report(state);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageBytes);
+}
+BENCHMARK(BM_EraseWriteCompareFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 long statusKb(const char *field)
 {
