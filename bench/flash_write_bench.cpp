@@ -105,39 +105,41 @@ void planOnlyZImage()
     row.fneedupdate = 1;
 }
 
-void BM_UpdtDoPatchCycle(benchmark::State &state)
+// Runs writeImage once per iteration, each time on the other of the two images (put in
+// place with the timing paused), and reports the chip's work and the bytes per cycle.
+// With movePartition, mtd1 first spans exactly the image, so that every peer erases the same
+// blocks as the updater's plan.
+template <typename WriteImage>
+void alternatingImageCycles(benchmark::State &state, bool movePartition, WriteImage writeImage)
 {
     removeImages();
     AlternatingImage images;
-    const std::vector<ZOLTFISENTRY> dir = readDirectory();
+    if (movePartition && ZOLTMTDModifyPartitionSize(kDevice, kZImageBase, kImageBytes) != 0) die("moving mtd1");
     const zolt::bench::ChipWorkCounter chip;
     for (auto _ : state) {
         state.PauseTiming();
         images.next();
         state.ResumeTiming();
-        planOnlyZImage();
-        if (UPDTDoPatch(dir.data(), static_cast<int>(dir.size())) != 0) die("UPDTDoPatch");
+        writeImage(std::string(kPackage) + "/zImage");
     }
     chip.report(state);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageBytes);
+}
+
+void BM_UpdtDoPatchCycle(benchmark::State &state)
+{
+    const std::vector<ZOLTFISENTRY> dir = readDirectory();
+    alternatingImageCycles(state, false, [&](const std::string &) {
+        planOnlyZImage();
+        if (UPDTDoPatch(dir.data(), static_cast<int>(dir.size())) != 0) die("UPDTDoPatch");
+    });
 }
 BENCHMARK(BM_UpdtDoPatchCycle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FlashcpVerify(benchmark::State &state)
 {
-    removeImages();
-    AlternatingImage images;
-    const std::string image = std::string(kPackage) + "/zImage";
-    if (ZOLTMTDModifyPartitionSize(kDevice, kZImageBase, kImageBytes) != 0) die("moving mtd1");
-    const zolt::bench::ChipWorkCounter chip;
-    for (auto _ : state) {
-        state.PauseTiming();
-        images.next();
-        state.ResumeTiming();
-        zolt::bench::runQuietly({"flashcp", "-v", image, kDevice});
-    }
-    chip.report(state);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageBytes);
+    alternatingImageCycles(state, true,
+                           [](const std::string &image) { zolt::bench::runQuietly({"flashcp", "-v", image, kDevice}); });
 }
 BENCHMARK(BM_FlashcpVerify)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -145,15 +147,7 @@ BENCHMARK(BM_FlashcpVerify)->Unit(benchmark::kMillisecond)->UseRealTime();
 // read-back compare of the whole block.
 void BM_EraseWriteCompareFloor(benchmark::State &state)
 {
-    removeImages();
-    AlternatingImage images;
-    const std::string image = std::string(kPackage) + "/zImage";
-    if (ZOLTMTDModifyPartitionSize(kDevice, kZImageBase, kImageBytes) != 0) die("moving mtd1");
-    const zolt::bench::ChipWorkCounter chip;
-    for (auto _ : state) {
-        state.PauseTiming();
-        images.next();
-        state.ResumeTiming();
+    alternatingImageCycles(state, true, [](const std::string &image) {
         const int in = open(image.c_str(), O_RDONLY | O_CLOEXEC);
         const int dev = open(kDevice, O_RDWR | O_CLOEXEC);
         mtd_info_user info{};
@@ -169,9 +163,7 @@ void BM_EraseWriteCompareFloor(benchmark::State &state)
         }
         close(in);
         close(dev);
-    }
-    chip.report(state);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageBytes);
+    });
 }
 BENCHMARK(BM_EraseWriteCompareFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
