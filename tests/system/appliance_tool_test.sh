@@ -71,7 +71,8 @@ check "a killed command's status" test $? -eq 137
 check "no emulator after the runs" no_emulator_of "$std"
 # A wait ends as soon as its condition holds: up to 30 s for a start on a heavily loaded
 # machine, 5 s for the command to go (the command itself would end after 29.7 s).
-"$tool" run "$std" -- sleep 29.7 &
+# (A launcher killed outright cannot remove its run directory: it goes in this test's own.)
+TMPDIR=$work "$tool" run "$std" -- sleep 29.7 &
 launcher=$!
 for _ in $(seq 300); do pgrep -fx 'sleep 29.7' >/dev/null && break; sleep 0.1; done
 check "emulator runs while the command does" emulators_of "$std"
