@@ -74,7 +74,7 @@ public:
 
 private:
     static std::string variant(int i) { return std::string(kPackage) + "/zImage." + std::to_string(i); }
-    int turn_ = 0;
+    static inline int turn_ = 0;  // across the framework's calls: each image differs from the one written last
 };
 
 std::vector<ZOLTFISENTRY> readDirectory()
