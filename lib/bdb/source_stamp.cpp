@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
 #include "common/fail.h"
 
 namespace zolt::bdb {
@@ -22,30 +24,41 @@ Stamp stampOf(const struct stat &st)
                  static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_dev)};
 }
 
-constexpr unsigned kKeyLength = sizeof kSourceStampKey - 1;
+constexpr std::string_view kStampKey(kSourceStampKey, sizeof kSourceStampKey - 1);
+
+std::vector<Stamp> stampsOf(std::span<const struct stat> versions)
+{
+    std::vector<Stamp> stamps;
+    for (const struct stat &st : versions) stamps.push_back(stampOf(st));
+    return stamps;
+}
 
 }  // namespace
 
-int storeSourceStamp(ZOLTBDB *db, const struct stat &st)
+int storeSourceStamp(ZOLTBDB *db, const struct stat &st) { return storeSourceStamps(db, kStampKey, {&st, 1}); }
+
+int sourceStampMatches(ZOLTBDB *db, const struct stat &st) { return sourceStampsMatch(db, kStampKey, {&st, 1}); }
+
+int storeSourceStamps(ZOLTBDB *db, std::string_view key, std::span<const struct stat> versions)
 {
-    const Stamp stamp = stampOf(st);
-    return ZOLTBDbSet(db, kSourceStampKey, kKeyLength, &stamp, sizeof stamp);
+    const std::vector<Stamp> stamps = stampsOf(versions);
+    return ZOLTBDbSet(db, key.data(), static_cast<unsigned>(key.size()), stamps.data(),
+                      static_cast<unsigned>(stamps.size() * sizeof(Stamp)));
 }
 
-int sourceStampMatches(ZOLTBDB *db, const struct stat &st)
+int sourceStampsMatch(ZOLTBDB *db, std::string_view key, std::span<const struct stat> versions)
 {
     void *buf = nullptr;
     unsigned cb = 0;
-    if (ZOLTBDbGet(db, kSourceStampKey, kKeyLength, &buf, &cb) != 0) return SLIBErrorGet() == SLIB_E_NOTFOUND ? 0 : -1;
+    if (ZOLTBDbGet(db, key.data(), static_cast<unsigned>(key.size()), &buf, &cb) != 0)
+        return SLIBErrorGet() == SLIB_E_NOTFOUND ? 0 : -1;
+    const std::vector<Stamp> now = stampsOf(versions);
     int result;
-    if (cb != sizeof(Stamp)) {
-        result = ZOLT_FAIL(-1, SLIB_E_DBGET, "control record %s holds %u bytes", kSourceStampKey, cb);
-    } else {
-        Stamp stored;
-        memcpy(&stored, buf, sizeof stored);
-        const Stamp now = stampOf(st);
-        result = memcmp(&stored, &now, sizeof now) == 0 ? 1 : 0;
-    }
+    if (cb != now.size() * sizeof(Stamp))
+        result = ZOLT_FAIL(-1, SLIB_E_DBGET, "control record %.*s holds %u bytes", static_cast<int>(key.size()),
+                           key.data(), cb);
+    else
+        result = memcmp(buf, now.data(), cb) == 0 ? 1 : 0;
     free(buf);
     return result;
 }

@@ -7,6 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <span>
+#include <string_view>
+
 #include <zolt/bdb.h>
 
 namespace zolt::bdb {
@@ -21,5 +24,10 @@ int storeSourceStamp(ZOLTBDB *db, const struct stat &st);
 // none is stored (a cache made before stamps were kept); -1 when it cannot be read (the
 // code of ZOLTBDbGet, or SLIB_E_DBGET for a record of the wrong size).
 int sourceStampMatches(ZOLTBDB *db, const struct stat &st);
+
+// The same for the versions of several files kept under another control key ("#..."), in
+// the order given.
+int storeSourceStamps(ZOLTBDB *db, std::string_view key, std::span<const struct stat> versions);
+int sourceStampsMatch(ZOLTBDB *db, std::string_view key, std::span<const struct stat> versions);
 
 }  // namespace zolt::bdb

@@ -18,6 +18,8 @@
 #include "common/c_boundary.h"
 #include "account/cache_value.h"
 #include "account/domain_accounts.h"
+#include "user/user_changes.h"
+#include "user/user_file_patch.h"
 #include "user/user_files.h"
 #include "user/user_lines.h"
 #include "user/user_set_layout.h"
@@ -149,32 +151,36 @@ struct DumpSources {
     }
 };
 
+void logMissing(const MissingLine &m)
+{
+    if (m.passwd)
+        ZOLT_LOG_ERR("ZOLTBDbGet(pUserDb->pPWDName) [%s] failed. zolterr=0x%04X", m.key.c_str(), SLIB_E_NOTFOUND);
+    else
+        ZOLT_LOG_ERR("ZOLTBDbGet(pUserDb->pPWDShadow) [%s] failed. zolterr=0x%04X", m.key.c_str(), SLIB_E_NOTFOUND);
+}
+
 // The lines of one local user for the dump; false when it has no passwd line.
 bool userLines(DumpSources &sources, const std::string &key, size_t at, UserFileLines &lines)
 {
     std::optional<std::string> passwd = sources.passwd.take(key, at);
     if (!passwd) {
-        ZOLT_LOG_ERR("ZOLTBDbGet(pUserDb->pPWDName) [%s] failed. zolterr=0x%04X", key.c_str(), SLIB_E_NOTFOUND);
+        logMissing({key, true});
         return false;
     }
     lines.passwd = std::move(*passwd);
     lines.shadow = sources.shadow.take(key, at);
-    if (!lines.shadow)
-        ZOLT_LOG_ERR("ZOLTBDbGet(pUserDb->pPWDShadow) [%s] failed. zolterr=0x%04X", key.c_str(), SLIB_E_NOTFOUND);
+    if (!lines.shadow) logMissing({key, false});
     lines.userConf = sources.userConf.take(key, at);
     lines.smb = sources.smb.take(key, at);
     return true;
 }
 
-int dump(ZOLTUSERDB *db)
+}  // namespace
+
+bool fullUserFiles(ZOLTUSERDB *db, long current, UserTexts &texts)
 {
-    if (!db || !db->pPWDName || !db->pPWDUID || !db->pPWDSMB || !db->pPWDZoltser || !db->pPWDShadow)
-        return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserDBDump: set not open");
-    int32_t current;
-    if (!account::getInt(db->pPWDUID, kCurrentUidKey, current))
-        return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbGet() failed, zolterr=0x%04X", SLIBErrorGet());
     DumpSources sources;
-    if (!sources.read(db)) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbCursorGet() failed! zolterr=0x%04X", SLIBErrorGet());
+    if (!sources.read(db)) return ZOLT_FAIL(false, SLIBErrorGet(), "ZOLTBDbCursorGet() failed! zolterr=0x%04X", SLIBErrorGet());
     std::vector<UserFileLines> users;
     users.reserve(sources.passwd.size());
     std::vector<bool> written(sources.passwd.size());  // a name under two uid records is written once
@@ -188,9 +194,42 @@ int dump(ZOLTUSERDB *db)
         if (userLines(sources, key, at, lines)) users.push_back(std::move(lines));
         return true;
     });
-    if (!walked) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbCursorGet() failed! zolterr=0x%04X", SLIBErrorGet());
+    if (!walked) return ZOLT_FAIL(false, SLIBErrorGet(), "ZOLTBDbCursorGet() failed! zolterr=0x%04X", SLIBErrorGet());
+    texts = formatUserFiles(users, current);
+    return true;
+}
+
+namespace {
+
+// The files a dump writes: only the lines of the users changed since the last dump are
+// made afresh when the files on disk are provably what that dump wrote, else every line.
+bool userFiles(ZOLTUSERDB *db, const std::vector<std::string> &changed, long current, UserTexts &texts)
+{
+    std::optional<PatchedUserFiles> patched = patchUserFiles(db, changed, current);
+    if (!patched) return fullUserFiles(db, current, texts);
+    for (const MissingLine &m : patched->missing) logMissing(m);
+    texts = std::move(patched->texts);
+    return true;
+}
+
+int dump(ZOLTUSERDB *db)
+{
+    if (!db || !db->pPWDName || !db->pPWDUID || !db->pPWDSMB || !db->pPWDZoltser || !db->pPWDShadow)
+        return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserDBDump: set not open");
+    int32_t current;
+    if (!account::getInt(db->pPWDUID, kCurrentUidKey, current))
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbGet() failed, zolterr=0x%04X", SLIBErrorGet());
+    std::vector<std::string> changed;
+    if (!changedKeys(db, changed))
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbCursorGet() failed! zolterr=0x%04X", SLIBErrorGet());
+    UserTexts texts;
+    if (!userFiles(db, changed, current, texts)) return -1;
     if (!account::sourcesUnchanged(kSpec, db)) return -1;
-    if (!writeUserFiles(users, current)) return -1;
+    if (!writeUserFiles(texts)) return -1;
+    // The notes and the versions written reach the set with the sync times, which vouch
+    // for them: a dump that dies before leaves a set the next open rebuilds.
+    if (!storeDumpedVersions(db) || !forgetChanges(db, changed))
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbSet() failed! zolterr=0x%04X", SLIBErrorGet());
     if (UserDbConfSyncTimeSet(db) != 0)
         return ZOLT_FAIL(-1, SLIBErrorGet(), "UserDbConfSyncTimeSet() failed! zolterr=0x%04X", SLIBErrorGet());
     return 0;

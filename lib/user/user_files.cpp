@@ -59,21 +59,32 @@ bool readUserSources(UserSources &out)
     return true;
 }
 
-bool writeUserFiles(const std::vector<UserFileLines> &users, long currentUid)
+std::string userConfHead(long currentUid)
 {
-    enum { kSmb, kShadow, kPasswd, kUserConf };
+    return account::indexLine(kUidIndexTag, currentUid) + "\n" + kUserConfComment + "\n";
+}
+
+UserTexts formatUserFiles(const std::vector<UserFileLines> &users, long currentUid)
+{
+    UserTexts texts;
+    texts.userConf = userConfHead(currentUid);
+    for (const UserFileLines &user : users) {
+        texts.passwd += user.passwd + "\n";
+        if (user.shadow) texts.shadow += *user.shadow + "\n";
+        if (user.userConf) texts.userConf += *user.userConf + "\n";
+        if (user.smb) texts.smb += *user.smb + "\n";
+    }
+    return texts;
+}
+
+bool writeUserFiles(const UserTexts &texts)
+{
     account::FileSetWriter files(kUserFileSet);
     if (!files.begin()) return false;
-    std::string text[4];
-    text[kUserConf] = account::indexLine(kUidIndexTag, currentUid) + "\n" + kUserConfComment + "\n";
-    for (const UserFileLines &user : users) {
-        text[kPasswd] += user.passwd + "\n";
-        if (user.shadow) text[kShadow] += *user.shadow + "\n";
-        if (user.userConf) text[kUserConf] += *user.userConf + "\n";
-        if (user.smb) text[kSmb] += *user.smb + "\n";
-    }
+    // In the order of kUserFiles.
+    const std::string *inOrder[] = {&texts.smb, &texts.shadow, &texts.passwd, &texts.userConf};
     for (size_t i = 0; i < 4; ++i)
-        if (!files.write(i, text[i])) return false;
+        if (!files.write(i, *inOrder[i])) return false;
     return files.commit();
 }
 

@@ -29,12 +29,24 @@ struct UserFileLines {
     std::optional<std::string> shadow, userConf, smb;
 };
 
-// Writes the four files in the order of users, the user file starting with its index line
-// ("#$_@UID__INDEX@_$currentUid$") and comment line, as one change (user/file_set_commit.h):
-// nothing is replaced unless all four were written and synced; then the SMB password file,
-// the shadow file, the passwd file and the user file are replaced in that order. The SMB
-// password and shadow files get mode 0600.
-bool writeUserFiles(const std::vector<UserFileLines> &users, long currentUid);
+// The whole text of each of the four files.
+struct UserTexts {
+    std::string passwd, shadow, userConf, smb;
+    bool operator==(const UserTexts &) const = default;
+};
+
+// The four files holding users in their order, the user file starting with its index line
+// ("#$_@UID__INDEX@_$currentUid$") and comment line.
+UserTexts formatUserFiles(const std::vector<UserFileLines> &users, long currentUid);
+
+// The first two lines of the user file.
+std::string userConfHead(long currentUid);
+
+// Writes the four files as one change (user/file_set_commit.h): nothing is replaced unless
+// all four were written and synced; then the SMB password file, the shadow file, the passwd
+// file and the user file are replaced in that order. The SMB password and shadow files get
+// mode 0600.
+bool writeUserFiles(const UserTexts &texts);
 
 // Finishes or discards a write of the four files that a crash interrupted. 0, or -1 with
 // the code of settleFileSet.

@@ -9,6 +9,7 @@
 
 #include "common/c_boundary.h"
 #include "account/cache_value.h"
+#include "user/user_changes.h"
 #include "user/user_lines.h"
 #include "user/user_set_layout.h"
 
@@ -79,7 +80,9 @@ int deleteUser(ZOLTUSERDB *db, const char *key)
     PasswdFields pw;
     if (!parsePasswd(value, pw)) return ZOLT_FAIL(-1, SLIB_E_FORMAT, "passwd record of %s is malformed", key);
     if (pw.uid <= (ZOLTIsGuestSupported() ? 1025 : 1024)) return ZOLT_FAIL_QUIET(-1, SLIB_E_USERSYS);
-    if (!account::markUnsaved(userSetSpec(), db) || !account::deleteIdEntry(db->pPWDUID, uidKey(pw.uid), key)) return -1;
+    if (!account::markUnsaved(userSetSpec(), db) || !noteChanged(db, key) ||
+        !account::deleteIdEntry(db->pPWDUID, uidKey(pw.uid), key))
+        return -1;
     for (ZOLTBDB *file : {db->pPWDName, db->pPWDSMB, db->pPWDZoltser, db->pPWDShadow})
         if (!account::deleteText(file, key)) return -1;
     return 0;

@@ -1,6 +1,8 @@
 // The user database against the account files of a small appliance: build and dump round
 // trips, lookups, enumeration, password changes, and account files the cache cannot hold.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,8 @@
 
 #include "account_fixture.h"
 #include "string/sz_owner.h"
+#include "user/user_changes.h"
+#include "user/user_file_patch.h"
 #include "test_support.h"
 
 using namespace zolt::test;
@@ -344,6 +348,131 @@ TEST_F(UserDbTest, FilesTheCacheCannotHoldAreRefusedWithNothingWritten)
     writeFile("/etc/passwd", "# accounts\n\n" + kPasswd + "   \n");
     buildAndDump();
     EXPECT_EQ(readFile("/etc/passwd"), kPasswd);
+}
+
+// Users of every shape the dump handles: two names under one uid, lines missing from some
+// files, a name spelled in another letter case in another file, a CRLF line, non-ASCII names.
+void installVariedUsers()
+{
+    writeFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n"
+                             "admin:x:1024:100:System default user:/var/services/homes/admin:/bin/sh\r\n"
+                             "guest:x:1025:100:Guest:/nonexist:/bin/sh\n"
+                             "erin:x:1030:100::/var/services/homes/erin:/bin/csh\n"
+                             "Dan:x:1030:100::/var/services/homes/Dan:/bin/csh\n"
+                             "\xc3\x89lodie:x:1031:100:;, accent:/var/services/homes/\xc3\x89lodie:/bin/csh\n"
+                             "frank:x:1032:100::/var/services/homes/frank:/bin/csh\n"
+                             "gina:x:1040:100::/var/services/homes/gina:/bin/csh\n");
+    writeFile("/etc/shadow", "root:x:1:0:99999:7:::\nadmin:x:1:0:99999:7:::\nguest::1:0:99999:7:::\n"
+                             "DAN:d:1:0:99999:7:::\nerin:e:1:0:99999:7:::\n\xc3\xa9LODIE:l:1:0:99999:7:::\n"
+                             "gina:g:1:0:99999:7:::\n");
+    writeFile("/etc/zoltuser.conf", "#$_@UID__INDEX@_$1040$\nerin:0:\nfrank:1:f@example.com\n");
+    writeFile("/usr/zolt/etc/private/smbpasswd", "Dan:1030:L:N:[U          ]:LCT-00000001:\n"
+                                                 "\xc3\x89lodie:1031:L:N:[U          ]:LCT-00000002:\n"
+                                                 "gina:1040:L:N:[U          ]:LCT-00000003:\n");
+}
+
+int setUser(ZOLTUSERDB *db, const char *oldKey, const char *name, int uid, const char *password = "pw")
+{
+    ZOLTUSER *raw = nullptr;
+    if (ZOLTUserAlloc(&raw, name, password, uid, 100, "", "", "", "") != 0) return -1;
+    std::unique_ptr<ZOLTUSER, UserFree> user(raw);
+    return ZOLTUserDBSet(db, oldKey, oldKey ? static_cast<int>(strlen(oldKey)) : 0, user.get());
+}
+
+int32_t currentUid(ZOLTUSERDB *db)
+{
+    int32_t current = -1;
+    void *value = nullptr;
+    unsigned cb = 0;
+    if (ZOLTBDbGet(db->pPWDUID, "#CURRENT_UID", 12, &value, &cb) == 0 && cb == sizeof current) memcpy(&current, value, cb);
+    free(value);
+    return current;
+}
+
+zolt::user::UserTexts filesOnDisk()
+{
+    return {readFile("/etc/passwd"), readFile("/etc/shadow"), readFile("/etc/zoltuser.conf"),
+            readFile("/usr/zolt/etc/private/smbpasswd")};
+}
+
+TEST_F(UserDbTest, DumpAfterChangesWritesExactlyWhatAFullDumpWould)
+{
+    installVariedUsers();
+    ZOLTUSERDB *db = ZOLTUserDBOpen();
+    ASSERT_NE(db, nullptr) << std::hex << SLIBErrorGet();
+    ASSERT_EQ(ZOLTUserDBDump(db), 0) << std::hex << SLIBErrorGet();  // from the build: the full dump
+    // Each change is dumped before the next, so that each dump starts from files an
+    // earlier one changed.
+    const struct {
+        const char *what;
+        std::function<int(ZOLTUSERDB *)> change;
+    } changes[] = {
+        {"nothing but the last uid", [](ZOLTUSERDB *d) {
+             const int32_t uid = 1041;
+             return ZOLTBDbSet(d->pPWDUID, "#CURRENT_UID", 12, &uid, sizeof uid);
+         }},
+        {"rename in letter case only", [](ZOLTUSERDB *d) { return setUser(d, "GINA", "Gina", 1040); }},
+        {"rename of one of two names under a uid", [](ZOLTUSERDB *d) { return setUser(d, "ERIN", "erin2", 1030); }},
+        {"non-ASCII rename onto its own key", [](ZOLTUSERDB *d) { return setUser(d, "\xc3\x89LODIE", "\xc3\xa9lodie", 1031); }},
+        {"new user between others", [](ZOLTUSERDB *d) { return setUser(d, nullptr, "aaron", 1026); }},
+        {"uid change moves a user", [](ZOLTUSERDB *d) { return setUser(d, "GINA", "Gina", 1050); }},
+        {"delete", [](ZOLTUSERDB *d) { return ZOLTUserDBDelete(d, "DAN"); }},
+        {"two users at once, one renamed to the other's old name", [](ZOLTUSERDB *d) {
+             return setUser(d, "AARON", "zed", 1026) | setUser(d, "ERIN2", "aaron", 1030, "other");
+         }},
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.change(db), 0) << std::hex << SLIBErrorGet();
+        std::vector<std::string> changed;
+        ASSERT_TRUE(zolt::user::changedKeys(db, changed));
+        zolt::user::UserTexts full;
+        ASSERT_TRUE(zolt::user::fullUserFiles(db, currentUid(db), full));
+        const auto patched = zolt::user::patchUserFiles(db, changed, currentUid(db));
+        ASSERT_TRUE(patched.has_value());
+        EXPECT_EQ(patched->texts, full);
+        EXPECT_EQ(patched->texts.passwd, full.passwd);
+        EXPECT_EQ(patched->texts.shadow, full.shadow);
+        EXPECT_EQ(patched->texts.userConf, full.userConf);
+        EXPECT_EQ(patched->texts.smb, full.smb);
+        ASSERT_EQ(ZOLTUserDBDump(db), 0) << std::hex << SLIBErrorGet();
+        EXPECT_EQ(filesOnDisk(), full);
+        changed.clear();
+        ASSERT_TRUE(zolt::user::changedKeys(db, changed));
+        EXPECT_TRUE(changed.empty());
+    }
+    ZOLTUserDBClose(db);
+}
+
+// The files are patched only when they are provably what the last dump wrote.
+TEST_F(UserDbTest, DumpRewritesEveryLineWhenTheFilesCannotBeShownToBeTheLastDumps)
+{
+    const struct {
+        const char *what;
+        bool dumpFirst;
+        std::function<void()> afterDump;
+    } cases[] = {
+        {"never dumped since the build", false, [] {}},
+        {"a file touched", true, [] { utimensat(AT_FDCWD, "/etc/shadow", nullptr, 0); }},
+        {"a file replaced by a copy of itself", true,
+         [] { writeFile("/etc/zoltuser.conf", readFile("/etc/zoltuser.conf")); }},
+        {"a file missing", true, [] { unlink("/usr/zolt/etc/private/smbpasswd"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        installAccounts();
+        ZOLTUSERDB *db = ZOLTUserDBOpen();
+        ASSERT_NE(db, nullptr) << std::hex << SLIBErrorGet();
+        if (c.dumpFirst) {
+            ASSERT_EQ(ZOLTUserDBDump(db), 0) << std::hex << SLIBErrorGet();
+        }
+        c.afterDump();
+        ASSERT_EQ(setUser(db, "BOB", "robert", 1027), 0) << std::hex << SLIBErrorGet();
+        std::vector<std::string> changed;
+        ASSERT_TRUE(zolt::user::changedKeys(db, changed));
+        EXPECT_FALSE(zolt::user::patchUserFiles(db, changed, currentUid(db)).has_value());
+        ZOLTUserDBClose(db);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,275 @@
+#include "user/user_file_patch.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string_view>
+
+#include <zolt/error.h>
+
+#include "account/account_file.h"
+#include "account/cache_value.h"
+#include "common/unique_fd.h"
+#include "user/user_changes.h"
+#include "user/user_lines.h"
+
+namespace zolt::user {
+
+namespace {
+
+// The whole of a file and the version it was read from (fstat of the descriptor read).
+bool readWhole(const char *path, std::string &text, struct stat &st)
+{
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    text.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    char more;
+    return ::read(fd.get(), &more, 1) == 0;  // the size stat gave is the whole file
+}
+
+// The lines of a text a dump wrote, each without its "\n"; false when the text does not end
+// with one (a dump ends every line).
+bool splitLines(std::string_view text, std::vector<std::string_view> &lines)
+{
+    if (!text.empty() && text.back() != '\n') return false;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return true;
+}
+
+std::string_view nameOf(std::string_view line) { return line.substr(0, line.find(':')); }
+
+// True when name upper-cased is key. Plain ASCII names are compared here; others are
+// upper-cased as the keys were.
+bool hasKey(std::string_view name, std::string_view key)
+{
+    bool ascii = true;
+    for (const char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        if (name.size() != key.size()) return false;
+        for (size_t i = 0; i < name.size(); ++i) {
+            const char c = name[i];
+            if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != key[i]) return false;
+        }
+        return true;
+    }
+    std::string upper;
+    return account::upperKey(name, upper, 493) && upper == key;
+}
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a == b) return true;
+    std::string key;
+    return account::upperKey(a, key, 493) && hasKey(b, key);
+}
+
+// One user's lines in the files as the last dump left them.
+struct TextUser {
+    std::string_view passwd, shadow, userConf, smb;
+    bool hasShadow = false, hasUserConf = false, hasSmb = false;
+};
+
+// The files as the last dump wrote them, split into users in the order written.
+class DumpedFiles {
+public:
+    bool read(ZOLTUSERDB *db)
+    {
+        const char *paths[] = {ZOLT_PASSWD_FILE, ZOLT_SHADOW_FILE, ZOLT_USER_CONF, ZOLT_SMBPASSWD_FILE};
+        UserFileVersions versions;
+        for (size_t i = 0; i < 4; ++i)
+            if (!readWhole(paths[i], texts_[i], versions[i])) return false;
+        if (!dumpedVersionsAre(db, versions)) return false;
+        std::vector<std::string_view> passwd, shadow, userConf, smb;
+        if (!splitLines(texts_[0], passwd) || !splitLines(texts_[1], shadow) || !splitLines(texts_[2], userConf) ||
+            !splitLines(texts_[3], smb))
+            return false;
+        long uid;
+        if (userConf.size() < 2 || !account::parseIndexLine(userConf[0], kUidIndexTag, uid) ||
+            userConf[1] != kUserConfComment)
+            return false;
+        userConf.erase(userConf.begin(), userConf.begin() + 2);
+        users_.resize(passwd.size());
+        for (size_t i = 0; i < passwd.size(); ++i) users_[i].passwd = passwd[i];
+        return assign(shadow, &TextUser::shadow, &TextUser::hasShadow) &&
+               assign(userConf, &TextUser::userConf, &TextUser::hasUserConf) &&
+               assign(smb, &TextUser::smb, &TextUser::hasSmb);
+    }
+    std::vector<TextUser> &users() { return users_; }
+    size_t size(size_t i) const { return texts_[i].size(); }
+
+private:
+    // Gives each line of a file to its user: the files hold their lines in the same order
+    // of users, each user one line at most.
+    bool assign(const std::vector<std::string_view> &lines, std::string_view TextUser::*line, bool TextUser::*has)
+    {
+        size_t j = 0;
+        for (TextUser &user : users_) {
+            if (j == lines.size()) break;
+            if (!sameName(nameOf(lines[j]), nameOf(user.passwd))) continue;
+            user.*line = lines[j++];
+            user.*has = true;
+        }
+        return j == lines.size();
+    }
+
+    std::string texts_[4];
+    std::vector<TextUser> users_;
+};
+
+void appendLine(std::string &text, std::string_view line)
+{
+    text.append(line);
+    text += '\n';
+}
+
+class Patcher {
+public:
+    Patcher(ZOLTUSERDB *db, const std::vector<std::string> &changed, DumpedFiles &files, PatchedUserFiles &out)
+        : db_(db), changed_(changed), users_(files.users()), out_(out)
+    {
+        out_.texts.passwd.reserve(files.size(0) + 1024);
+        out_.texts.shadow.reserve(files.size(1) + 1024);
+        out_.texts.userConf.reserve(files.size(2) + 1024);
+        out_.texts.smb.reserve(files.size(3) + 1024);
+    }
+
+    // Writes the users in the order of the uid file, as the full dump does; false when the
+    // files do not line up with it.
+    bool run()
+    {
+        bool fits = true;
+        const bool walked = account::walk(db_->pPWDUID, true, [&](std::string_view, std::string_view name) {
+            fits = visit(name);
+            return fits;
+        });
+        if (!walked || !fits) return false;
+        skipChangedUsers();
+        return next_ == users_.size();
+    }
+
+private:
+    bool isChanged(std::string_view key) const
+    {
+        for (const std::string &k : changed_)
+            if (k == key) return true;
+        return false;
+    }
+
+    bool textUserChanged(const TextUser &user) const
+    {
+        for (const std::string &k : changed_)
+            if (hasKey(nameOf(user.passwd), k)) return true;
+        return false;
+    }
+
+    void skipChangedUsers()
+    {
+        while (next_ < users_.size() && textUserChanged(users_[next_])) ++next_;
+    }
+
+    // True when key's lines were written already: a name under two uid records is written
+    // once, where it comes first.
+    bool writtenBefore(std::string_view key) const
+    {
+        for (const std::string &k : writtenChanged_)
+            if (k == key) return true;
+        for (size_t i = 0; i < next_; ++i)
+            if (hasKey(nameOf(users_[i].passwd), key)) return true;
+        return false;
+    }
+
+    bool visit(std::string_view key)
+    {
+        if (key.find('\\') != std::string_view::npos) return true;
+        if (isChanged(key)) return writeFromSet(key);
+        for (; next_ < users_.size(); ++next_) {
+            if (hasKey(nameOf(users_[next_].passwd), key)) {
+                writeFromText(users_[next_++], key);
+                return true;
+            }
+            if (!textUserChanged(users_[next_])) break;
+        }
+        if (writtenBefore(key)) return true;
+        // A user without a passwd record is passed over, as the full dump does; it cannot be
+        // in the files then.
+        std::string line;
+        if (account::getText(db_->pPWDName, key, line)) return false;
+        out_.missing.push_back({std::string(key), true});
+        return true;
+    }
+
+    void writeFromText(const TextUser &user, std::string_view key)
+    {
+        appendLine(out_.texts.passwd, user.passwd);
+        if (user.hasShadow) appendLine(out_.texts.shadow, user.shadow);
+        else out_.missing.push_back({std::string(key), false});
+        if (user.hasUserConf) appendLine(out_.texts.userConf, user.userConf);
+        if (user.hasSmb) appendLine(out_.texts.smb, user.smb);
+    }
+
+    bool writeFromSet(std::string_view key)
+    {
+        for (const std::string &k : writtenChanged_)
+            if (k == key) return true;
+        std::string line;
+        if (!account::getText(db_->pPWDName, key, line)) {
+            if (SLIBErrorGet() != SLIB_E_NOTFOUND) return false;
+            out_.missing.push_back({std::string(key), true});
+            return true;
+        }
+        writtenChanged_.emplace_back(key);
+        appendLine(out_.texts.passwd, line);
+        struct {
+            ZOLTBDB *db;
+            std::string *text;
+        } others[] = {{db_->pPWDShadow, &out_.texts.shadow},
+                      {db_->pPWDZoltser, &out_.texts.userConf},
+                      {db_->pPWDSMB, &out_.texts.smb}};
+        for (const auto &other : others) {
+            if (account::getText(other.db, key, line)) appendLine(*other.text, line);
+            else if (SLIBErrorGet() != SLIB_E_NOTFOUND) return false;
+            else if (other.db == db_->pPWDShadow) out_.missing.push_back({std::string(key), false});
+        }
+        return true;
+    }
+
+    ZOLTUSERDB *db_;
+    const std::vector<std::string> &changed_;
+    std::vector<TextUser> &users_;
+    PatchedUserFiles &out_;
+    size_t next_ = 0;  // the first user of the files not yet written or passed over
+    std::vector<std::string> writtenChanged_;
+};
+
+}  // namespace
+
+std::optional<PatchedUserFiles> patchUserFiles(ZOLTUSERDB *db, const std::vector<std::string> &changed,
+                                               long currentUid)
+{
+    const int code = SLIBErrorGet();
+    DumpedFiles files;
+    PatchedUserFiles out;
+    bool patched = files.read(db);
+    if (patched) {
+        out.texts.userConf = userConfHead(currentUid);
+        patched = Patcher(db, changed, files, out).run();
+    }
+    SLIBErrorSet(code);
+    if (!patched) return std::nullopt;
+    return out;
+}
+
+}  // namespace zolt::user
