@@ -24,6 +24,22 @@ bool upperKey(std::string_view name, std::string &key, int bufferSize)
     return true;
 }
 
+bool nameHasKey(std::string_view name, std::string_view key, int bufferSize)
+{
+    bool ascii = true;
+    for (const char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        if (name.size() != key.size()) return false;
+        for (size_t i = 0; i < name.size(); ++i) {
+            const char c = name[i];
+            if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != key[i]) return false;
+        }
+        return true;
+    }
+    std::string upper;
+    return upperKey(name, upper, bufferSize) && upper == key;
+}
+
 namespace {
 bool blank(std::string_view line)
 {

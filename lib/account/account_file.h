@@ -13,6 +13,10 @@ namespace zolt::account {
 // more. False with the code of SLIBUnicodeUTF8StrUpper, or SLIB_E_FORMAT when too long.
 bool upperKey(std::string_view name, std::string &key, int bufferSize = 492);
 
+// True when name upper-cased (as upperKey does with bufferSize) is key. Plain ASCII names
+// are compared without the Unicode tables.
+bool nameHasKey(std::string_view name, std::string_view key, int bufferSize = 492);
+
 // One line of an account file: the upper-cased text before its first ":" and the line
 // without its line end.
 struct KeyedLine {

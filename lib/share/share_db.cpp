@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@
 #include "string/sz_owner.h"
 #include "account/account_file.h"
 #include "account/cache_value.h"
+#include "account/dump_notes.h"
+#include "share/dumped_sections.h"
+#include "share/share_conf.h"
 
 namespace zolt::share {
 
@@ -241,39 +245,96 @@ std::string keptSection(std::string_view packed)
     return text;
 }
 
+// Visits every record of the set but the control records ("#ZOLT@...") in key order, with
+// its raw value (a packed share or list is not a string); stops when visit returns false.
+// False when the walk failed.
+template <typename Visit>
+bool walkRecords(ZOLTSHAREDB *db, Visit visit)
+{
+    account::DbBuffer key, value;
+    if (ZOLTBDbCursorSetType(db->pDb, BDB_CURSOR_FIRST) != 0) return false;
+    for (bool first = true;; first = false) {
+        if (ZOLTBDbCursorGet(db->pDb, 0, &key.data, &key.size, &value.data, &value.size) != 0)
+            return SLIBErrorGet() == SLIB_E_DBEND;
+        if (first && ZOLTBDbCursorSetType(db->pDb, BDB_CURSOR_NEXT) != 0) return false;
+        const std::string_view k = key.text();
+        if (k.rfind("#ZOLT@", 0) == 0) continue;
+        if (!visit(k, std::string_view(static_cast<const char *>(value.data), value.size))) return true;
+    }
+}
+
+bool isKept(std::string_view key) { return !key.empty() && key[0] == '#'; }
+
+}  // namespace
+
+// The configuration formatted from every record.
+bool fullConf(ZOLTSHAREDB *db, std::string &text)
+{
+    ZOLTSHARE *share = nullptr;
+    bool failed = false;
+    const bool walked = walkRecords(db, [&](std::string_view k, std::string_view v) {
+        if (isKept(k)) text += keptSection(v);
+        else if (unpackShare(v, &share)) text += shareSection(*share);
+        else failed = true;
+        return !failed;
+    });
+    free(share);
+    return walked && !failed;
+}
+
+// The configuration with the sections of the shares under changed formatted afresh and
+// those of the others copied from the file the last dump wrote; false when that file
+// cannot be used (the caller formats every section then).
+bool patchedConf(ZOLTSHAREDB *db, const std::vector<std::string> &changed, std::string &text)
+{
+    DumpedSections dumped;
+    if (!dumped.read(db->pDb, changed)) return false;
+    ZOLTSHARE *share = nullptr;
+    bool fits = true;
+    const bool walked = walkRecords(db, [&](std::string_view k, std::string_view v) {
+        if (isKept(k)) {
+            const std::string section = keptSection(v);
+            fits = dumped.takeKept(section);
+            text += section;
+        } else if (std::find(changed.begin(), changed.end(), k) != changed.end()) {
+            fits = unpackShare(v, &share);
+            if (fits) text += shareSection(*share);
+        } else if (const auto section = dumped.takeShare(k)) {
+            text += *section;
+        } else {
+            fits = false;
+        }
+        return fits;
+    });
+    free(share);
+    return walked && fits && dumped.finished();
+}
+
+namespace {
+
 int dump(ZOLTSHAREDB *db)
 {
     if (!db || !db->pDb) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTShareDBDump: bad parameters");
+    std::vector<std::string> changed;
+    if (!account::changedKeys(db->pDb, changed))
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "share dump walk failed, zolterr=0x%04X", SLIBErrorGet());
     std::string text;
-    ZOLTSHARE *share = nullptr;
-    bool failed = false;
-    // Values are read raw: a packed share or list is not a string.
-    account::DbBuffer key, value;
-    if (ZOLTBDbCursorSetType(db->pDb, BDB_CURSOR_FIRST) != 0) return -1;
-    for (bool first = true;; first = false) {
-        if (ZOLTBDbCursorGet(db->pDb, 0, &key.data, &key.size, &value.data, &value.size) != 0) {
-            failed = SLIBErrorGet() != SLIB_E_DBEND;
-            break;
-        }
-        if (first && ZOLTBDbCursorSetType(db->pDb, BDB_CURSOR_NEXT) != 0) return -1;
-        const std::string_view k = key.text();
-        const std::string_view v(static_cast<const char *>(value.data), value.size);
-        if (k.rfind("#ZOLT@", 0) == 0) continue;
-        if (!k.empty() && k[0] == '#') {
-            text += keptSection(v);
-        } else if (unpackShare(v, &share)) {
-            text += shareSection(*share);
-        } else {
-            failed = true;
-            break;
-        }
+    if (!patchedConf(db, changed, text)) {
+        const int code = SLIBErrorGet();
+        text.clear();
+        SLIBErrorSet(code);
+        if (!fullConf(db, text))
+            return ZOLT_FAIL(-1, SLIBErrorGet(), "share dump walk failed, zolterr=0x%04X", SLIBErrorGet());
     }
-    free(share);
-    if (failed) return ZOLT_FAIL(-1, SLIBErrorGet(), "share dump walk failed, zolterr=0x%04X", SLIBErrorGet());
     if (!account::sourcesUnchanged(kSpec, db)) return -1;
     FileRewrite rewrite;
     if (!rewrite.begin(ZOLT_SMB_CONF, FileRewrite::Missing::CreateIfAbsent) || !rewrite.write(text) || !rewrite.commit())
         return ZOLT_FAIL(-1, SLIBErrorGet(), "writing %s failed", ZOLT_SMB_CONF);
+    // The notes and the version written reach the set with the sync time, which vouches for
+    // them.
+    const char *const written[] = {ZOLT_SMB_CONF};
+    if (!account::storeDumpedVersions(db->pDb, written) || !account::forgetChanges(db->pDb, changed))
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbSet() failed! zolterr=0x%04X", SLIBErrorGet());
     if (bdb::storeSyncTimes(kSpec, db) != 0)
         return ZOLT_FAIL(-1, SLIBErrorGet(), "ShareDbConfSyncTimeSet() failed! zolterr=0x%04X", SLIBErrorGet());
     return 0;

@@ -12,6 +12,7 @@
 #include "account/account_name.h"
 #include "account/account_lock.h"
 #include "account/cache_value.h"
+#include "account/dump_notes.h"
 
 namespace zolt::share {
 
@@ -78,7 +79,9 @@ int setShare(ZOLTSHAREDB *db, const char *oldName, const ZOLTSHARE *share, bool 
     if (!compact) return -1;
     std::string packed = packShare(*compact);
     free(compact);
-    if (!account::markUnsaved(shareSetSpec(), db)) return -1;
+    if (!account::markUnsaved(shareSetSpec(), db) || !account::noteChanged(db->pDb, key) ||
+        (oldName && !account::noteChanged(db->pDb, oldKey)))
+        return -1;
     if (oldName) {
         // A rename onto another share's name would overwrite that share.
         if (oldKey != key && ZOLTShareDBCheckExists(db, key.c_str(), static_cast<int>(key.size()), nullptr, 0) == 1)
@@ -97,7 +100,8 @@ int deleteShare(ZOLTSHAREDB *db, const char *name)
 {
     if (!open(db) || !name) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTShareDBDelete: bad parameters");
     std::string key;
-    if (!shareKey(name, key) || !account::markUnsaved(shareSetSpec(), db)) return -1;
+    if (!shareKey(name, key) || !account::markUnsaved(shareSetSpec(), db) || !account::noteChanged(db->pDb, key))
+        return -1;
     return ZOLTBDbDelete(db->pDb, key.c_str(), static_cast<unsigned>(key.size() + 1)) == 0 ? 0 : -1;
 }
 

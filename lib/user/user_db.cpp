@@ -18,7 +18,7 @@
 #include "common/c_boundary.h"
 #include "account/cache_value.h"
 #include "account/domain_accounts.h"
-#include "user/user_changes.h"
+#include "account/dump_notes.h"
 #include "user/user_file_patch.h"
 #include "user/user_files.h"
 #include "user/user_lines.h"
@@ -220,7 +220,7 @@ int dump(ZOLTUSERDB *db)
     if (!account::getInt(db->pPWDUID, kCurrentUidKey, current))
         return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbGet() failed, zolterr=0x%04X", SLIBErrorGet());
     std::vector<std::string> changed;
-    if (!changedKeys(db, changed))
+    if (!account::changedKeys(db->pPWDName, changed))
         return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbCursorGet() failed! zolterr=0x%04X", SLIBErrorGet());
     UserTexts texts;
     if (!userFiles(db, changed, current, texts)) return -1;
@@ -228,7 +228,7 @@ int dump(ZOLTUSERDB *db)
     if (!writeUserFiles(texts)) return -1;
     // The notes and the versions written reach the set with the sync times, which vouch
     // for them: a dump that dies before leaves a set the next open rebuilds.
-    if (!storeDumpedVersions(db) || !forgetChanges(db, changed))
+    if (!account::storeDumpedVersions(db->pPWDName, kUserFilePaths) || !account::forgetChanges(db->pPWDName, changed))
         return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbSet() failed! zolterr=0x%04X", SLIBErrorGet());
     if (UserDbConfSyncTimeSet(db) != 0)
         return ZOLT_FAIL(-1, SLIBErrorGet(), "UserDbConfSyncTimeSet() failed! zolterr=0x%04X", SLIBErrorGet());

@@ -1,73 +1,21 @@
 #include "user/user_file_patch.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string_view>
 
 #include <zolt/error.h>
 
 #include "account/account_file.h"
 #include "account/cache_value.h"
-#include "common/unique_fd.h"
-#include "user/user_changes.h"
+#include "account/dump_notes.h"
 #include "user/user_lines.h"
 
 namespace zolt::user {
 
 namespace {
 
-// The whole of a file and the version it was read from (fstat of the descriptor read).
-bool readWhole(const char *path, std::string &text, struct stat &st)
-{
-    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    text.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    char more;
-    return ::read(fd.get(), &more, 1) == 0;  // the size stat gave is the whole file
-}
-
-// The lines of a text a dump wrote, each without its "\n"; false when the text does not end
-// with one (a dump ends every line).
-bool splitLines(std::string_view text, std::vector<std::string_view> &lines)
-{
-    if (!text.empty() && text.back() != '\n') return false;
-    for (size_t at = 0; at < text.size();) {
-        const size_t end = text.find('\n', at);
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return true;
-}
-
 std::string_view nameOf(std::string_view line) { return line.substr(0, line.find(':')); }
 
-// True when name upper-cased is key. Plain ASCII names are compared here; others are
-// upper-cased as the keys were.
-bool hasKey(std::string_view name, std::string_view key)
-{
-    bool ascii = true;
-    for (const char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
-        if (name.size() != key.size()) return false;
-        for (size_t i = 0; i < name.size(); ++i) {
-            const char c = name[i];
-            if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != key[i]) return false;
-        }
-        return true;
-    }
-    std::string upper;
-    return account::upperKey(name, upper, 493) && upper == key;
-}
+bool hasKey(std::string_view name, std::string_view key) { return account::nameHasKey(name, key, 493); }
 
 bool sameName(std::string_view a, std::string_view b)
 {
@@ -87,14 +35,10 @@ class DumpedFiles {
 public:
     bool read(ZOLTUSERDB *db)
     {
-        const char *paths[] = {ZOLT_PASSWD_FILE, ZOLT_SHADOW_FILE, ZOLT_USER_CONF, ZOLT_SMBPASSWD_FILE};
-        UserFileVersions versions;
-        for (size_t i = 0; i < 4; ++i)
-            if (!readWhole(paths[i], texts_[i], versions[i])) return false;
-        if (!dumpedVersionsAre(db, versions)) return false;
+        if (!account::readDumpedFiles(db->pPWDName, kUserFilePaths, texts_)) return false;
         std::vector<std::string_view> passwd, shadow, userConf, smb;
-        if (!splitLines(texts_[0], passwd) || !splitLines(texts_[1], shadow) || !splitLines(texts_[2], userConf) ||
-            !splitLines(texts_[3], smb))
+        if (!account::splitLines(texts_[0], passwd) || !account::splitLines(texts_[1], shadow) ||
+            !account::splitLines(texts_[2], userConf) || !account::splitLines(texts_[3], smb))
             return false;
         long uid;
         if (userConf.size() < 2 || !account::parseIndexLine(userConf[0], kUidIndexTag, uid) ||
@@ -125,7 +69,7 @@ private:
         return j == lines.size();
     }
 
-    std::string texts_[4];
+    std::vector<std::string> texts_;
     std::vector<TextUser> users_;
 };
 

@@ -47,6 +47,8 @@ const account::FileSetLayout kUserFileSet{"/etc/zolt_user_dump.commit", kUserFil
 
 }  // namespace
 
+const char *const kUserFilePaths[4] = {ZOLT_PASSWD_FILE, ZOLT_SHADOW_FILE, ZOLT_USER_CONF, ZOLT_SMBPASSWD_FILE};
+
 bool readUserSources(UserSources &out)
 {
     if (!account::readKeyedLines(ZOLT_PASSWD_FILE, 3, out.passwd, 493) || !passwdUids(out.passwd, out.uids))

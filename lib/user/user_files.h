@@ -29,6 +29,10 @@ struct UserFileLines {
     std::optional<std::string> shadow, userConf, smb;
 };
 
+// The four files: "/etc/passwd", "/etc/shadow", "/etc/zoltuser.conf" and the SMB password
+// file, in the order of UserTexts.
+extern const char *const kUserFilePaths[4];
+
 // The whole text of each of the four files.
 struct UserTexts {
     std::string passwd, shadow, userConf, smb;

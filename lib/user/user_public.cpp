@@ -18,7 +18,7 @@
 #include "account/account_file.h"
 #include "account/account_lock.h"
 #include "account/cache_value.h"
-#include "user/user_changes.h"
+#include "account/dump_notes.h"
 #include "user/user_enum.h"
 #include "user/user_lines.h"
 #include "user/user_set_layout.h"
@@ -207,7 +207,7 @@ int setPasswords(ZOLTUSER **users, const char **encrypted, const char **lm, cons
             // Only the password field changes: ages, warning, inactivity, expiry and the
             // flag stay as they are.
             const std::string shadow = withFields(f, {{1, encrypted[i]}});
-            if (!noteChanged(db, key) || !account::setText(db->pPWDShadow, key, shadow))
+            if (!account::noteChanged(db->pPWDName, key) || !account::setText(db->pPWDShadow, key, shadow))
                 return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbSet pPWDShadow failed. zolterr=0x%04X", SLIBErrorGet());
             ++changed;
             if (!account::getText(db->pPWDSMB, key, line)) {

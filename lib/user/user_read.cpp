@@ -9,7 +9,7 @@
 
 #include "common/c_boundary.h"
 #include "account/cache_value.h"
-#include "user/user_changes.h"
+#include "account/dump_notes.h"
 #include "user/user_lines.h"
 #include "user/user_set_layout.h"
 
@@ -80,7 +80,7 @@ int deleteUser(ZOLTUSERDB *db, const char *key)
     PasswdFields pw;
     if (!parsePasswd(value, pw)) return ZOLT_FAIL(-1, SLIB_E_FORMAT, "passwd record of %s is malformed", key);
     if (pw.uid <= (ZOLTIsGuestSupported() ? 1025 : 1024)) return ZOLT_FAIL_QUIET(-1, SLIB_E_USERSYS);
-    if (!account::markUnsaved(userSetSpec(), db) || !noteChanged(db, key) ||
+    if (!account::markUnsaved(userSetSpec(), db) || !account::noteChanged(db->pPWDName, key) ||
         !account::deleteIdEntry(db->pPWDUID, uidKey(pw.uid), key))
         return -1;
     for (ZOLTBDB *file : {db->pPWDName, db->pPWDSMB, db->pPWDZoltser, db->pPWDShadow})

@@ -11,7 +11,7 @@
 #include "account/account_file.h"
 #include "account/account_name.h"
 #include "account/cache_value.h"
-#include "user/user_changes.h"
+#include "account/dump_notes.h"
 #include "user/user_lines.h"
 #include "user/user_set_layout.h"
 
@@ -74,7 +74,8 @@ int setUser(ZOLTUSERDB *db, const char *oldKey, int cbOldKey, ZOLTUSER *user)
         oldKey ? std::string(oldKey, cbOldKey > 0 ? strnlen(oldKey, static_cast<size_t>(cbOldKey)) : strlen(oldKey)) : "";
     if ((!oldKey || oldKeyText != key) && !account::acceptsNewName(user->szName, SLIB_E_USERREC)) return -1;
 
-    if (!account::markUnsaved(userSetSpec(), db) || !noteChanged(db, key) || (oldKey && !noteChanged(db, oldKeyText)))
+    if (!account::markUnsaved(userSetSpec(), db) || !account::noteChanged(db->pPWDName, key) ||
+        (oldKey && !account::noteChanged(db->pPWDName, oldKeyText)))
         return -1;
     OldUser old;
     bool inPlace = false;

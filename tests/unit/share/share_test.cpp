@@ -21,6 +21,8 @@
 #include "string/sz_owner.h"
 #include "test_support.h"
 #include "account/cache_value.h"
+#include "account/dump_notes.h"
+#include "share/share_conf.h"
 
 using namespace zolt::test;
 
@@ -259,6 +261,58 @@ TEST_F(ShareTest, AccessTypesAndTheirConfigurationTexts)
     EXPECT_EQ(codeOf([&] { EXPECT_EQ(ShareFTypeSetToConf(ZOLT_SHARE_NO_GUEST, small, 3, writeable, 4), -1); }), SLIB_E_PARAM);
     EXPECT_EQ(codeOf([] { EXPECT_EQ(ShareFTypeGetFromConf("no", "yes"), -1); }), SLIB_E_SYSCALL);
     EXPECT_EQ(codeOf([] { EXPECT_EQ(ShareFTypeGetFromConf(nullptr, "no"), -1); }), SLIB_E_SYSCALL);
+}
+
+// A dump after changes copies the sections of unchanged shares from the file the last dump
+// wrote; the result must be exactly what formatting every section gives.
+TEST_F(ShareTest, DumpAfterChangesWritesExactlyWhatAFullDumpWould)
+{
+    writeFile("/usr/zolt/etc/smb.conf", "[global]\n\tsecurity=user\n"
+                                        "[broken]\n\tpath=/volume1/b\n\tthis is no key\n"
+                                        "[Alpha]\n\tpath=/volume1/Alpha\n\tread list=alice,Bob\n"
+                                        "[\xc3\xa9t\xc3\xa9]\n\tpath=/volume1/ete\n\twrite list=carol\n"
+                                        "[mid]\n\tpath=/volume1/mid\n"
+                                        "[zeta]\n\tpath=/volume1/zeta\n\tinvalid users=Bob\n");
+    auto copyOf = [](ZOLTSHAREDB *db, const char *name, const char *newName, const char *readList) {
+        ZOLTSHARE *raw = nullptr;
+        if (ZOLTShareDBGet(db, name, &raw) != 0) return -1;
+        std::unique_ptr<ZOLTSHARE, Free> old(raw);
+        ZOLTSHARE changed = *old;
+        changed.szName = const_cast<char *>(newName);
+        if (readList) changed.szReadList = const_cast<char *>(readList);
+        return ZOLTShareDBSet(db, name, &changed);
+    };
+    withShares([&](ZOLTSHAREDB *db) {
+        ASSERT_EQ(ZOLTShareDBDump(db), 0) << std::hex << SLIBErrorGet();  // from the build: in full
+        const struct {
+            const char *what;
+            std::function<int()> change;
+        } changes[] = {
+            {"nothing", [] { return 0; }},
+            {"a list", [&] { return copyOf(db, "mid", "mid", "alice"); }},
+            {"a non-ASCII name in another letter case", [&] { return copyOf(db, "\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", nullptr); }},
+            {"a rename that moves the section", [&] { return copyOf(db, "Alpha", "omega", nullptr); }},
+            {"a delete", [&] { return ZOLTShareDBDelete(db, "zeta"); }},
+            {"a new share where the deleted one was", [&] { return copyOf(db, "mid", "zeta", "carol") | copyOf(db, "omega", "mid", "Bob"); }},
+        };
+        for (const auto &c : changes) {
+            SCOPED_TRACE(c.what);
+            ASSERT_EQ(c.change(), 0) << std::hex << SLIBErrorGet();
+            std::vector<std::string> changed;
+            ASSERT_TRUE(zolt::account::changedKeys(db->pDb, changed));
+            std::string full, patched;
+            ASSERT_TRUE(zolt::share::fullConf(db, full));
+            ASSERT_TRUE(zolt::share::patchedConf(db, changed, patched));
+            EXPECT_EQ(patched, full);
+            ASSERT_EQ(ZOLTShareDBDump(db), 0) << std::hex << SLIBErrorGet();
+            EXPECT_EQ(readFile("/usr/zolt/etc/smb.conf"), full);
+        }
+        // A configuration that is not the version the last dump wrote is never patched.
+        std::string text;
+        const std::string conf = readFile("/usr/zolt/etc/smb.conf");
+        writeFile("/usr/zolt/etc/smb.conf", conf);
+        EXPECT_FALSE(zolt::share::patchedConf(db, {}, text));
+    });
 }
 
 }  // namespace

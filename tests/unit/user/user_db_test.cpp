@@ -21,7 +21,7 @@
 
 #include "account_fixture.h"
 #include "string/sz_owner.h"
-#include "user/user_changes.h"
+#include "account/dump_notes.h"
 #include "user/user_file_patch.h"
 #include "test_support.h"
 
@@ -425,7 +425,7 @@ TEST_F(UserDbTest, DumpAfterChangesWritesExactlyWhatAFullDumpWould)
         SCOPED_TRACE(c.what);
         ASSERT_EQ(c.change(db), 0) << std::hex << SLIBErrorGet();
         std::vector<std::string> changed;
-        ASSERT_TRUE(zolt::user::changedKeys(db, changed));
+        ASSERT_TRUE(zolt::account::changedKeys(db->pPWDName, changed));
         zolt::user::UserTexts full;
         ASSERT_TRUE(zolt::user::fullUserFiles(db, currentUid(db), full));
         const auto patched = zolt::user::patchUserFiles(db, changed, currentUid(db));
@@ -438,7 +438,7 @@ TEST_F(UserDbTest, DumpAfterChangesWritesExactlyWhatAFullDumpWould)
         ASSERT_EQ(ZOLTUserDBDump(db), 0) << std::hex << SLIBErrorGet();
         EXPECT_EQ(filesOnDisk(), full);
         changed.clear();
-        ASSERT_TRUE(zolt::user::changedKeys(db, changed));
+        ASSERT_TRUE(zolt::account::changedKeys(db->pPWDName, changed));
         EXPECT_TRUE(changed.empty());
     }
     ZOLTUserDBClose(db);
@@ -469,7 +469,7 @@ TEST_F(UserDbTest, DumpRewritesEveryLineWhenTheFilesCannotBeShownToBeTheLastDump
         c.afterDump();
         ASSERT_EQ(setUser(db, "BOB", "robert", 1027), 0) << std::hex << SLIBErrorGet();
         std::vector<std::string> changed;
-        ASSERT_TRUE(zolt::user::changedKeys(db, changed));
+        ASSERT_TRUE(zolt::account::changedKeys(db->pPWDName, changed));
         EXPECT_FALSE(zolt::user::patchUserFiles(db, changed, currentUid(db)).has_value());
         ZOLTUserDBClose(db);
     }
