@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,11 +16,13 @@
 #include "common/c_boundary.h"
 #include "common/line_reader.h"
 #include "common/unique_fd.h"
+#include "group/group_file_patch.h"
 #include "group/group_set_layout.h"
 #include "account/account_file.h"
 #include "account/file_set_commit.h"
 #include "account/cache_value.h"
 #include "account/domain_accounts.h"
+#include "account/dump_notes.h"
 #include "user/user_lines.h"
 
 namespace zolt::group {
@@ -142,7 +145,34 @@ int dump(ZOLTGROUPDB *db)
     int32_t current;
     if (!account::getInt(db->pGRPGID, kCurrentGidKey, current))
         return ZOLT_FAIL(-1, SLIBErrorGet(), "reading #CURRENT_GID failed, zolterr=0x%04X", SLIBErrorGet());
-    std::string groupText = account::indexLine(kGidIndexTag, current) + "\n", descText;
+    std::vector<std::string> changed;
+    if (!account::changedKeys(db->pGRPName, changed))
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "group walk failed, zolterr=0x%04X", SLIBErrorGet());
+    // Only the lines of the groups changed since the last dump are made afresh when the
+    // files on disk are provably what that dump wrote, else every line.
+    std::optional<GroupTexts> patched = patchGroupFiles(db, changed, current);
+    GroupTexts texts;
+    if (patched) texts = std::move(*patched);
+    else if (!fullGroupFiles(db, current, texts)) return -1;
+    if (!account::sourcesUnchanged(kSpec, db)) return -1;
+    account::FileSetWriter files(kGroupFileSet);
+    if (!files.begin() || !files.write(0, texts.group) || !files.write(1, texts.desc) || !files.commit()) return -1;
+    // The notes and the versions written reach the set with the sync times, which vouch
+    // for them.
+    const char *const written[] = {ZOLT_GROUP_FILE, ZOLT_GROUP_DESC_FILE};
+    if (!account::storeDumpedVersions(db->pGRPName, written) || !account::forgetChanges(db->pGRPName, changed))
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbSet() failed! zolterr=0x%04X", SLIBErrorGet());
+    if (bdb::storeSyncTimes(kSpec, db) != 0)
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "GroupDbConfSyncTimeSet() failed! zolterr=0x%04X", SLIBErrorGet());
+    return 0;
+}
+
+}  // namespace
+
+bool fullGroupFiles(ZOLTGROUPDB *db, long current, GroupTexts &texts)
+{
+    texts.group = account::indexLine(kGidIndexTag, current) + "\n";
+    texts.desc.clear();
     std::set<std::string> written;
     bool missing = false;
     const bool walked = account::walk(db->pGRPGID, true, [&](std::string_view, std::string_view name) {
@@ -153,21 +183,14 @@ int dump(ZOLTGROUPDB *db)
             missing = ZOLT_FAIL(true, SLIB_E_NOTFOUND, "SzSLIBSzHashGetValue(%s) failed", key.c_str());
             return false;
         }
-        groupText += line + "\n";
-        if (account::getText(db->pGRPDesc, key, line)) descText += line + "\n";
+        texts.group += line + "\n";
+        if (account::getText(db->pGRPDesc, key, line)) texts.desc += line + "\n";
         return true;
     });
-    if (missing) return -1;
-    if (!walked) return ZOLT_FAIL(-1, SLIBErrorGet(), "group walk failed, zolterr=0x%04X", SLIBErrorGet());
-    if (!account::sourcesUnchanged(kSpec, db)) return -1;
-    account::FileSetWriter files(kGroupFileSet);
-    if (!files.begin() || !files.write(0, groupText) || !files.write(1, descText) || !files.commit()) return -1;
-    if (bdb::storeSyncTimes(kSpec, db) != 0)
-        return ZOLT_FAIL(-1, SLIBErrorGet(), "GroupDbConfSyncTimeSet() failed! zolterr=0x%04X", SLIBErrorGet());
-    return 0;
+    if (missing) return false;
+    if (!walked) return ZOLT_FAIL(false, SLIBErrorGet(), "group walk failed, zolterr=0x%04X", SLIBErrorGet());
+    return true;
 }
-
-}  // namespace
 
 const bdb::CacheSetSpec &groupSetSpec() { return kSpec; }
 

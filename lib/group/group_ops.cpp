@@ -13,6 +13,7 @@
 #include "account/account_file.h"
 #include "account/account_name.h"
 #include "account/cache_value.h"
+#include "account/dump_notes.h"
 
 namespace zolt::group {
 
@@ -40,7 +41,8 @@ int deleteGroup(ZOLTGROUPDB *db, const char *key)
     std::unique_ptr<ZOLTGROUP, GroupFree> group(ZOLTGroupAlloc(value.c_str()));
     if (!group) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBUnpack failed. zolterr=0x%04X", SLIBErrorGet());
     if (group->gid >= 0 && group->gid < ZOLT_GID_FIRST_FREE) return ZOLT_FAIL_QUIET(-1, SLIB_E_GROUPSYS);
-    if (!account::markUnsaved(groupSetSpec(), db) || !account::deleteIdEntry(db->pGRPGID, gidKey(group->gid), key) ||
+    if (!account::markUnsaved(groupSetSpec(), db) || !account::noteChanged(db->pGRPName, key) ||
+        !account::deleteIdEntry(db->pGRPGID, gidKey(group->gid), key) ||
         !account::deleteText(db->pGRPName, key) ||
         !account::deleteText(db->pGRPDesc, key))
         return -1;
@@ -85,7 +87,9 @@ int setGroup(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGROUP *group
         oldKey ? std::string(oldKey, cbOldKey > 0 ? strnlen(oldKey, static_cast<size_t>(cbOldKey)) : strlen(oldKey)) : "";
     if ((!oldKey || old != key) && !account::acceptsNewName(group->szName, SLIB_E_GROUPREC)) return -1;
     bool inPlace = false;
-    if (!account::markUnsaved(groupSetSpec(), db)) return -1;
+    if (!account::markUnsaved(groupSetSpec(), db) || !account::noteChanged(db->pGRPName, key) ||
+        (oldKey && !account::noteChanged(db->pGRPName, old)))
+        return -1;
     if (oldKey) {
         // A rename onto another group's name would overwrite that group.
         if (old != key && checkExists(db, key.c_str(), static_cast<int>(key.size()), nullptr, 0) == 1)

@@ -7,22 +7,14 @@
 #include "account/account_file.h"
 #include "account/cache_value.h"
 #include "account/dump_notes.h"
+#include "account/dump_order.h"
 #include "user/user_lines.h"
 
 namespace zolt::user {
 
 namespace {
 
-std::string_view nameOf(std::string_view line) { return line.substr(0, line.find(':')); }
-
-bool hasKey(std::string_view name, std::string_view key) { return account::nameHasKey(name, key, 493); }
-
-bool sameName(std::string_view a, std::string_view b)
-{
-    if (a == b) return true;
-    std::string key;
-    return account::upperKey(a, key, 493) && hasKey(b, key);
-}
+constexpr int kKeyBuffer = 493;
 
 // One user's lines in the files as the last dump left them.
 struct TextUser {
@@ -62,7 +54,7 @@ private:
         size_t j = 0;
         for (TextUser &user : users_) {
             if (j == lines.size()) break;
-            if (!sameName(nameOf(lines[j]), nameOf(user.passwd))) continue;
+            if (!account::sameKey(account::nameOf(lines[j]), account::nameOf(user.passwd), kKeyBuffer)) continue;
             user.*line = lines[j++];
             user.*has = true;
         }
@@ -79,10 +71,12 @@ void appendLine(std::string &text, std::string_view line)
     text += '\n';
 }
 
+// Writes the users in the order of the uid file, as the full dump does; false when the
+// files do not line up with it.
 class Patcher {
 public:
     Patcher(ZOLTUSERDB *db, const std::vector<std::string> &changed, DumpedFiles &files, PatchedUserFiles &out)
-        : db_(db), changed_(changed), users_(files.users()), out_(out)
+        : db_(db), users_(files.users()), order_(changed, namesOf(users_), kKeyBuffer), out_(out)
     {
         out_.texts.passwd.reserve(files.size(0) + 1024);
         out_.texts.shadow.reserve(files.size(1) + 1024);
@@ -90,69 +84,27 @@ public:
         out_.texts.smb.reserve(files.size(3) + 1024);
     }
 
-    // Writes the users in the order of the uid file, as the full dump does; false when the
-    // files do not line up with it.
     bool run()
     {
-        bool fits = true;
-        const bool walked = account::walk(db_->pPWDUID, true, [&](std::string_view, std::string_view name) {
-            fits = visit(name);
-            return fits;
-        });
-        if (!walked || !fits) return false;
-        skipChangedUsers();
-        return next_ == users_.size();
+        return order_.walk(
+            db_->pPWDUID, [&](size_t at, std::string_view key) { writeFromText(users_[at], key); },
+            [&](std::string_view key) { return writeFromSet(key); },
+            [&](std::string_view key) {
+                // A user without a passwd record is passed over, as the full dump does; it
+                // cannot be in the files then.
+                std::string line;
+                if (account::getText(db_->pPWDName, key, line) || SLIBErrorGet() != SLIB_E_NOTFOUND) return false;
+                out_.missing.push_back({std::string(key), true});
+                return true;
+            });
     }
 
 private:
-    bool isChanged(std::string_view key) const
+    static std::vector<std::string_view> namesOf(const std::vector<TextUser> &users)
     {
-        for (const std::string &k : changed_)
-            if (k == key) return true;
-        return false;
-    }
-
-    bool textUserChanged(const TextUser &user) const
-    {
-        for (const std::string &k : changed_)
-            if (hasKey(nameOf(user.passwd), k)) return true;
-        return false;
-    }
-
-    void skipChangedUsers()
-    {
-        while (next_ < users_.size() && textUserChanged(users_[next_])) ++next_;
-    }
-
-    // True when key's lines were written already: a name under two uid records is written
-    // once, where it comes first.
-    bool writtenBefore(std::string_view key) const
-    {
-        for (const std::string &k : writtenChanged_)
-            if (k == key) return true;
-        for (size_t i = 0; i < next_; ++i)
-            if (hasKey(nameOf(users_[i].passwd), key)) return true;
-        return false;
-    }
-
-    bool visit(std::string_view key)
-    {
-        if (key.find('\\') != std::string_view::npos) return true;
-        if (isChanged(key)) return writeFromSet(key);
-        for (; next_ < users_.size(); ++next_) {
-            if (hasKey(nameOf(users_[next_].passwd), key)) {
-                writeFromText(users_[next_++], key);
-                return true;
-            }
-            if (!textUserChanged(users_[next_])) break;
-        }
-        if (writtenBefore(key)) return true;
-        // A user without a passwd record is passed over, as the full dump does; it cannot be
-        // in the files then.
-        std::string line;
-        if (account::getText(db_->pPWDName, key, line)) return false;
-        out_.missing.push_back({std::string(key), true});
-        return true;
+        std::vector<std::string_view> names;
+        for (const TextUser &user : users) names.push_back(account::nameOf(user.passwd));
+        return names;
     }
 
     void writeFromText(const TextUser &user, std::string_view key)
@@ -166,15 +118,13 @@ private:
 
     bool writeFromSet(std::string_view key)
     {
-        for (const std::string &k : writtenChanged_)
-            if (k == key) return true;
         std::string line;
         if (!account::getText(db_->pPWDName, key, line)) {
             if (SLIBErrorGet() != SLIB_E_NOTFOUND) return false;
             out_.missing.push_back({std::string(key), true});
             return true;
         }
-        writtenChanged_.emplace_back(key);
+        order_.taken(key);
         appendLine(out_.texts.passwd, line);
         struct {
             ZOLTBDB *db;
@@ -191,11 +141,9 @@ private:
     }
 
     ZOLTUSERDB *db_;
-    const std::vector<std::string> &changed_;
     std::vector<TextUser> &users_;
+    account::DumpOrder order_;
     PatchedUserFiles &out_;
-    size_t next_ = 0;  // the first user of the files not yet written or passed over
-    std::vector<std::string> writtenChanged_;
 };
 
 }  // namespace

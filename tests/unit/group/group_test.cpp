@@ -15,7 +15,9 @@
 #include <zolt/group.h>
 #include <zolt/sz_list.h>
 
+#include "account/dump_notes.h"
 #include "account_fixture.h"
+#include "group/group_file_patch.h"
 #include "common/unique_fd.h"
 #include "string/sz_owner.h"
 #include "test_support.h"
@@ -143,6 +145,61 @@ TEST_F(GroupTest, NamesStoredLinesAndLookups)
         EXPECT_EQ(ZOLTGroupDBCheckExists(db, "STAFF", 5, name, sizeof name), 1);
         EXPECT_STREQ(name, "staff");
         EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTGroupDBCheckExists(db, "GHOSTS", 6, nullptr, 0), 0); }), SLIB_E_NOGROUP);
+    });
+}
+
+// A dump after changes copies the lines of unchanged groups from the files the last dump
+// wrote; the result must be exactly what a full dump gives.
+TEST_F(GroupTest, DumpAfterChangesWritesExactlyWhatAFullDumpWould)
+{
+    writeFile("/etc/group", kGroup + "Team:x:65540:carol\nwiki:x:65540:alice\n\xc3\xa9quipe:x:65541:Bob\n");
+    writeFile("/etc/group_desc", "STAFF:the staff\n\xc3\x89QUIPE:the team\nstaffers:people who staff\n");
+    auto setGroup = [](ZOLTGROUPDB *db, const char *oldKey, const char *name, int gid, std::vector<const char *> members) {
+        members.push_back(nullptr);
+        ZOLTGROUP *raw = nullptr;
+        if (ZOLTGroupAlloc2(&raw, name, gid, members.data()) != 0) return -1;
+        std::unique_ptr<ZOLTGROUP, Free> group(raw);
+        return ZOLTGroupDBSet(db, oldKey, oldKey ? static_cast<int>(strlen(oldKey)) : 0, group.get());
+    };
+    auto currentGid = [](ZOLTGROUPDB *db) {
+        int32_t gid = -1;
+        void *value = nullptr;
+        unsigned cb = 0;
+        if (ZOLTBDbGet(db->pGRPGID, "#CURRENT_GID", 12, &value, &cb) == 0 && cb == sizeof gid) memcpy(&gid, value, cb);
+        free(value);
+        return gid;
+    };
+    withGroups([&](ZOLTGROUPDB *db) {
+        ASSERT_EQ(ZOLTGroupDBDump(db), 0) << std::hex << SLIBErrorGet();  // from the build: in full
+        const struct {
+            const char *what;
+            std::function<int()> change;
+        } changes[] = {
+            {"nothing", [] { return 0; }},
+            {"members", [&] { return setGroup(db, "STAFF", "staff", 65536, {"carol"}); }},
+            {"rename of one of two groups under a gid", [&] { return setGroup(db, "TEAM", "crew", 65540, {"carol"}); }},
+            {"non-ASCII rename keeping its description", [&] { return setGroup(db, "\xc3\x89QUIPE", "\xc3\x89quipe2", 65541, {}); }},
+            {"new group between others", [&] { return setGroup(db, nullptr, "early", 65538, {"alice"}); }},
+            {"delete", [&] { return ZOLTGroupDBDelete(db, "STAFFERS", 8); }},
+        };
+        for (const auto &c : changes) {
+            SCOPED_TRACE(c.what);
+            ASSERT_EQ(c.change(), 0) << std::hex << SLIBErrorGet();
+            std::vector<std::string> changed;
+            ASSERT_TRUE(zolt::account::changedKeys(db->pGRPName, changed));
+            zolt::group::GroupTexts full;
+            ASSERT_TRUE(zolt::group::fullGroupFiles(db, currentGid(db), full));
+            const auto patched = zolt::group::patchGroupFiles(db, changed, currentGid(db));
+            ASSERT_TRUE(patched.has_value());
+            EXPECT_EQ(patched->group, full.group);
+            EXPECT_EQ(patched->desc, full.desc);
+            ASSERT_EQ(ZOLTGroupDBDump(db), 0) << std::hex << SLIBErrorGet();
+            EXPECT_EQ(readFile("/etc/group"), full.group);
+            EXPECT_EQ(readFile("/etc/group_desc"), full.desc);
+        }
+        // Files that are not the versions the last dump wrote are never patched.
+        writeFile("/etc/group_desc", readFile("/etc/group_desc"));
+        EXPECT_FALSE(zolt::group::patchGroupFiles(db, {}, currentGid(db)).has_value());
     });
 }
 

@@ -1,0 +1,128 @@
+#include "group/group_file_patch.h"
+
+#include <string_view>
+
+#include <zolt/error.h>
+
+#include "account/account_file.h"
+#include "account/cache_value.h"
+#include "account/dump_notes.h"
+#include "account/dump_order.h"
+#include "group/group_set_layout.h"
+
+namespace zolt::group {
+
+namespace {
+
+constexpr int kKeyBuffer = 129;
+
+// One group's lines in the files as the last dump left them.
+struct TextGroup {
+    std::string_view line, desc;
+    bool hasDesc = false;
+};
+
+// The files as the last dump wrote them, split into groups in the order written.
+class DumpedFiles {
+public:
+    bool read(ZOLTGROUPDB *db)
+    {
+        const char *const paths[] = {ZOLT_GROUP_FILE, ZOLT_GROUP_DESC_FILE};
+        if (!account::readDumpedFiles(db->pGRPName, paths, texts_)) return false;
+        std::vector<std::string_view> lines, descs;
+        long gid;
+        if (!account::splitLines(texts_[0], lines) || !account::splitLines(texts_[1], descs) || lines.empty() ||
+            !account::parseIndexLine(lines[0], kGidIndexTag, gid))
+            return false;
+        for (size_t i = 1; i < lines.size(); ++i) groups_.push_back({lines[i], {}, false});
+        // The descriptions stand in the order of the groups, one at most per group.
+        size_t j = 0;
+        for (TextGroup &group : groups_) {
+            if (j == descs.size()) break;
+            if (!account::sameKey(account::nameOf(descs[j]), account::nameOf(group.line), kKeyBuffer)) continue;
+            group.desc = descs[j++];
+            group.hasDesc = true;
+        }
+        return j == descs.size();
+    }
+    std::vector<TextGroup> &groups() { return groups_; }
+    size_t size(size_t i) const { return texts_[i].size(); }
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<TextGroup> groups_;
+};
+
+void appendLine(std::string &text, std::string_view line)
+{
+    text.append(line);
+    text += '\n';
+}
+
+// Writes the groups in the order of the gid file, as the full dump does; false when the
+// files do not line up with it.
+class Patcher {
+public:
+    Patcher(ZOLTGROUPDB *db, const std::vector<std::string> &changed, DumpedFiles &files, GroupTexts &out)
+        : db_(db), groups_(files.groups()), order_(changed, namesOf(groups_), kKeyBuffer), out_(out)
+    {
+        out_.group.reserve(files.size(0) + 1024);
+        out_.desc.reserve(files.size(1) + 1024);
+    }
+
+    bool run()
+    {
+        return order_.walk(
+            db_->pGRPGID,
+            [&](size_t at, std::string_view) {
+                appendLine(out_.group, groups_[at].line);
+                if (groups_[at].hasDesc) appendLine(out_.desc, groups_[at].desc);
+            },
+            [&](std::string_view key) { return writeFromSet(key); },
+            // A group without its record fails the full dump, which the caller then runs.
+            [](std::string_view) { return false; });
+    }
+
+private:
+    static std::vector<std::string_view> namesOf(const std::vector<TextGroup> &groups)
+    {
+        std::vector<std::string_view> names;
+        for (const TextGroup &group : groups) names.push_back(account::nameOf(group.line));
+        return names;
+    }
+
+    bool writeFromSet(std::string_view key)
+    {
+        std::string line;
+        if (!account::getText(db_->pGRPName, key, line)) return false;
+        order_.taken(key);
+        appendLine(out_.group, line);
+        if (account::getText(db_->pGRPDesc, key, line)) appendLine(out_.desc, line);
+        else if (SLIBErrorGet() != SLIB_E_NOTFOUND) return false;
+        return true;
+    }
+
+    ZOLTGROUPDB *db_;
+    std::vector<TextGroup> &groups_;
+    account::DumpOrder order_;
+    GroupTexts &out_;
+};
+
+}  // namespace
+
+std::optional<GroupTexts> patchGroupFiles(ZOLTGROUPDB *db, const std::vector<std::string> &changed, long currentGid)
+{
+    const int code = SLIBErrorGet();
+    DumpedFiles files;
+    GroupTexts out;
+    bool patched = files.read(db);
+    if (patched) {
+        out.group = account::indexLine(kGidIndexTag, currentGid) + "\n";
+        patched = Patcher(db, changed, files, out).run();
+    }
+    SLIBErrorSet(code);
+    if (!patched) return std::nullopt;
+    return out;
+}
+
+}  // namespace zolt::group
