@@ -25,9 +25,14 @@ struct ChangedBlocks {
 bool eraseChangedBlocks(const char *caller, const char *device, const char *image, uint64_t imageLength,
                         ChangedBlocks &blocks);
 
+// Whether a copy advances the write stage's progress (the write) or not (the roll-back).
+enum class Progress { Report, Silent };
+
 // Copies image (cbSize bytes) to the start of device in chunks of cbBuffer bytes as
-// UPDTCopyFile does, with the same progress and messages, writing only the chunks that lie
-// in changed blocks (erased by eraseChangedBlocks). 0, or -1 as UPDTCopyFile.
-int copyChangedBlocks(const char *image, const char *device, uint64_t cbSize, int cbBuffer, const ChangedBlocks &blocks);
+// UPDTCopyFile does, with the same messages (and, when report says so, progress), writing
+// only the chunks that lie in changed blocks (erased by eraseChangedBlocks). 0, or -1 as
+// UPDTCopyFile.
+int copyChangedBlocks(const char *image, const char *device, uint64_t cbSize, int cbBuffer, const ChangedBlocks &blocks,
+                      Progress report);
 
 }  // namespace updt

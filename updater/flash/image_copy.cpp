@@ -78,12 +78,12 @@ zolt::UniqueMalloc<unsigned char> allocBuffer(int cb)
 }
 
 // Reads fd (path) in chunks of cbBuffer bytes up to its end and hands each chunk with its
-// offset to consume, counting it into gcbDone and the progress. A source shorter than
+// offset to consume, counting it into gcbDone and the progress unless report is Silent. A source shorter than
 // cbSize is logged for caller and still succeeds. 0, or -1 when a read (logged) or consume
 // fails.
 template <typename Consume>
 int streamChunks(const char *caller, int fd, const char *path, unsigned char *buf, int cbBuffer, uint64_t cbSize,
-                 Consume consume)
+                 updt::Progress report, Consume consume)
 {
     updt::RunContext &ctx = updt::currentRun();
     StageProgress progress;
@@ -96,6 +96,7 @@ int streamChunks(const char *caller, int fd, const char *path, unsigned char *bu
         if (got == 0) break;
         if (!consume(static_cast<size_t>(got), offset)) return -1;
         offset += static_cast<uint64_t>(got);
+        if (report == updt::Progress::Silent) continue;
         ctx.gcbDone += static_cast<uint64_t>(got);
         progress.report();
     }
@@ -112,7 +113,8 @@ namespace {
 
 // Copies src to the start of dst in chunks of cbBuffer bytes, writing each chunk at its
 // offset; with only, the chunks outside its changed blocks are left out.
-int copyImage(const char *src, const char *dst, uint64_t cbSize, int cbBuffer, const updt::ChangedBlocks *only)
+int copyImage(const char *src, const char *dst, uint64_t cbSize, int cbBuffer, const updt::ChangedBlocks *only,
+              updt::Progress report)
 {
     static constexpr const char *kFunc = "UPDTCopyFile";
     zolt::UniqueFd in(open(src, O_RDONLY | O_CLOEXEC));
@@ -121,7 +123,7 @@ int copyImage(const char *src, const char *dst, uint64_t cbSize, int cbBuffer, c
     if (!out) return UPDT_FAIL_AT_IN(-1, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", dst, errno, strerror(errno));
     auto buf = allocBuffer(cbBuffer);
     if (!buf) return UPDT_FAIL_AT_IN(-1, SLIB_E_NOMEM, kFunc, "malloc [%d] fail: (%d) %s.", cbBuffer, errno, strerror(errno));
-    return streamChunks(kFunc, in.get(), src, buf.get(), cbBuffer, cbSize, [&](size_t got, uint64_t offset) {
+    return streamChunks(kFunc, in.get(), src, buf.get(), cbBuffer, cbSize, report, [&](size_t got, uint64_t offset) {
         if ((only && !only->touches(offset, got)) || writeFullAt(out.get(), buf.get(), got, offset)) return true;
         return UPDT_FAIL_AT_IN(false, SLIB_E_WRITE, kFunc, "write file [%s] error: (%d) %s.", dst, errno, strerror(errno));
     });
@@ -132,14 +134,15 @@ int copyImage(const char *src, const char *dst, uint64_t cbSize, int cbBuffer, c
 extern "C" int UPDTCopyFile(const char *szSrc, const char *szDst, uint64_t cbSize, int cbBuffer)
 {
     if (!szSrc || !szDst || cbSize == 0 || cbBuffer <= 0) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
-    return copyImage(szSrc, szDst, cbSize, cbBuffer, nullptr);
+    return copyImage(szSrc, szDst, cbSize, cbBuffer, nullptr, updt::Progress::Report);
 }
 
 namespace updt {
 
-int copyChangedBlocks(const char *image, const char *device, uint64_t cbSize, int cbBuffer, const ChangedBlocks &blocks)
+int copyChangedBlocks(const char *image, const char *device, uint64_t cbSize, int cbBuffer, const ChangedBlocks &blocks,
+                      Progress report)
 {
-    return copyImage(image, device, cbSize, cbBuffer, &blocks);
+    return copyImage(image, device, cbSize, cbBuffer, &blocks, report);
 }
 
 }  // namespace updt
@@ -157,7 +160,8 @@ extern "C" int UPDTVerifyFile(const char *szImage, const char *szDev, uint64_t c
         return UPDT_FAIL_AT(-1, SLIB_E_NOMEM, "malloc [%d] fail: (%d) %s.", cbBuffer, errno, strerror(errno));
 
     static constexpr const char *kFunc = "UPDTVerifyFile";
-    return streamChunks(kFunc, image.get(), szImage, want.get(), cbBuffer, cbSize, [&](size_t got, uint64_t offset) {
+    return streamChunks(kFunc, image.get(), szImage, want.get(), cbBuffer, cbSize, updt::Progress::Report,
+                        [&](size_t got, uint64_t offset) {
         errno = 0;
         if (readFull(dev.get(), have.get(), got) != static_cast<ssize_t>(got))
             return UPDT_FAIL_AT_IN(false, SLIB_E_READ, kFunc, "read file [%s] error: (%d) %s.", szDev, errno,
