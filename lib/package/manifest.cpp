@@ -63,7 +63,7 @@ bool Manifest::parse(std::string_view text, std::string &why)
             uint64_t size = 0;
             if (blank == std::string_view::npos || !decimal(line.substr(0, blank), size) ||
                 !plainFileName(line.substr(blank + 1)))
-                return why = where + " is not \"#size BYTES NAME\"", false;
+                return why = where + " is not a size line (#size BYTES NAME)", false;
             const std::string_view name = line.substr(blank + 1);
             Seen &s = seenOf(name);
             if (std::exchange(s.size, true)) return why = where + " lists a size twice", false;
@@ -74,11 +74,11 @@ bool Manifest::parse(std::string_view text, std::string &why)
         // "HASH  NAME", or "HASH *NAME" as sha256sum writes for binary mode.
         if (line.size() < kHexLength + 3 || line[kHexLength] != ' ' ||
             (line[kHexLength + 1] != ' ' && line[kHexLength + 1] != '*'))
-            return why = where + " is not \"SHA256  NAME\"", false;
+            return why = where + " is not a hash line (SHA256  NAME)", false;
         const std::string_view name = line.substr(kHexLength + 2);
         Digest digest;
         if (!fromHex(std::string(line.substr(0, kHexLength)), digest.data(), digest.size()) || !plainFileName(name))
-            return why = where + " is not \"SHA256  NAME\"", false;
+            return why = where + " is not a hash line (SHA256  NAME)", false;
         Seen &s = seenOf(name);
         if (std::exchange(s.hash, true)) return why = where + " lists a file twice", false;
         entries_[s.index].digest = digest;

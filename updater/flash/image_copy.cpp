@@ -14,6 +14,7 @@
 #include "flash_write.h"
 #include "progress.h"
 #include "run_context.h"
+#include "signed_images.h"
 #include "write_progress.h"
 
 
@@ -111,7 +112,9 @@ int streamChunks(const char *caller, int fd, const char *path, unsigned char *bu
 namespace {
 
 // Copies src to the start of dst in chunks of cbBuffer bytes, writing each chunk at its
-// offset; with only, the chunks outside its changed blocks are left out.
+// offset; with only, the chunks outside its changed blocks are left out. An image of a
+// signed package is hashed on the way (every chunk, written or not) and fails the copy
+// when it does not match the manifest.
 int copyImage(const char *src, const char *dst, uint64_t cbSize, int cbBuffer, const updt::ChangedBlocks *only)
 {
     static constexpr const char *kFunc = "UPDTCopyFile";
@@ -121,10 +124,15 @@ int copyImage(const char *src, const char *dst, uint64_t cbSize, int cbBuffer, c
     if (!out) return UPDT_FAIL_AT_IN(-1, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", dst, errno, strerror(errno));
     auto buf = allocBuffer(cbBuffer);
     if (!buf) return UPDT_FAIL_AT_IN(-1, SLIB_E_NOMEM, kFunc, "malloc [%d] fail: (%d) %s.", cbBuffer, errno, strerror(errno));
-    return streamChunks(kFunc, in.get(), src, buf.get(), cbBuffer, cbSize, [&](size_t got, uint64_t offset) {
+    const zolt::package::ManifestEntry *signedEntry = updt::signedImage(src);
+    zolt::package::Sha256 hash;
+    const int copied = streamChunks(kFunc, in.get(), src, buf.get(), cbBuffer, cbSize, [&](size_t got, uint64_t offset) {
+        if (signedEntry) hash.update(buf.get(), got);
         if ((only && !only->touches(offset, got)) || writeFullAt(out.get(), buf.get(), got, offset)) return true;
         return UPDT_FAIL_AT_IN(false, SLIB_E_WRITE, kFunc, "write file [%s] error: (%d) %s.", dst, errno, strerror(errno));
     });
+    if (copied == 0 && signedEntry && !updt::imageMatches(*signedEntry, hash.finish())) return -1;
+    return copied;
 }
 
 }  // namespace

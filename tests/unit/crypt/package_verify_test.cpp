@@ -96,12 +96,12 @@ TEST(PackageManifest, LinesAndTheirFaults)
         {hash + "  a\n", "the manifest lacks the size or the hash of a"},
         {"#size 3 a\n#size 3 a\n" + hash + "  a\n", "line 2 of the manifest lists a size twice"},
         {"#size 3 a\n" + hash + "  a\n" + hash + "  a\n", "line 3 of the manifest lists a file twice"},
-        {"#size 3 ../a\n", "line 1 of the manifest is not \"#size BYTES NAME\""},
-        {"#size -3 a\n", "line 1 of the manifest is not \"#size BYTES NAME\""},
-        {"#size 3 a\n" + hash + "  sub/a\n", "line 2 of the manifest is not \"SHA256  NAME\""},
-        {"#size 3 a\n" + std::string(63, 'a') + "g  a\n", "line 2 of the manifest is not \"SHA256  NAME\""},
-        {"#size 3 a\n" + hash + " a\n", "line 2 of the manifest is not \"SHA256  NAME\""},
-        {"\n", "line 1 of the manifest is not \"SHA256  NAME\""},
+        {"#size 3 ../a\n", "line 1 of the manifest is not a size line (#size BYTES NAME)"},
+        {"#size -3 a\n", "line 1 of the manifest is not a size line (#size BYTES NAME)"},
+        {"#size 3 a\n" + hash + "  sub/a\n", "line 2 of the manifest is not a hash line (SHA256  NAME)"},
+        {"#size 3 a\n" + std::string(63, 'a') + "g  a\n", "line 2 of the manifest is not a hash line (SHA256  NAME)"},
+        {"#size 3 a\n" + hash + " a\n", "line 2 of the manifest is not a hash line (SHA256  NAME)"},
+        {"\n", "line 1 of the manifest is not a hash line (SHA256  NAME)"},
     };
     for (const Case &c : cases) {
         EXPECT_FALSE(m.parse(c.text, why)) << c.text;
