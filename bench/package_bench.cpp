@@ -9,7 +9,6 @@
 //   the same without its manifest, with the chip's work per run.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,19 +32,9 @@ const struct {
     size_t bytes;
 } kImages[] = {{"zImage", 0x1a0000}, {"rd.bin", 0x200000}, {"AllLib.tgz", 0x260000}};
 
-void writeRandom(const std::string &path, size_t bytes, uint32_t seed)
-{
-    std::vector<char> data(bytes);
-    for (char &c : data) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(seed >> 24);
-    }
-    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
 void writeImages(uint32_t seed)
 {
-    for (const auto &image : kImages) writeRandom(std::string(kPackage) + "/" + image.file, image.bytes, seed++);
+    for (const auto &image : kImages) zolt::bench::writePseudoRandom(std::string(kPackage) + "/" + image.file, image.bytes, seed++);
 }
 
 void signPackage() { zolt::bench::runQuietly({ZOLT_PACKAGE_SIGN, "sign", std::string(kKey) + ".key", kPackage}); }
@@ -99,23 +88,6 @@ void BM_Sha256sumOfTheSameFiles(benchmark::State &state)
 }
 BENCHMARK(BM_Sha256sumOfTheSameFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// One update run as the front end starts it, with the updater of the package.
-void runUpdate(benchmark::State &state)
-{
-    const std::string updater = std::string(kPackage) + "/updater";
-    pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execl(updater.c_str(), updater.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the update failed");
-}
-
 void BM_UpdateRun(benchmark::State &state)
 {
     const bool manifest = state.range(0) != 0;
@@ -132,7 +104,7 @@ void BM_UpdateRun(benchmark::State &state)
         else
             unsignPackage();
         state.ResumeTiming();
-        runUpdate(state);
+        zolt::bench::runQuietly({std::string(kPackage) + "/updater"});  // as the front end starts it
     }
     chip.report(state);
 }
