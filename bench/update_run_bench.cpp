@@ -47,16 +47,6 @@ const Image kImages[] = {
     {"AllLib.tgz", 0x260000, "/dev/mtd3"},
 };
 
-void writeRandom(const std::string &path, size_t bytes, uint32_t seed)
-{
-    std::vector<char> data(bytes);
-    for (char &c : data) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(seed >> 24);
-    }
-    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
 void preparePackage()
 {
     mkdir(kPackage, 0755);
@@ -66,7 +56,7 @@ void preparePackage()
         << "unique=\"zoltrana_ixp420_ds207_2hd\"\nmajorversion=\"2\"\nminorversion=\"1\"\n"
            "buildphase=\"0\"\nbuildnumber=\"903\"\nextractsize=\"180000\"\n";
     uint32_t seed = 7;
-    for (const Image &image : kImages) writeRandom(std::string(kPackage) + "/" + image.file, image.bytes, seed++);
+    for (const Image &image : kImages) zolt::bench::writePseudoRandom(std::string(kPackage) + "/" + image.file, image.bytes, seed++);
 }
 
 // Runs the updater as the front end does; returns its peak resident memory in kilobytes.
@@ -106,7 +96,7 @@ void BM_UpdateRun(benchmark::State &state)
             state.PauseTiming();
             for (const Image &image : kImages) {
                 if (change == kKernelOnly && std::string(image.file) != "zImage") continue;
-                writeRandom(std::string(kPackage) + "/" + image.file, image.bytes, round++);
+                zolt::bench::writePseudoRandom(std::string(kPackage) + "/" + image.file, image.bytes, round++);
             }
             state.ResumeTiming();
         }
@@ -195,7 +185,7 @@ void BM_FloorOfTheRun(benchmark::State &state)
     const zolt::bench::ChipWorkCounter chip;
     for (auto _ : state) {
         state.PauseTiming();
-        for (const Image &image : kImages) writeRandom(std::string(kPackage) + "/" + image.file, image.bytes, round++);
+        for (const Image &image : kImages) zolt::bench::writePseudoRandom(std::string(kPackage) + "/" + image.file, image.bytes, round++);
         state.ResumeTiming();
         saveEveryPartition();
         for (const Image &image : kImages) eraseWriteAndReadBack(image);

@@ -94,7 +94,8 @@ extern "C" int UPDTDoPatch(const ZOLTFISENTRY *pDir, int n)
             return UPDT_FAIL(-1, SLIB_E_BUFSIZE, "image path of [%s] too long", row.file);
 
         bool written = false;
-        for (int attempt = 0; attempt < UPDT_WRITE_ATTEMPTS && !written; ++attempt) {
+        // An image that does not match its signed manifest is not tried again.
+        for (int attempt = 0; attempt < UPDT_WRITE_ATTEMPTS && !written && !ctx.fImageRefused; ++attempt) {
             ctx.gcbDone = cbBefore;
             UPDTUpdateProgress('P', updt::writeStageValue());
             written = writeAttempt(row, device, image, attempt);

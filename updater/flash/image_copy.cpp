@@ -16,6 +16,7 @@
 #include "flash_write.h"
 #include "progress.h"
 #include "run_context.h"
+#include "signed_images.h"
 #include "write_progress.h"
 
 
@@ -122,7 +123,8 @@ int transferSize(int cbStep)
 
 // Copies src to the start of dst in chunks of cbTransfer bytes, writing each chunk at its
 // offset, with the progress in steps of cbStep; with only, the chunks outside its changed
-// blocks are left out.
+// blocks are left out. An image of a signed package is hashed on the way (every chunk,
+// written or not) and fails the copy when it does not match the manifest.
 int copyImage(const char *src, const char *dst, uint64_t cbSize, int cbTransfer, int cbStep,
               const updt::ChangedBlocks *only, updt::Progress report)
 {
@@ -134,10 +136,16 @@ int copyImage(const char *src, const char *dst, uint64_t cbSize, int cbTransfer,
     auto buf = allocBuffer(cbTransfer);
     if (!buf)
         return UPDT_FAIL_AT_IN(-1, SLIB_E_NOMEM, kFunc, "malloc [%d] fail: (%d) %s.", cbTransfer, errno, strerror(errno));
-    return streamChunks(kFunc, in.get(), src, buf.get(), cbTransfer, cbStep, cbSize, report, [&](size_t got, uint64_t offset) {
+    const zolt::package::ManifestEntry *signedEntry = updt::signedImage(src);
+    zolt::package::Sha256 hash;
+    const int copied = streamChunks(kFunc, in.get(), src, buf.get(), cbTransfer, cbStep, cbSize, report,
+                                    [&](size_t got, uint64_t offset) {
+        if (signedEntry) hash.update(buf.get(), got);
         if ((only && !only->touches(offset, got)) || writeFullAt(out.get(), buf.get(), got, offset)) return true;
         return UPDT_FAIL_AT_IN(false, SLIB_E_WRITE, kFunc, "write file [%s] error: (%d) %s.", dst, errno, strerror(errno));
     });
+    if (copied == 0 && signedEntry && !updt::imageMatches(*signedEntry, hash.finish())) return -1;
+    return copied;
 }
 
 // Compares szImage with the start of szDev in chunks of cbTransfer bytes, with the progress

@@ -42,6 +42,7 @@
 #include "results.h"
 #include "run_lock.h"
 #include "run_record.h"
+#include "signed_images.h"
 #include "run_context.h"
 #include "stop_request.h"
 #include "update_log.h"
@@ -339,6 +340,12 @@ void runStages(Run &run, const char *argv0)
             return;
         }
         progress(run, 'A', 100);
+    }
+    // A refused package touches nothing. (An interrupted run's restore from its backup
+    // needs nothing of the package and goes ahead whatever the package holds.)
+    if (!updt::runRecordExists() && !updt::packageAccepted(run.ctx)) {
+        run.ctx.result = updt::kResultPlan;
+        return;
     }
     if (prepareMemoryAndNetwork(run) != Next::Continue) return;
     if (updt::runRecordExists()) {
