@@ -5,21 +5,15 @@
 #include <fcntl.h>
 #include <mtd/mtd-user.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
-#include <string.h>
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include <zolt/mtd.h>
 
 #include "common/remove_tree.h"
 #include "common/unique_fd.h"
-#include "common/write_out.h"
 #include "driver_message.h"
 #include "file_ops.h"
 #include "fis_entry.h"
@@ -47,18 +41,9 @@ bool copyDevice(const char *device, const std::string &file, uint32_t size)
     zolt::UniqueFd out(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out)
         return UPDT_FAIL_IN(false, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", file.c_str(), errno, strerror(errno));
-    std::vector<char> chunk(kCopyChunk);
-    for (uint64_t done = 0; done < size;) {
-        const ssize_t got = read(in.get(), chunk.data(), std::min<uint64_t>(chunk.size(), size - done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0)
-            return UPDT_FAIL_IN(false, SLIB_E_READ, kFunc, "read [%s] error: (%d) %s.", device, errno, strerror(errno));
-        if (got == 0) break;
-        if (!zolt::writeAll(out.get(), std::string_view(chunk.data(), static_cast<size_t>(got))))
-            return UPDT_FAIL_IN(false, SLIB_E_WRITE, kFunc, "write [%s] error: (%d) %s.", file.c_str(), errno,
-                                strerror(errno));
-        done += static_cast<uint64_t>(got);
-    }
+    if (updt::copyBytes(in.get(), out.get(), size, kCopyChunk) < 0)
+        return UPDT_FAIL_IN(false, SLIB_E_READ, kFunc, "copy [%s] to [%s] error: (%d) %s.", device, file.c_str(), errno,
+                            strerror(errno));
     if (fsync(out.get()) != 0)
         return UPDT_FAIL_IN(false, SLIB_E_WRITE, kFunc, "cannot sync backup [%s], errno = %d", file.c_str(), errno);
     return true;

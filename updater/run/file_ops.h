@@ -1,7 +1,11 @@
 // The driver's own file work, done in process rather than by starting a program for it:
-// making its directories, setting a marker file's time, moving a file it hands over.
+// making its directories, setting a marker file's time, moving a file it hands over,
+// copying bytes between a partition and a file.
 // Each gives the result the command it stands for ("mkdir", "touch", "mv -f") gives.
 #pragma once
+
+#include <stddef.h>
+#include <stdint.h>
 
 #include <string>
 
@@ -19,5 +23,16 @@ bool touchFile(const std::string &path);
 // file system is handed to "/bin/mv -f" (its failure logged as the command runner logs).
 // False when the move failed.
 bool moveFile(const std::string &from, const std::string &to);
+
+// Copies the bytes of in, from where it stands to its end but at most limit of them, to
+// out in chunks of chunk bytes, as "dd bs=chunk" does (short and interrupted reads and
+// writes continue). The number of bytes copied, or -1 with errno set when a read or a
+// write failed.
+int64_t copyBytes(int in, int out, uint64_t limit, size_t chunk);
+
+// Copies the file source onto the start of the device (or file) target, at most limit
+// bytes, in chunks of chunk bytes: "dd if=source of=target bs=chunk" without a process.
+// False with errno set when either cannot be opened or a read or write failed.
+bool copyFileOnto(const std::string &source, const std::string &target, uint64_t limit, size_t chunk);
 
 }  // namespace updt
