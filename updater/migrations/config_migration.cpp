@@ -255,8 +255,7 @@ bool linkSqueezeCenterFiles(RunContext &)
         char target[2048];
         if (readlink(m.link, target, sizeof target) >= 0 || errno != EINVAL) continue;
         if (unlink(m.link) != 0) zolt::logf(LOG_ERR, m.removeFailed, kModule, __LINE__);
-        const std::string cmd = std::string("ln -s ") + m.target + " " + m.link;
-        if (updt::runShell(cmd) == -1) zolt::logf(LOG_ERR, m.linkFailed, kModule, __LINE__);
+        if (symlink(m.target, m.link) != 0) zolt::logf(LOG_ERR, m.linkFailed, kModule, __LINE__);
     }
     return true;
 }
