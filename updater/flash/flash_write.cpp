@@ -42,9 +42,10 @@ bool writeAttempt(const PATCHINFO &row, const char *device, const char *image, i
         return false;
     }
     UPDT_LOG_AT_IN(kFunc, "Try to Write MTD Partition(%s), [%d/%d]...", device, attempt, UPDT_WRITE_ATTEMPTS);
-    if (updt::copyChangedBlocks(image, device, row.datalen, UPDT_COPY_BUFFER_SIZE, blocks) != 0) return false;
+    if (updt::copyChangedBlocks(image, device, row.datalen, UPDT_COPY_BUFFER_SIZE, blocks, updt::Progress::Report) != 0)
+        return false;
     UPDT_LOG_AT_IN(kFunc, "Try to Verify MTD Partition(%s), [%d/%d]...", device, attempt, UPDT_WRITE_ATTEMPTS);
-    return UPDTVerifyFile(image, device, row.datalen, UPDT_VERIFY_BUFFER_SIZE) == 0;
+    return updt::verifyWrittenImage(image, device, row.datalen, UPDT_VERIFY_BUFFER_SIZE) == 0;
 }
 
 // Every written partition and its directory entry once more, all together, once the last

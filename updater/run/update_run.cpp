@@ -29,6 +29,7 @@
 #include "config_migration.h"
 #include "driver_message.h"
 #include "execute.h"
+#include "file_ops.h"
 #include "flash_outcome.h"
 #include "flash_write.h"
 #include "interrupted_run.h"
@@ -281,6 +282,12 @@ Next configurationStage(Run &run)
     return Next::Continue;
 }
 
+// Sets the clean-shutdown marker; a failure is only logged, as it does not undo the update.
+void markCleanShutdown(const char *marker)
+{
+    if (!updt::touchFile(marker)) UPDT_LOG("cannot touch %s: (%d) %s", marker, errno, strerror(errno));
+}
+
 // The unpacked system goes to the volume, the clean-shutdown marker is set.
 void finish(Run &run)
 {
@@ -288,9 +295,9 @@ void finish(Run &run)
     updt::moveSystemArchive(run.ctx, "main");
     if (run.ctx.gfNoInitrd) {
         (void)updt::runShell(SLIBConfSupportRaid() ? "mount /dev/md0 /tmpRoot" : "mount /dev/hda1 /tmpRoot");
-        (void)updt::runShell("touch /tmpRoot/.NormalShutdown");
+        markCleanShutdown("/tmpRoot/.NormalShutdown");
     } else {
-        (void)updt::runShell("touch /.NormalShutdown");
+        markCleanShutdown("/.NormalShutdown");
     }
     progress(run, 'R', 0);
     zolt::logf(LOG_ERR, "Congratulation!! The update has been completed!!");
