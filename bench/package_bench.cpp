@@ -6,9 +6,11 @@
 //   zolt-package-verify, and `sha256sum` of the same files as the peer;
 // - a whole update run of a package whose three images all changed since the last run,
 //   signed (the check before the run, every image hashed as it streams onto the flash) and
-//   the same without its manifest, with the chip's work per run.
+//   the same without its manifest, alternating in one loop, with the chip's work per run.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -88,27 +90,60 @@ void BM_Sha256sumOfTheSameFiles(benchmark::State &state)
 }
 BENCHMARK(BM_Sha256sumOfTheSameFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-void BM_UpdateRun(benchmark::State &state)
+// Processor time (user and system) of the waited-for children so far.
+double childrenCpuMs()
 {
-    const bool manifest = state.range(0) != 0;
-    static uint32_t round = 100;  // every iteration's images differ from the ones on flash
-    const zolt::bench::ChipWorkCounter chip;
-    for (auto _ : state) {
-        state.PauseTiming();
-        zolt::bench::runQuietly({"cp", ZOLT_UPDATER_PATH, std::string(kPackage) + "/updater"});
-        writeImages(round += 3);
-        // The last run moved the system archive out of the package.
-        std::ofstream(std::string(kPackage) + "/hda1.tgz") << "system archive\n";
-        if (manifest)
-            signPackage();
-        else
-            unsignPackage();
-        state.ResumeTiming();
-        zolt::bench::runQuietly({std::string(kPackage) + "/updater"});  // as the front end starts it
-    }
-    chip.report(state);
+    struct rusage u = {};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
-BENCHMARK(BM_UpdateRun)->ArgName("manifest")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+
+double nowMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+// Each iteration runs the update twice, with and without the manifest, in alternating
+// order, so that both meet the same load of the machine: the counters give each one's
+// wall and processor (the updater's own) time and the ratio of the wall times. Every run
+// writes images that differ from the ones on flash.
+void BM_UpdateRunWithAndWithoutManifest(benchmark::State &state)
+{
+    static uint32_t round = 100;
+    double wall[2] = {}, cpu[2] = {};
+    const zolt::bench::ChipWorkCounter chip;
+    int64_t n = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const int manifest = (k + n) % 2;
+            zolt::bench::runQuietly({"cp", ZOLT_UPDATER_PATH, std::string(kPackage) + "/updater"});
+            writeImages(round += 3);
+            // The last run moved the system archive out of the package.
+            std::ofstream(std::string(kPackage) + "/hda1.tgz") << "system archive\n";
+            if (manifest)
+                signPackage();
+            else
+                unsignPackage();
+            const double t0 = nowMs(), c0 = childrenCpuMs();
+            zolt::bench::runQuietly({std::string(kPackage) + "/updater"});  // as the front end starts it
+            wall[manifest] += nowMs() - t0;
+            cpu[manifest] += childrenCpuMs() - c0;
+        }
+        ++n;
+    }
+    const double runs = static_cast<double>(n > 0 ? n : 1);
+    chip.report(state);
+    for (const char *counter : {"blocks_erased", "bytes_programmed", "bytes_read", "chip_ms"})
+        state.counters[counter] = state.counters[counter] / 2;  // per update run
+    state.counters["without_ms"] = wall[0] / runs;
+    state.counters["with_ms"] = wall[1] / runs;
+    state.counters["ratio"] = wall[0] > 0 ? wall[1] / wall[0] : 0;
+    state.counters["without_cpu_ms"] = cpu[0] / runs;
+    state.counters["with_cpu_ms"] = cpu[1] / runs;
+}
+BENCHMARK(BM_UpdateRunWithAndWithoutManifest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(15.0);
 
 }  // namespace
 

@@ -570,6 +570,8 @@ TEST(UpdateRun, SignedPackageIsRefusedBeforeAnythingIsTouched)
         EXPECT_TRUE(logHas(a, "The update package is refused: " + c.why)) << c.name;
         EXPECT_FALSE(a.exists(std::string(kPackageDir) + "/b@ckup")) << c.name;
         EXPECT_TRUE(a.chip() == before) << c.name;
+        // The package's version file is not even read before the package is verified.
+        EXPECT_FALSE(logHas(a, "Upgrade from version")) << c.name;
     }
 }
 

@@ -333,6 +333,13 @@ void removeBackup(const Run &run)
 void runStages(Run &run, const char *argv0)
 {
     if (enterPackageDirectory(run, argv0) != Next::Continue) return;
+    // A signed package is verified before anything of it is read (its version file by the
+    // analysis) and before anything is touched. (An interrupted run's restore from its
+    // backup needs nothing of the package and goes ahead whatever the package holds.)
+    if (!updt::runRecordExists() && !updt::packageAccepted(run.ctx)) {
+        run.ctx.result = updt::kResultPlan;
+        return;
+    }
     if (!run.ctx.gfGroupUpdate) {
         if (const int r = ErrUPDTIAnalyze_WholeSystem(); r != 0) {
             MAIN_LOG("fail to analyze, error = %d", r);
@@ -340,12 +347,6 @@ void runStages(Run &run, const char *argv0)
             return;
         }
         progress(run, 'A', 100);
-    }
-    // A refused package touches nothing. (An interrupted run's restore from its backup
-    // needs nothing of the package and goes ahead whatever the package holds.)
-    if (!updt::runRecordExists() && !updt::packageAccepted(run.ctx)) {
-        run.ctx.result = updt::kResultPlan;
-        return;
     }
     if (prepareMemoryAndNetwork(run) != Next::Continue) return;
     if (updt::runRecordExists()) {
