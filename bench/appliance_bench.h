@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -83,6 +84,17 @@ inline void runQuietly(const std::vector<std::string> &argv)
         std::fprintf(stderr, "%s failed\n", argv[0].c_str());
         std::exit(1);
     }
+}
+
+// bytes pseudo-random bytes into path (a new image for the flash), the same for the same seed.
+inline void writePseudoRandom(const std::string &path, size_t bytes, uint32_t seed)
+{
+    std::vector<char> data(bytes);
+    for (char &c : data) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 24);
+    }
+    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
 // What the emulated chip did, as its counters file's "chip" line gives it: the figures that

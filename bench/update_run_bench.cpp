@@ -3,19 +3,24 @@
 // 2 MiB, libraries 2.4 MiB). Each iteration runs the updater from /volume1/upd@te as the
 // front end does: analysis, backup of every partition, erase/write/compare of the three
 // images, the migrations. The peer writes and verifies the same three images on the same
-// partitions with `flashcp -v`, one run per image. The updater's peak resident memory is
+// partitions with `flashcp -v`, one run per image, and the run's floor (below) does its byte
+// movement in one process and starts only the programs the run must start. The updater's peak resident memory is
 // reported as a counter (kilobytes, from the child's resource usage), and both report the
 // chip's work per iteration (blocks erased, bytes programmed and read, modelled chip time).
 //
 // Started outside, it creates the appliance with sim/appliance-run and starts itself again
 // inside it; the appliance is removed at the end.
 #include <fcntl.h>
+#include <mtd/mtd-user.h>
+#include <string.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -42,16 +47,6 @@ const Image kImages[] = {
     {"AllLib.tgz", 0x260000, "/dev/mtd3"},
 };
 
-void writeRandom(const std::string &path, size_t bytes, uint32_t seed)
-{
-    std::vector<char> data(bytes);
-    for (char &c : data) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(seed >> 24);
-    }
-    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
 void preparePackage()
 {
     mkdir(kPackage, 0755);
@@ -61,7 +56,7 @@ void preparePackage()
         << "unique=\"zoltrana_ixp420_ds207_2hd\"\nmajorversion=\"2\"\nminorversion=\"1\"\n"
            "buildphase=\"0\"\nbuildnumber=\"903\"\nextractsize=\"180000\"\n";
     uint32_t seed = 7;
-    for (const Image &image : kImages) writeRandom(std::string(kPackage) + "/" + image.file, image.bytes, seed++);
+    for (const Image &image : kImages) zolt::bench::writePseudoRandom(std::string(kPackage) + "/" + image.file, image.bytes, seed++);
 }
 
 // Runs the updater as the front end does; returns its peak resident memory in kilobytes.
@@ -101,7 +96,7 @@ void BM_UpdateRun(benchmark::State &state)
             state.PauseTiming();
             for (const Image &image : kImages) {
                 if (change == kKernelOnly && std::string(image.file) != "zImage") continue;
-                writeRandom(std::string(kPackage) + "/" + image.file, image.bytes, round++);
+                zolt::bench::writePseudoRandom(std::string(kPackage) + "/" + image.file, image.bytes, round++);
             }
             state.ResumeTiming();
         }
@@ -129,6 +124,76 @@ void BM_FlashcpOfTheSameImages(benchmark::State &state)
     chip.report(state);
 }
 BENCHMARK(BM_FlashcpOfTheSameImages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The floor of the run: its own byte movement done in one process, plus the programs the
+// run must still start. Per iteration: every partition read and saved to a synced file;
+// each image's erase blocks erased, written and read back; then the command lines this
+// device's migrations hand to other programs (the photo folder's permissions, the old
+// media database, the database dumps, the indexer), through the shell as the run starts
+// them. Each iteration's images differ from the last ones in every block.
+const char *const kKeptCommands[] = {
+    "/usr/bin/find /var/services/photo/ -type d -name @eaDir -exec /bin/chmod -R 777 \"{}\" \\;",
+    "su -l admin -c \"/usr/zolt/pgsql/bin/dropdb mediaserver\"",
+    "/usr/zolt/pgsql/bin/pg_dump -C -o -U admin photo > '/volume1/.@pgsql_upgrade/photo.sql'",
+    "/usr/zolt/pgsql/bin/pg_dump -C -o -U admin download > '/volume1/.@pgsql_upgrade/download.sql'",
+    "/usr/zolt/pgsql/bin/pg_dump -C -o -U admin surveillance > '/volume1/.@pgsql_upgrade/surveillance.sql'",
+    "/usr/zolt/pgsql/bin/pg_dump -C -o -U admin roundcubemail > '/volume1/.@pgsql_upgrade/roundcubemail.sql'",
+    "/usr/zolt/bin/zoltindex -R all",
+};
+
+void saveEveryPartition()
+{
+    std::vector<char> chunk(128 * 1024);
+    for (int i = 0; i < 8; ++i) {
+        const std::string device = "/dev/mtd" + std::to_string(i);
+        const int in = open(device.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) break;  // the last partition read
+        const std::string saved = "/volume1/floor-backup-" + std::to_string(i);
+        const int out = open(saved.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ssize_t n;
+        while ((n = read(in, chunk.data(), chunk.size())) > 0) {
+            if (write(out, chunk.data(), static_cast<size_t>(n)) != n) std::exit(1);
+        }
+        if (n < 0 || fsync(out) != 0) std::exit(1);
+        close(out);
+        close(in);
+    }
+}
+
+void eraseWriteAndReadBack(const Image &image)
+{
+    const int in = open((std::string(kPackage) + "/" + image.file).c_str(), O_RDONLY | O_CLOEXEC);
+    const int dev = open(image.device, O_RDWR | O_CLOEXEC);
+    mtd_info_user info{};
+    if (in < 0 || dev < 0 || ioctl(dev, MEMGETINFO, &info) != 0) std::exit(1);
+    std::vector<char> want(info.erasesize), have(info.erasesize);
+    for (uint32_t at = 0; at < image.bytes; at += info.erasesize) {
+        const size_t n = std::min<size_t>(info.erasesize, image.bytes - at);
+        erase_info_user range{at, info.erasesize};
+        if (pread(in, want.data(), n, at) != static_cast<ssize_t>(n) || ioctl(dev, MEMERASE, &range) != 0 ||
+            pwrite(dev, want.data(), n, at) != static_cast<ssize_t>(n) ||
+            pread(dev, have.data(), n, at) != static_cast<ssize_t>(n) || memcmp(want.data(), have.data(), n) != 0)
+            std::exit(1);
+    }
+    close(in);
+    close(dev);
+}
+
+void BM_FloorOfTheRun(benchmark::State &state)
+{
+    static uint32_t round = 5000;
+    const zolt::bench::ChipWorkCounter chip;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const Image &image : kImages) zolt::bench::writePseudoRandom(std::string(kPackage) + "/" + image.file, image.bytes, round++);
+        state.ResumeTiming();
+        saveEveryPartition();
+        for (const Image &image : kImages) eraseWriteAndReadBack(image);
+        for (const char *line : kKeptCommands) (void)std::system((std::string(line) + " >/dev/null 2>&1").c_str());
+    }
+    chip.report(state);
+}
+BENCHMARK(BM_FloorOfTheRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // Outside: an appliance like the demo's, and this program again inside it.
 int startInsideDemoAppliance(char **argv)

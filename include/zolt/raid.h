@@ -51,8 +51,9 @@ typedef struct _tag_SLIB_RAID_INFO {
 
 ZOLT_BEGIN_DECLS
 
-/* 1 when "supportraid" in "/etc.defaults/zoltinfo.conf", read through "/bin/get_key_value",
- * begins with "yes" in any letter case; 0 otherwise, also when the reader cannot be run. */
+/* 1 when "supportraid" in "/etc.defaults/zoltinfo.conf" (the value "/bin/get_key_value"
+ * prints, read in process) begins with "yes" in any letter case; 0 otherwise, also when the
+ * file or the key cannot be read. The error code is left as it was. */
 ZOLT_API int SLIBConfSupportRaid(void);
 
 /* Describes the md array at szPath ("/dev/md" and a number). 1 with a new record in *ppInfo

@@ -17,6 +17,7 @@
 #include <zolt/mail.h>
 #include <zolt/mtd.h>
 #include <zolt/net.h>
+#include <zolt/package.h>
 #include <zolt/raid.h>
 #include <zolt/rsync_account.h>
 #include <zolt/schedule.h>

@@ -13,8 +13,4 @@ namespace zolt::bdb {
 // private directory. False with errno set when the move is not permitted.
 bool moveIntoPlace(const std::string &from, const std::string &to);
 
-// Removes path and, when it is a directory, everything below it, never following a
-// link; what cannot be removed stays.
-void removeTree(const std::string &path);
-
 }  // namespace zolt::bdb

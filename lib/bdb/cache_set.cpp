@@ -20,6 +20,7 @@
 
 #include "bdb/cache_file.h"
 #include "bdb/cache_path.h"
+#include "common/remove_tree.h"
 #include "bdb/source_stamp.h"
 #include "common/c_boundary.h"
 #include "common/fail.h"

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include <zolt/event_log.h>
@@ -24,13 +25,25 @@ int logSet(int logClass, int level, unsigned eventCode, const char *const texts[
     const LogClass *entry = writerClass(logClass);
     if (!entry) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
     std::string path;
-    if (!resolveTarget(logClass, *entry, path, g_logMax)) return -1;
+    std::optional<int> shrink;
+    if (!resolveTarget(logClass, *entry, path, g_logMax, shrink)) return -1;
 
     std::string record;
     if (!buildEventRecord(record, level, eventCode, eventUserName(), texts))
         return ZOLT_FAIL(-1, SLIB_E_PARAM, "event record too long");
+    // The ring is shrunk before the event goes in. When the ring written is the one to
+    // shrink, its size is known from the open ring: only a ring that is too big is let go,
+    // shrunk and opened again.
+    const char *shrinkPath = shrink ? shrinkFile(entry->shrinkClass) : nullptr;
+    const bool shrinkWritten = shrinkPath && path == shrinkPath;
+    if (shrink && !shrinkWritten) shrinkTo(*shrink, entry->shrinkClass);
     struct stat held;
     zolt::UniqueFd fd = openLockedRing(path, true, held);
+    if (fd && shrinkWritten && held.st_size > *shrink) {
+        fd.reset();
+        shrinkTo(*shrink, entry->shrinkClass);
+        fd = openLockedRing(path, true, held);
+    }
     if (!fd) return ZOLT_FAIL_QUIET(-1, SLIB_E_OPEN);
     const int result = appendRecord(fd.get(), static_cast<uint32_t>(g_logMax), static_cast<uint64_t>(held.st_size), record);
     if ((held.st_mode & 07777) != 0600) fchmod(fd.get(), 0600);

@@ -69,12 +69,6 @@ bool parseSize(const char *text, int &size)
     return true;
 }
 
-// Shrinks the ring before an event; a shrink that fails is logged and the event goes on.
-void shrinkTo(int size, int shrinkClass)
-{
-    if (ZOLTLogChangeSize(size, shrinkClass) != 0) ZOLT_LOG_ERR("shrinking the log of class %d failed", shrinkClass);
-}
-
 // The values of a class's size and file keys as the configuration holds them now. They
 // are kept per class while the configuration stays the same (one fstat per event instead
 // of a read); missing tells that the configuration does not exist.
@@ -111,6 +105,11 @@ const LogClass *writerClass(int logClass)
     return &kClasses[logClass - 1];
 }
 
+void shrinkTo(int size, int shrinkClass)
+{
+    if (ZOLTLogChangeSize(size, shrinkClass) != 0) ZOLT_LOG_ERR("shrinking the log of class %d failed", shrinkClass);
+}
+
 const char *shrinkFile(int logClass)
 {
     if (logClass == 2) return "/var/log/zoltman1.log";
@@ -118,8 +117,9 @@ const char *shrinkFile(int logClass)
     return entry ? entry->defaultFile : nullptr;
 }
 
-bool resolveTarget(int logClass, const LogClass &entry, std::string &path, int &size)
+bool resolveTarget(int logClass, const LogClass &entry, std::string &path, int &size, std::optional<int> &shrink)
 {
+    shrink.reset();
     // Both keys come from one read of the configuration; a configuration that is missing
     // is created with its defaults.
     std::optional<std::string> values[2];
@@ -127,12 +127,12 @@ bool resolveTarget(int logClass, const LogClass &entry, std::string &path, int &
     size = entry.absentSize;
     if (configuredValues(entry, values, missing) == kv::Lookup::Failed && missing) {
         if (!createDefaultConf()) return false;
-        shrinkTo(size, entry.shrinkClass);
+        shrink = size;
     } else {
         if (logClass != 1 && logClass != 2) zolt::logf(LOG_INFO, "ZOLT : log file %s opened", ZOLT_LOG_CONF);
         // The value as a buffer of 11 bytes holds it: longer values do not fit and count as absent.
         if (values[0] && values[0]->size() < 11) {
-            if (parseSize(values[0]->c_str(), size)) shrinkTo(size, entry.shrinkClass);
+            if (parseSize(values[0]->c_str(), size)) shrink = size;
             else ZOLT_LOG_ERR("%s of %s is not a size: [%s]", entry.sizeKey, ZOLT_LOG_CONF, values[0]->c_str());
         }
         if (values[1] && values[1]->size() < 32) {

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 
 namespace zolt::eventlog {
@@ -22,8 +23,12 @@ const LogClass *writerClass(int logClass);
 const char *shrinkFile(int logClass);
 
 // Where an event of a class goes and the size of its ring, as configured. Creates the
-// configuration with its defaults when it is missing, and shrinks the ring when its size
-// dropped. False when the configuration could not be created.
-bool resolveTarget(int logClass, const LogClass &entry, std::string &path, int &size);
+// configuration with its defaults when it is missing. shrink gets the size the class's
+// shrink file (shrinkFile(entry.shrinkClass)) must be brought down to before the event,
+// when there is one. False when the configuration could not be created.
+bool resolveTarget(int logClass, const LogClass &entry, std::string &path, int &size, std::optional<int> &shrink);
+
+// ZOLTLogChangeSize(size, shrinkClass); a failure is logged and the event goes on.
+void shrinkTo(int size, int shrinkClass);
 
 }  // namespace zolt::eventlog

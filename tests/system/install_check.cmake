@@ -21,6 +21,13 @@ if(n LESS 20)
   message(FATAL_ERROR "install tree lacks the code page converters (found ${n})")
 endif()
 
+# The installed package check finds the installed library by itself (usage: status 255).
+execute_process(COMMAND ${RUNNER} ${prefix}/bin/zolt-package-verify --help RESULT_VARIABLE rc ERROR_VARIABLE err
+                OUTPUT_QUIET)
+if(NOT rc EQUAL 255 OR NOT err MATCHES "usage: zolt-package-verify")
+  message(FATAL_ERROR "the installed zolt-package-verify does not start (${rc}): ${err}")
+endif()
+
 function(run_client program how)
   execute_process(COMMAND ${RUNNER} ${program} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   message("${how}: ${out}${err}")

@@ -44,6 +44,21 @@ void unpackPackage(const Appliance &a, const std::string &version, const std::ve
     a.write(std::string(kPackageDir) + "/hda1.tgz", "system archive\n");
 }
 
+void signPackage(const Appliance &a, const std::string &name, bool trust)
+{
+    const std::string tool = "'" + buildDir() + "/bin/zolt-package-sign'";
+    const std::string key = a.path("/signing/" + name);
+    ASSERT_EQ(shell("mkdir -p '" + a.path("/signing") + "' && { [ -e '" + key + ".key' ] || " + tool + " keygen '" + key +
+                    "' >/dev/null; } && " + tool + " sign '" + key + ".key' '" + a.path(kPackageDir) + "' >/dev/null"),
+              0);
+    if (trust) a.write("/etc.defaults/package_keys/" + name + ".pub", a.read("/signing/" + name + ".pub"));
+}
+
+void setPackagePolicy(const Appliance &a, const std::string &policy)
+{
+    a.write("/etc.defaults/zoltinfo.conf", a.read("/etc.defaults/zoltinfo.conf") + "package_signature=\"" + policy + "\"\n");
+}
+
 bool chipHolds(const std::string &chip, const std::vector<Image> &images)
 {
     unsigned seed = 1;

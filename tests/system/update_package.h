@@ -35,6 +35,13 @@ std::string versionFile(const std::string &unique, const std::string &build, con
 // Puts the updater and a package into the appliance's volume; the images get seeds 1, 2, ...
 void unpackPackage(const Appliance &a, const std::string &version, const std::vector<Image> &images);
 
+// Signs the unpacked package with the signing tool and the key pair name (made beside the
+// appliance on first use), and makes the device trust that key (trust false: a key the
+// device does not know).
+void signPackage(const Appliance &a, const std::string &name = "vendor", bool trust = true);
+// Sets the device's package policy ("off", "if-present", "required").
+void setPackagePolicy(const Appliance &a, const std::string &policy);
+
 // True when the chip holds each image at its partition (seeds as unpackPackage gives them).
 bool chipHolds(const std::string &chip, const std::vector<Image> &images);
 

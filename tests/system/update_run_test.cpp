@@ -485,6 +485,143 @@ void expectUndoneThenUpdated(const Appliance &a, const std::string &before, cons
 
 // The updater killed (SIGKILL, every process of the appliance) once so many bytes have
 // reached the chip: in the kernel's erase and write, and in the ram disk's write.
+namespace {
+
+std::string packageFile(const Appliance &a, const std::string &name)
+{
+    return a.path(std::string(kPackageDir) + "/" + name);
+}
+
+// What the front end runs first: the installed firmware's check of the unpacked package.
+int verifyPackage(const Appliance &a, std::string *out)
+{
+    return a.run({buildDir() + "/bin/zolt-package-verify", kPackageDir}, out);
+}
+
+void editPackageFile(const Appliance &a, const std::string &name, const std::function<void(std::string &)> &edit)
+{
+    const std::string inside = std::string(kPackageDir) + "/" + name;
+    std::string bytes = a.read(inside);
+    edit(bytes);
+    a.write(inside, bytes);
+}
+
+void editManifest(const Appliance &a)
+{
+    editPackageFile(a, "manifest.sha256", [](std::string &text) {
+        const size_t at = text.find("#size 15 hda1.tgz");
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, 17, "#size 16 hda1.tgz");
+    });
+}
+
+void removeManifest(const Appliance &a)
+{
+    ASSERT_EQ(unlink(packageFile(a, "manifest.sha256").c_str()), 0);
+    ASSERT_EQ(unlink(packageFile(a, "manifest.sha256.sig").c_str()), 0);
+}
+
+}  // namespace
+
+// A signed package that fails its check is refused by the installed firmware's check, and
+// the update run refuses it too, with 19, before it touches anything.
+TEST(UpdateRun, SignedPackageIsRefusedBeforeAnythingIsTouched)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const Appliance &)> spoil;
+        std::string why;
+        const char *policy = nullptr;
+    } cases[] = {
+        {"truncated image", [](const Appliance &a) { ASSERT_EQ(truncate(packageFile(a, "rd.bin").c_str(), 0x100000), 0); },
+         "rd.bin has 1048576 bytes, the manifest lists 2752512"},
+        {"extra file", [](const Appliance &a) { a.write(std::string(kPackageDir) + "/zoltcfg", "extra"); },
+         "zoltcfg is not listed in the manifest"},
+        {"listed file missing", [](const Appliance &a) { ASSERT_EQ(unlink(packageFile(a, "hda1.tgz").c_str()), 0); },
+         "hda1.tgz is listed in the manifest but missing"},
+        {"manifest edited after signing", editManifest, "the manifest is not signed by a key this device trusts"},
+        {"signed by an unknown key", [](const Appliance &a) { signPackage(a, "stranger", false); },
+         "the manifest is not signed by a key this device trusts"},
+        {"symbolic link", [](const Appliance &a) { ASSERT_EQ(symlink("/etc/shadow", packageFile(a, "zoltcfg").c_str()), 0); },
+         "zoltcfg is a symbolic link"},
+        {"no manifest where one is required", removeManifest,
+         "the package has no manifest, and this device takes only signed packages", "required"},
+    };
+    Appliance a("standard", {"FW_BUILD=880"});
+    bootNormally(a);
+    const std::string defaults = a.read("/etc.defaults/zoltinfo.conf");
+    const std::string before = a.chip();
+    for (const Case &c : cases) {
+        ASSERT_EQ(shell("rm -rf '" + a.path(kPackageDir) + "'"), 0);
+        unpackPackage(a, versionFile(standardUnique(), 900), kStandardImages);
+        signPackage(a);
+        a.write("/etc.defaults/zoltinfo.conf", defaults);
+        if (c.policy) setPackagePolicy(a, c.policy);
+        c.spoil(a);
+
+        std::string out;
+        EXPECT_EQ(verifyPackage(a, &out), 19) << c.name;
+        EXPECT_NE(out.find("package refused: " + c.why + "\n"), std::string::npos) << c.name << ": " << out;
+        EXPECT_EQ(runUpdater(a), 19) << c.name;
+        EXPECT_EQ(progress(a), "A:-19:") << c.name;
+        EXPECT_EQ(a.read("/tmp/update.message"), "extramsg=\"The update package failed its verification (" + c.why +
+                                                     "); nothing was changed. Please download the update again.\"\n")
+            << c.name;
+        EXPECT_TRUE(logHas(a, "The update package is refused: " + c.why)) << c.name;
+        EXPECT_FALSE(a.exists(std::string(kPackageDir) + "/b@ckup")) << c.name;
+        EXPECT_TRUE(a.chip() == before) << c.name;
+        // The package's version file is not even read before the package is verified.
+        EXPECT_FALSE(logHas(a, "Upgrade from version")) << c.name;
+    }
+}
+
+// Each image of a signed package is hashed as it streams onto the flash: one that does not
+// match ends the write (20) and the flash is rolled back. Unsigned packages, and any
+// package where the device's policy is "off", install as before.
+TEST(UpdateRun, SignedPackageImagesAreCheckedAsTheyAreWritten)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const Appliance &)> spoil;
+        int verifyStatus;
+        int result;
+        const char *policy = nullptr;
+    } cases[] = {
+        {"signed package", [](const Appliance &) {}, 0, 0},
+        // The ram disk's image: the kernel's partition is written before it and goes back.
+        {"flipped bit in an image",
+         [](const Appliance &a) { editPackageFile(a, "rd.bin", [](std::string &b) { b[0x123456] ^= 0x08; }); }, 19, 20},
+        {"bad manifest where the policy is off", editManifest, 0, 0, "off"},
+        {"old package without a manifest", removeManifest, 0, 0},
+    };
+    for (const Case &c : cases) {
+        Appliance a("standard", {"FW_BUILD=880"});
+        bootNormally(a);
+        unpackPackage(a, versionFile(standardUnique(), 900), kStandardImages);
+        signPackage(a);
+        if (c.policy) setPackagePolicy(a, c.policy);
+        c.spoil(a);
+        const std::string before = a.chip();
+
+        std::string out;
+        EXPECT_EQ(verifyPackage(a, &out), c.verifyStatus) << c.name << ": " << out;
+        EXPECT_EQ(runUpdater(a), c.result) << c.name;
+        if (c.result == 0) {
+            EXPECT_EQ(progress(a), "R:0:") << c.name;
+            EXPECT_TRUE(chipHolds(a.chip(), kStandardImages)) << c.name;
+            continue;
+        }
+        const std::string why = "rd.bin does not match its SHA-256 in the manifest";
+        EXPECT_NE(out.find("package refused: " + why), std::string::npos) << out;
+        EXPECT_EQ(progress(a), "P:-20:");
+        EXPECT_TRUE(logHas(a, "The update package is refused: " + why));
+        EXPECT_EQ(a.read("/tmp/update.message"), "extramsg=\"The update package failed its verification (" + why +
+                                                     "); the flash is restored. Please download the update again.\"\n");
+        EXPECT_TRUE(a.chip() == before);
+        EXPECT_FALSE(a.exists(std::string(kPackageDir) + "/b@ckup"));
+    }
+}
+
 TEST(UpdateRun, KilledRunIsUndoneByTheNextRun)
 {
     const std::string updated = newFirmwareChip("standard", prepareGrownKernelUpdate);

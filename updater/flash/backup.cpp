@@ -5,15 +5,17 @@
 #include <fcntl.h>
 #include <mtd/mtd-user.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
 
 #include <zolt/mtd.h>
 
+#include "common/remove_tree.h"
 #include "common/unique_fd.h"
 #include "driver_message.h"
-#include "execute.h"
+#include "file_ops.h"
 #include "fis_entry.h"
 #include "flash_compare.h"
 #include "flash_write.h"
@@ -24,22 +26,38 @@
 namespace {
 
 constexpr const char *kFunc = "UPDTBackupOldPartition";
+// One erase block of the largest parts the devices use: a partition goes through in a few
+// reads and writes.
+constexpr size_t kCopyChunk = 128 * 1024;
+
+// Copies the size bytes of device into a new file (a link planted at its name is not
+// followed) and syncs it: on disk before the flash may be erased, so that a power cut
+// cannot take the copy with it. false (logged) when a step fails; a device shorter than
+// size gives a short file, which the caller's size check refuses.
+bool copyDevice(const char *device, const std::string &file, uint32_t size)
+{
+    zolt::UniqueFd in(open(device, O_RDONLY | O_CLOEXEC));
+    if (!in) return UPDT_FAIL_IN(false, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", device, errno, strerror(errno));
+    zolt::UniqueFd out(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out)
+        return UPDT_FAIL_IN(false, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", file.c_str(), errno, strerror(errno));
+    if (updt::copyBytes(in.get(), out.get(), size, kCopyChunk) < 0)
+        return UPDT_FAIL_IN(false, SLIB_E_READ, kFunc, "copy [%s] to [%s] error: (%d) %s.", device, file.c_str(), errno,
+                            strerror(errno));
+    if (fsync(out.get()) != 0)
+        return UPDT_FAIL_IN(false, SLIB_E_WRITE, kFunc, "cannot sync backup [%s], errno = %d", file.c_str(), errno);
+    return true;
+}
 
 // One copy of device into file, and its proof: the file holds the whole partition.
 bool saveAttempt(const char *device, const std::string &file)
 {
     struct mtd_info_user info;
     if (ZOLTMTDGetDeviceInfo(device, &info, sizeof info) != 0) return false;
-    updt::Command copy("/bin/dd");
-    copy.arg("if=", device).arg("of=", file).arg("bs=16384");
-    UPDT_LOG_IN(kFunc, "command=[%s]", copy.text().c_str());
-    if (copy.run() != 0) return false;
+    UPDT_LOG_IN(kFunc, "save [%s] to [%s]", device, file.c_str());
+    if (!copyDevice(device, file, info.size)) return false;
     if (updt::regularFileSize(file) != static_cast<int64_t>(info.size))
         return UPDT_FAIL_IN(false, SLIB_E_READ, kFunc, "backup [%s] is not %u bytes long", file.c_str(), info.size);
-    // On disk before the flash may be erased: a power cut must not take the copy with it.
-    zolt::UniqueFd saved(open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!saved || fsync(saved.get()) != 0)
-        return UPDT_FAIL_IN(false, SLIB_E_WRITE, kFunc, "cannot sync backup [%s], errno = %d", file.c_str(), errno);
     return updt::deviceHolds(kFunc, device, file, info.size);
 }
 
@@ -51,14 +69,12 @@ extern "C" int UPDTBackupOldPartition(const ZOLTFISENTRY *pDir, int n)
     if (!pDir || n <= 0) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");
     return ZOLT_C_BOUNDARY(-1, [&] {
         const std::string dir = std::string(ctx.gszPackageDir) + "/" + UPDT_BACKUP_DIR;
-        // A backup left by an earlier run goes; only the new directory's making counts.
-        updt::Command remove("/bin/rm");
-        remove.arg("-rf").arg("", dir);
-        updt::Command make("/bin/mkdir");
-        make.arg("-p").arg("", dir);
-        UPDT_NOTE("szCmd=[%s; %s]", remove.text().c_str(), make.text().c_str());
-        (void)remove.run();
-        if (make.run() != 0) return -1;
+        // A backup left by an earlier run goes (links in it removed, never followed);
+        // only the new directory's making counts.
+        UPDT_NOTE("new backup directory [%s]", dir.c_str());
+        (void)zolt::removeTree(dir);
+        if (!updt::makeDirectory(dir))
+            return UPDT_FAIL_IN(-1, SLIB_E_MKDIR, kFunc, "cannot make [%s]: (%d) %s", dir.c_str(), errno, strerror(errno));
 
         for (int i = 0; i < n; ++i) {
             const std::string name(updt::FisEntry(pDir, i).name());

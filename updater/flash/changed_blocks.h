@@ -25,9 +25,18 @@ struct ChangedBlocks {
 bool eraseChangedBlocks(const char *caller, const char *device, const char *image, uint64_t imageLength,
                         ChangedBlocks &blocks);
 
-// Copies image (cbSize bytes) to the start of device in chunks of cbBuffer bytes as
-// UPDTCopyFile does, with the same progress and messages, writing only the chunks that lie
-// in changed blocks (erased by eraseChangedBlocks). 0, or -1 as UPDTCopyFile.
-int copyChangedBlocks(const char *image, const char *device, uint64_t cbSize, int cbBuffer, const ChangedBlocks &blocks);
+// Whether a copy advances the write stage's progress (the write) or not (the roll-back).
+enum class Progress { Report, Silent };
+
+// Copies image (cbSize bytes) to the start of device as UPDTCopyFile does, with the same
+// messages and, when report says so, the same progress values as transfers of cbStep bytes
+// would give (the transfers themselves are erase-block sized), writing only the chunks that
+// lie in changed blocks (erased by eraseChangedBlocks). 0, or -1 as UPDTCopyFile.
+int copyChangedBlocks(const char *image, const char *device, uint64_t cbSize, int cbStep, const ChangedBlocks &blocks,
+                      Progress report);
+
+// UPDTVerifyFile of the write stage: the same comparison, messages and progress values as
+// with chunks of cbStep bytes, read in erase-block sized transfers.
+int verifyWrittenImage(const char *image, const char *device, uint64_t cbSize, int cbStep);
 
 }  // namespace updt

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "driver_message.h"
-#include "execute.h"
+#include "common/remove_tree.h"
+#include "file_ops.h"
 #include "flash_write.h"
 #include "progress.h"
 #include "run_context.h"
@@ -29,18 +30,15 @@ void moveSystemArchive(const RunContext &ctx, const char *caller)
 {
     const std::string archive = std::string(ctx.gszPackageDir) + "/hda1.tgz";
     if (access(archive.c_str(), F_OK) != 0) return;
-    Command move("/bin/mv");
-    move.arg("-f").arg("", archive).arg("", std::string(ctx.gszVolumePath) + "/ZoltUpgrade.tar.gz");
-    if (move.run() != 0)
+    if (!moveFile(archive, std::string(ctx.gszVolumePath) + "/ZoltUpgrade.tar.gz"))
         UPDT_LOG_IN(caller, "mv %s to %s/%s fail.", archive.c_str(), ctx.gszVolumePath, "ZoltUpgrade.tar.gz");
 }
 
 void removeBackupDirectory(const RunContext &ctx)
 {
-    Command remove("/bin/rm");
-    remove.arg("-rf").arg("", std::string(ctx.gszPackageDir) + "/" + UPDT_BACKUP_DIR);
-    UPDT_NOTE("szCmd=[%s]", remove.text().c_str());
-    (void)remove.run();
+    const std::string backup = std::string(ctx.gszPackageDir) + "/" + UPDT_BACKUP_DIR;
+    UPDT_NOTE("remove the backup [%s]", backup.c_str());
+    if (!zolt::removeTree(backup)) UPDT_NOTE("the backup [%s] could not be removed whole", backup.c_str());
 }
 
 }  // namespace updt

@@ -20,8 +20,8 @@ void reportBackupKept();
 // caller's name and the run goes on.
 void moveSystemArchive(const RunContext &ctx, const char *caller);
 
-// Removes the package's backup directory (logged as "szCmd=[...]"); its result is not
-// examined.
+// Removes the package's backup directory and everything in it, never following a link; a
+// part that cannot be removed is logged and the run goes on.
 void removeBackupDirectory(const RunContext &ctx);
 
 }  // namespace updt

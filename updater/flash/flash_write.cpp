@@ -42,9 +42,10 @@ bool writeAttempt(const PATCHINFO &row, const char *device, const char *image, i
         return false;
     }
     UPDT_LOG_AT_IN(kFunc, "Try to Write MTD Partition(%s), [%d/%d]...", device, attempt, UPDT_WRITE_ATTEMPTS);
-    if (updt::copyChangedBlocks(image, device, row.datalen, UPDT_COPY_BUFFER_SIZE, blocks) != 0) return false;
+    if (updt::copyChangedBlocks(image, device, row.datalen, UPDT_COPY_BUFFER_SIZE, blocks, updt::Progress::Report) != 0)
+        return false;
     UPDT_LOG_AT_IN(kFunc, "Try to Verify MTD Partition(%s), [%d/%d]...", device, attempt, UPDT_WRITE_ATTEMPTS);
-    return UPDTVerifyFile(image, device, row.datalen, UPDT_VERIFY_BUFFER_SIZE) == 0;
+    return updt::verifyWrittenImage(image, device, row.datalen, UPDT_VERIFY_BUFFER_SIZE) == 0;
 }
 
 // Every written partition and its directory entry once more, all together, once the last
@@ -93,7 +94,8 @@ extern "C" int UPDTDoPatch(const ZOLTFISENTRY *pDir, int n)
             return UPDT_FAIL(-1, SLIB_E_BUFSIZE, "image path of [%s] too long", row.file);
 
         bool written = false;
-        for (int attempt = 0; attempt < UPDT_WRITE_ATTEMPTS && !written; ++attempt) {
+        // An image that does not match its signed manifest is not tried again.
+        for (int attempt = 0; attempt < UPDT_WRITE_ATTEMPTS && !written && !ctx.fImageRefused; ++attempt) {
             ctx.gcbDone = cbBefore;
             UPDTUpdateProgress('P', updt::writeStageValue());
             written = writeAttempt(row, device, image, attempt);

@@ -23,7 +23,8 @@ ZOLT_BEGIN_DECLS
    UPDTVerifyFile). */
 
 /* Saves the device of each of the n directory entries into
-   "<package directory>/b@ckup/mtd_<name>", recreating the directory first; progress
+   "<package directory>/b@ckup/mtd_<name>" (synced, then compared with the device),
+   recreating the directory first; progress
    ('P', 30 + 5 * i) after entry i. Returns 0, or -1 (logged) for missing arguments, an
    entry the device table does not know, or a failed copy. */
 ZOLT_NODISCARD int UPDTBackupOldPartition(const ZOLTFISENTRY *pDir, int n);
@@ -48,8 +49,9 @@ ZOLT_NODISCARD int UPDTCopyFile(const char *szSrc, const char *szDst, uint64_t c
 ZOLT_NODISCARD int UPDTVerifyFile(const char *szImage, const char *szDev, uint64_t cbSize, int cbBuffer);
 
 /* Writes the saved partitions back for every row marked for writing: gives the device its
-   place and size from directory entry (as read at the start of the run), erases it,
-   copies "b@ckup/mtd_<name>" onto it and restores its directory entry. Returns 0, or -1
+   place and size from directory entry (as read at the start of the run), erases and
+   writes back the erase blocks that differ from "b@ckup/mtd_<name>", compares it whole
+   with that copy and restores its directory entry. Returns 0, or -1
    (logged) at the first failure; rows before it stay restored. */
 ZOLT_NODISCARD int UPDTRollBack(const ZOLTFISENTRY *pDir, int n);
 

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "changed_blocks.h"
 #include "common/unique_fd.h"
 #include "driver_message.h"
@@ -14,6 +16,7 @@
 #include "flash_write.h"
 #include "progress.h"
 #include "run_context.h"
+#include "signed_images.h"
 #include "write_progress.h"
 
 
@@ -77,27 +80,31 @@ zolt::UniqueMalloc<unsigned char> allocBuffer(int cb)
     return zolt::UniqueMalloc<unsigned char>(static_cast<unsigned char *>(malloc(static_cast<size_t>(cb))));
 }
 
-// Reads fd (path) in chunks of cbBuffer bytes up to its end and hands each chunk with its
-// offset to consume, counting it into gcbDone and the progress. A source shorter than
-// cbSize is logged for caller and still succeeds. 0, or -1 when a read (logged) or consume
-// fails.
+// Reads fd (path) in chunks of cbTransfer bytes up to its end and hands each chunk with
+// its offset to consume. Unless report is Silent, each chunk is counted into gcbDone and
+// the progress in steps of cbStep bytes (cbTransfer is a multiple of it), so the progress
+// moves as it would with transfers of cbStep bytes. A source shorter than cbSize is logged
+// for caller and still succeeds. 0, or -1 when a read (logged) or consume fails.
 template <typename Consume>
-int streamChunks(const char *caller, int fd, const char *path, unsigned char *buf, int cbBuffer, uint64_t cbSize,
-                 Consume consume)
+int streamChunks(const char *caller, int fd, const char *path, unsigned char *buf, int cbTransfer, int cbStep,
+                 uint64_t cbSize, updt::Progress report, Consume consume)
 {
     updt::RunContext &ctx = updt::currentRun();
     StageProgress progress;
     uint64_t offset = 0;
     for (;;) {
         errno = 0;
-        ssize_t got = readFull(fd, buf, static_cast<size_t>(cbBuffer));
+        ssize_t got = readFull(fd, buf, static_cast<size_t>(cbTransfer));
         if (got < 0)
             return UPDT_FAIL_AT_IN(-1, SLIB_E_READ, caller, "read file [%s] error: (%d) %s.", path, errno, strerror(errno));
         if (got == 0) break;
         if (!consume(static_cast<size_t>(got), offset)) return -1;
         offset += static_cast<uint64_t>(got);
-        ctx.gcbDone += static_cast<uint64_t>(got);
-        progress.report();
+        if (report == updt::Progress::Silent) continue;
+        for (ssize_t step = 0; step < got; step += cbStep) {
+            ctx.gcbDone += static_cast<uint64_t>(std::min<ssize_t>(cbStep, got - step));
+            progress.report();
+        }
     }
     if (offset != cbSize)
         UPDT_LOG_AT_IN(caller, "read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.", path,
@@ -106,24 +113,66 @@ int streamChunks(const char *caller, int fd, const char *path, unsigned char *bu
     return 0;
 }
 
-}  // namespace
+// Transfers of the write stage and the roll-back: one erase block of the largest parts, a
+// multiple of the progress step cbStep (and never less than it).
+int transferSize(int cbStep)
+{
+    constexpr int kTransfer = 128 * 1024;
+    return cbStep >= kTransfer ? cbStep : kTransfer / cbStep * cbStep;
+}
 
-namespace {
-
-// Copies src to the start of dst in chunks of cbBuffer bytes, writing each chunk at its
-// offset; with only, the chunks outside its changed blocks are left out.
-int copyImage(const char *src, const char *dst, uint64_t cbSize, int cbBuffer, const updt::ChangedBlocks *only)
+// Copies src to the start of dst in chunks of cbTransfer bytes, writing each chunk at its
+// offset, with the progress in steps of cbStep; with only, the chunks outside its changed
+// blocks are left out. An image of a signed package is hashed on the way (every chunk,
+// written or not) and fails the copy when it does not match the manifest.
+int copyImage(const char *src, const char *dst, uint64_t cbSize, int cbTransfer, int cbStep,
+              const updt::ChangedBlocks *only, updt::Progress report)
 {
     static constexpr const char *kFunc = "UPDTCopyFile";
     zolt::UniqueFd in(open(src, O_RDONLY | O_CLOEXEC));
     if (!in) return UPDT_FAIL_AT_IN(-1, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", src, errno, strerror(errno));
     zolt::UniqueFd out(open(dst, O_WRONLY | O_CLOEXEC));
     if (!out) return UPDT_FAIL_AT_IN(-1, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", dst, errno, strerror(errno));
-    auto buf = allocBuffer(cbBuffer);
-    if (!buf) return UPDT_FAIL_AT_IN(-1, SLIB_E_NOMEM, kFunc, "malloc [%d] fail: (%d) %s.", cbBuffer, errno, strerror(errno));
-    return streamChunks(kFunc, in.get(), src, buf.get(), cbBuffer, cbSize, [&](size_t got, uint64_t offset) {
+    auto buf = allocBuffer(cbTransfer);
+    if (!buf)
+        return UPDT_FAIL_AT_IN(-1, SLIB_E_NOMEM, kFunc, "malloc [%d] fail: (%d) %s.", cbTransfer, errno, strerror(errno));
+    const zolt::package::ManifestEntry *signedEntry = updt::signedImage(src);
+    zolt::package::Sha256 hash;
+    const int copied = streamChunks(kFunc, in.get(), src, buf.get(), cbTransfer, cbStep, cbSize, report,
+                                    [&](size_t got, uint64_t offset) {
+        if (signedEntry) hash.update(buf.get(), got);
         if ((only && !only->touches(offset, got)) || writeFullAt(out.get(), buf.get(), got, offset)) return true;
         return UPDT_FAIL_AT_IN(false, SLIB_E_WRITE, kFunc, "write file [%s] error: (%d) %s.", dst, errno, strerror(errno));
+    });
+    if (copied == 0 && signedEntry && !updt::imageMatches(*signedEntry, hash.finish())) return -1;
+    return copied;
+}
+
+// Compares szImage with the start of szDev in chunks of cbTransfer bytes, with the progress
+// in steps of cbStep; a difference is logged with the offset of its step.
+int verifyImage(const char *szImage, const char *szDev, uint64_t cbSize, int cbTransfer, int cbStep)
+{
+    zolt::UniqueFd image(open(szImage, O_RDONLY | O_CLOEXEC));
+    if (!image) return UPDT_FAIL_AT(-1, SLIB_E_OPEN, "open [%s] error: (%d) %s.", szImage, errno, strerror(errno));
+    zolt::UniqueFd dev(open(szDev, O_RDONLY | O_CLOEXEC));
+    if (!dev) return UPDT_FAIL_AT(-1, SLIB_E_OPEN, "open [%s] error: (%d) %s.", szDev, errno, strerror(errno));
+    auto want = allocBuffer(cbTransfer);
+    auto have = allocBuffer(cbTransfer);
+    if (!want || !have)
+        return UPDT_FAIL_AT(-1, SLIB_E_NOMEM, "malloc [%d] fail: (%d) %s.", cbTransfer, errno, strerror(errno));
+
+    static constexpr const char *kFunc = "UPDTVerifyFile";
+    return streamChunks(kFunc, image.get(), szImage, want.get(), cbTransfer, cbStep, cbSize, updt::Progress::Report,
+                        [&](size_t got, uint64_t offset) {
+        errno = 0;
+        if (readFull(dev.get(), have.get(), got) != static_cast<ssize_t>(got))
+            return UPDT_FAIL_AT_IN(false, SLIB_E_READ, kFunc, "read file [%s] error: (%d) %s.", szDev, errno,
+                                   strerror(errno));
+        const auto differ = std::mismatch(want.get(), want.get() + got, have.get());
+        if (differ.first == want.get() + got) return true;
+        const uint64_t at = offset + static_cast<uint64_t>(differ.first - want.get()) / cbStep * cbStep;
+        return UPDT_FAIL_AT_IN(false, SLIB_E_IO, kFunc, "compare file [%s] vs [%s] error at offset 0x%llX", szImage,
+                               szDev, static_cast<unsigned long long>(at));
     });
 }
 
@@ -132,14 +181,20 @@ int copyImage(const char *src, const char *dst, uint64_t cbSize, int cbBuffer, c
 extern "C" int UPDTCopyFile(const char *szSrc, const char *szDst, uint64_t cbSize, int cbBuffer)
 {
     if (!szSrc || !szDst || cbSize == 0 || cbBuffer <= 0) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
-    return copyImage(szSrc, szDst, cbSize, cbBuffer, nullptr);
+    return copyImage(szSrc, szDst, cbSize, cbBuffer, cbBuffer, nullptr, updt::Progress::Report);
 }
 
 namespace updt {
 
-int copyChangedBlocks(const char *image, const char *device, uint64_t cbSize, int cbBuffer, const ChangedBlocks &blocks)
+int copyChangedBlocks(const char *image, const char *device, uint64_t cbSize, int cbStep, const ChangedBlocks &blocks,
+                      Progress report)
 {
-    return copyImage(image, device, cbSize, cbBuffer, &blocks);
+    return copyImage(image, device, cbSize, transferSize(cbStep), cbStep, &blocks, report);
+}
+
+int verifyWrittenImage(const char *image, const char *device, uint64_t cbSize, int cbStep)
+{
+    return verifyImage(image, device, cbSize, transferSize(cbStep), cbStep);
 }
 
 }  // namespace updt
@@ -147,25 +202,7 @@ int copyChangedBlocks(const char *image, const char *device, uint64_t cbSize, in
 extern "C" int UPDTVerifyFile(const char *szImage, const char *szDev, uint64_t cbSize, int cbBuffer)
 {
     if (!szImage || !szDev || cbSize == 0 || cbBuffer <= 0) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
-    zolt::UniqueFd image(open(szImage, O_RDONLY | O_CLOEXEC));
-    if (!image) return UPDT_FAIL_AT(-1, SLIB_E_OPEN, "open [%s] error: (%d) %s.", szImage, errno, strerror(errno));
-    zolt::UniqueFd dev(open(szDev, O_RDONLY | O_CLOEXEC));
-    if (!dev) return UPDT_FAIL_AT(-1, SLIB_E_OPEN, "open [%s] error: (%d) %s.", szDev, errno, strerror(errno));
-    auto want = allocBuffer(cbBuffer);
-    auto have = allocBuffer(cbBuffer);
-    if (!want || !have)
-        return UPDT_FAIL_AT(-1, SLIB_E_NOMEM, "malloc [%d] fail: (%d) %s.", cbBuffer, errno, strerror(errno));
-
-    static constexpr const char *kFunc = "UPDTVerifyFile";
-    return streamChunks(kFunc, image.get(), szImage, want.get(), cbBuffer, cbSize, [&](size_t got, uint64_t offset) {
-        errno = 0;
-        if (readFull(dev.get(), have.get(), got) != static_cast<ssize_t>(got))
-            return UPDT_FAIL_AT_IN(false, SLIB_E_READ, kFunc, "read file [%s] error: (%d) %s.", szDev, errno,
-                                   strerror(errno));
-        if (memcmp(want.get(), have.get(), got) == 0) return true;
-        return UPDT_FAIL_AT_IN(false, SLIB_E_IO, kFunc, "compare file [%s] vs [%s] error at offset 0x%llX", szImage,
-                               szDev, static_cast<unsigned long long>(offset));
-    });
+    return verifyImage(szImage, szDev, cbSize, cbBuffer, cbBuffer);
 }
 
 namespace updt {

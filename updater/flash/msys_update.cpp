@@ -1,5 +1,7 @@
 // The single-device variant of the flash stage: write with dd, repartition when an image
 // does not fit, configuration migration, and the way back when anything fails.
+#include <errno.h>
+#include <stdint.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -7,7 +9,7 @@
 
 #include "config_migration.h"
 #include "driver_message.h"
-#include "execute.h"
+#include "file_ops.h"
 #include "fis_entry.h"
 #include "flash_compare.h"
 #include "flash_outcome.h"
@@ -35,21 +37,31 @@ std::string backupFile(const updt::FisEntry &entry)
     return std::string(ctx.gszPackageDir) + "/" + UPDT_BACKUP_DIR + "/" + UPDT_BACKUP_PREFIX + std::string(entry.name());
 }
 
-updt::Command writeCommand(const std::string &source, int row)
-{
-    updt::Command write("/bin/dd");
-    write.arg("if=", source).arg("of=/dev/mtd" + std::to_string(row)).arg("bs=16384");
-    return write;
-}
+// One partition's write: the source file (an image or a backup) onto the start of the
+// partition's device, all of it or only its first limit bytes.
+struct PartitionWrite {
+    std::string source;
+    int row;
+    uint64_t limit;
+
+    std::string device() const { return "/dev/mtd" + std::to_string(row); }
+    std::string text() const
+    {
+        std::string text = "write [" + source + "] to [" + device() + "]";
+        if (limit != UINT64_MAX) text += " (" + std::to_string(limit) + " bytes)";
+        return text;
+    }
+    bool run() const { return updt::copyFileOnto(source, device(), limit, ZOLT_MSYS_UNIT_SIZE); }
+};
+
+PartitionWrite imageWrite(const std::string &source, int row) { return {source, row, UINT64_MAX}; }
 
 // A partition written back from its backup after a repartition: a partition that gave
 // units away is smaller than its backup, whose bytes beyond the new size lie past the
-// partition's data, so only what fits is written.
-updt::Command restoreCommand(const std::string &backup, int row, uint32_t size)
+// partition's data, so only what fits is written (whole units).
+PartitionWrite restoreWrite(const std::string &backup, int row, uint32_t size)
 {
-    updt::Command write = writeCommand(backup, row);
-    write.arg("count=" + std::to_string(size / ZOLT_MSYS_UNIT_SIZE));
-    return write;
+    return {backup, row, uint64_t{size} / ZOLT_MSYS_UNIT_SIZE * ZOLT_MSYS_UNIT_SIZE};
 }
 
 // Units of 16 KiB of each size, rounded up.
@@ -83,23 +95,23 @@ int repartition(int *pfRepartitioned)
     return 0;
 }
 
-// Writes source onto partition row with command and compares the partition's first
-// length bytes with it, three times at most. False (logged) when it never matched. The
-// write logs its command as "szCmd=[...]", the roll-back (caller's name) as
-// "UPDTMSysRollBack(line): command=[...]".
-bool writeProven(const char *caller, const updt::Command &command, const std::string &source, int row,
-                 uint64_t length)
+// Carries out write and compares the partition's first length bytes with its source,
+// three times at most. False (logged) when it never matched. Each attempt is logged,
+// by the roll-back with the caller's name and line.
+bool writeProven(const char *caller, const PartitionWrite &write, uint64_t length)
 {
-    const std::string device = "/dev/mtd" + std::to_string(row);
     const bool rollBack = strcmp(caller, "UPDTMSysRollBack") == 0;
     for (int attempt = 0; attempt < UPDT_WRITE_ATTEMPTS; ++attempt) {
         if (rollBack)
-            UPDT_LOG_IN(caller, "command=[%s]", command.text().c_str());
+            UPDT_LOG_IN(caller, "%s", write.text().c_str());
         else
-            UPDT_NOTE("szCmd=[%s]", command.text().c_str());
-        if (command.run() == 0 && updt::deviceHolds(caller, device, source, length)) return true;
+            UPDT_NOTE("%s", write.text().c_str());
+        if (!write.run())
+            UPDT_LOG_IN(caller, "%s failed: (%d) %s", write.text().c_str(), errno, strerror(errno));
+        else if (updt::deviceHolds(caller, write.device(), write.source, length))
+            return true;
     }
-    return UPDT_FAIL_AT_IN(false, SLIB_E_IO, caller, "Try to Update [%s] %d counts failed ...", device.c_str(),
+    return UPDT_FAIL_AT_IN(false, SLIB_E_IO, caller, "Try to Update [%s] %d counts failed ...", write.device().c_str(),
                            UPDT_WRITE_ATTEMPTS);
 }
 
@@ -119,9 +131,9 @@ int doPatch(const ZOLTFISENTRY *pDir, int *pfRepartitioned)
         const std::string image = packageFile(row.file);
         const bool fromImage = exists(image);
         const std::string source = fromImage ? image : backupFile(updt::FisEntry(pDir, i));
-        const updt::Command command = fromImage ? writeCommand(image, i) : restoreCommand(source, i, row.size);
+        const PartitionWrite write = fromImage ? imageWrite(image, i) : restoreWrite(source, i, row.size);
         // A backup written into a partition that gave units away holds only what fits.
-        if (!writeProven(kFunc, command, source, i, smaller(updt::regularFileSize(source), row.size))) return -1;
+        if (!writeProven(kFunc, write, smaller(updt::regularFileSize(source), row.size))) return -1;
         UPDTUpdateProgress('P', 65 + 5 * i);
         UPDT_NOTE("%s: Finish updating [%s]", kFunc, row.part);
     }
@@ -152,8 +164,7 @@ int rollBack(const ZOLTFISENTRY *pDir, int fRepartitioned)
             result = -1;
             continue;
         }
-        const updt::Command command = writeCommand(backup, i);
-        if (!writeProven(kFunc, command, backup, i, entry.size())) {
+        if (!writeProven(kFunc, imageWrite(backup, i), entry.size())) {
             result = -1;
             continue;
         }

@@ -6,7 +6,7 @@
 #include <zolt/mtd.h>
 
 #include "driver_message.h"
-#include "execute.h"
+#include "changed_blocks.h"
 #include "fis_entry.h"
 #include "flash_compare.h"
 #include "flash_write.h"
@@ -17,6 +17,8 @@
 namespace {
 
 constexpr const char *kFunc = "UPDTRollBack";
+// The chunk of the write back: a whole erase block of the largest parts.
+constexpr int kRestoreChunk = 131072;
 
 // One geometry, erase, restore and compare cycle; false when a step failed (logged).
 bool restoreAttempt(const updt::FisEntry &entry, const char *device, const std::string &backup)
@@ -25,13 +27,15 @@ bool restoreAttempt(const updt::FisEntry &entry, const char *device, const std::
         return UPDT_FAIL_NOTE(false, SLIB_E_IO, "%s: ZOLTMTDModifyPartitionSize() fail", kFunc);
     if (ZOLTMTDUnlockPartition(device) != 0)
         return UPDT_FAIL_NOTE(false, SLIB_E_UNLOCK, "%s: unlock [%s] fail", kFunc, device);
+    // Only the blocks that differ from the backup are erased (unless erased already) and
+    // written back; the partition ends up as a whole erase and copy would leave it.
     UPDT_LOG_AT_IN(kFunc, "ZOLTMTDErasePartition(%s)...", device);
-    if (ZOLTMTDErasePartition(device) != 0)
+    updt::ChangedBlocks blocks;
+    if (!updt::eraseChangedBlocks(kFunc, device, backup.c_str(), entry.size(), blocks))
         return UPDT_FAIL_NOTE(false, SLIB_E_IO, "%s: ZOLTMTDErasePartition() fail", kFunc);
-    updt::Command write("/bin/dd");
-    write.arg("if=", backup).arg("of=", device).arg("bs=131072");
-    UPDT_LOG_IN(kFunc, "command=[%s]", write.text().c_str());
-    if (write.run() != 0) return ZOLT_FAIL_QUIET(false, SLIB_E_EXEC);
+    UPDT_LOG_IN(kFunc, "write back [%s] to [%s]", backup.c_str(), device);
+    if (updt::copyChangedBlocks(backup.c_str(), device, entry.size(), kRestoreChunk, blocks, updt::Progress::Silent) != 0)
+        return false;
     return updt::deviceHolds(kFunc, device, backup, entry.size());
 }
 

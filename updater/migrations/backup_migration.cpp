@@ -25,7 +25,7 @@
 #include "common/c_boundary.h"
 #include "common/log.h"
 #include "common/unique_fd.h"
-#include "execute.h"
+#include "file_ops.h"
 #include "string/sz_owner.h"
 
 namespace {
@@ -170,10 +170,7 @@ void moveConfigBackup(const char *source)
         if (chmod(app, 0777) != 0)
             zolt::logf(LOG_ERR, "%s:%d Failed to chmod!! szPath=[%s], errno=[%d/%m]", kModule, __LINE__, app, errno);
     }
-    // The source's name comes from the folder: quoted, it stays one argument.
-    const std::string cmd =
-        "mv " + updt::shellQuote(file) + " " + updt::shellQuote(std::string(app) + "/configbackup.dss");
-    (void)updt::runShell(cmd);
+    (void)updt::moveFile(file, std::string(app) + "/configbackup.dss");
 }
 
 }  // namespace

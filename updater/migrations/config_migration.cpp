@@ -4,17 +4,21 @@
 #include "config_steps.h"
 
 #include <errno.h>
+#include <regex.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include <zolt/error.h>
 #include <zolt/key_value.h>
 
+#include "common/file_rewrite.h"
+#include "common/line_reader.h"
 #include "common/log.h"
 #include "execute.h"
 #include "migration_flags.h"
@@ -63,45 +67,42 @@ bool saveWriteableConfigTo(const char *volume)
     return ok;
 }
 
-// Gives the work file that will replace the crontab the crontab's mode and owner (a
-// crontab that does not exist yet gets 0644, as cron expects): the cron daemon and its
-// readers see the same file as before.
-bool takeCrontabMode(int fd)
-{
-    struct stat st;
-    if (stat("/etc/crontab", &st) != 0) return errno == ENOENT && fchmod(fd, 0644) == 0;
-    return fchown(fd, st.st_uid, st.st_gid) == 0 && fchmod(fd, st.st_mode & 07777) == 0;
-}
-
-// Drops the crontab lines that match pattern (a grep pattern in single quotes). Only a
-// shell that cannot be started counts as a failure, which is logged with message.
+// Drops the crontab lines that match pattern (a basic regular expression, as grep reads
+// it), as "grep -v pattern /etc/crontab > tmp; mv -f tmp /etc/crontab" does: every other
+// line is kept and ends with a newline, and a missing crontab becomes an empty one. The new
+// crontab gets the old one's owner and mode (0644 when new) and replaces it whole. A
+// crontab that cannot be read or replaced stays as it is, logged with the messages.
 void dropCrontabLines(const char *pattern, const char *grepFailed, const char *moveFailed)
 {
-    char temp[] = "/tmp/crontab_tmp.XXXXXX";
-    const int fd = mkstemp(temp);
-    if (fd < 0) {
+    regex_t re;
+    if (regcomp(&re, pattern, REG_NOSUB) != 0) {
         zolt::logf(LOG_ERR, grepFailed, kModule, __LINE__);
         return;
     }
-    if (!takeCrontabMode(fd)) {
-        // The crontab stays as it is rather than change its mode or owner.
+    const std::unique_ptr<regex_t, void (*)(regex_t *)> compiled(&re, regfree);
+    zolt::FileRewrite rewrite;
+    if (!rewrite.begin("/etc/crontab", zolt::FileRewrite::Missing::CreateIfAbsent)) {
         zolt::logf(LOG_ERR, grepFailed, kModule, __LINE__);
-        close(fd);
-        unlink(temp);
         return;
     }
-    close(fd);
-    const std::string grep = std::string("grep -v ") + pattern + " /etc/crontab > " + temp;
-    if (updt::runShell(grep) == -1) {
-        zolt::logf(LOG_ERR, grepFailed, kModule, __LINE__);
-        unlink(temp);
-        return;
+    if (rewrite.in()) {
+        zolt::LineReader lines(rewrite.in());
+        while (lines.next()) {
+            std::string line(lines.line());
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            if (regexec(&re, line.c_str(), 0, nullptr, 0) == 0) continue;
+            line += '\n';
+            if (!rewrite.write(line)) {
+                zolt::logf(LOG_ERR, moveFailed, kModule, __LINE__);
+                return;
+            }
+        }
+        if (lines.failed()) {
+            zolt::logf(LOG_ERR, grepFailed, kModule, __LINE__);
+            return;
+        }
     }
-    const std::string move = std::string("mv -f ") + temp + " /etc/crontab";
-    if (updt::runShell(move) == -1) {
-        zolt::logf(LOG_ERR, moveFailed, kModule, __LINE__);
-        unlink(temp);
-    }
+    if (!rewrite.commit()) zolt::logf(LOG_ERR, moveFailed, kModule, __LINE__);
 }
 
 struct MessageFileLink {
@@ -174,14 +175,14 @@ bool removePhpIni(RunContext &)
 
 bool dropVacuumdbLines(RunContext &)
 {
-    dropCrontabLines("'vacuumdb'", "%s(%d) Failed to remove vacuumdb from crontab.",
+    dropCrontabLines("vacuumdb", "%s(%d) Failed to remove vacuumdb from crontab.",
                      "%s(%d) Failed to remove vacuumdb from crontab.");
     return true;
 }
 
 bool dropHtmlCleanupLines(RunContext &)
 {
-    dropCrontabLines("'/bin/rm -f /var/log/\\*.html'",
+    dropCrontabLines("/bin/rm -f /var/log/\\*.html",
                      "%s(%d) Failed to remove \"rm -f /var/log/\\*.html\" from crontab.",
                      "%s(%d) Failed to remove \"rm -f /var/log/*.html\" from crontab.");
     return true;
@@ -254,8 +255,7 @@ bool linkSqueezeCenterFiles(RunContext &)
         char target[2048];
         if (readlink(m.link, target, sizeof target) >= 0 || errno != EINVAL) continue;
         if (unlink(m.link) != 0) zolt::logf(LOG_ERR, m.removeFailed, kModule, __LINE__);
-        const std::string cmd = std::string("ln -s ") + m.target + " " + m.link;
-        if (updt::runShell(cmd) == -1) zolt::logf(LOG_ERR, m.linkFailed, kModule, __LINE__);
+        if (symlink(m.target, m.link) != 0) zolt::logf(LOG_ERR, m.linkFailed, kModule, __LINE__);
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "config_migration.h"
 #include "execute.h"
+#include "file_ops.h"
 #include "migration_flags.h"
 #include "run_context.h"
 
@@ -36,7 +37,8 @@ void run(const std::string &cmd) { (void)updt::runShell(cmd); }
 void dumpDatabases(const char *volume)
 {
     const std::string dumpDir = std::string(volume) + "/.@pgsql_upgrade";
-    run("mkdir " + updt::shellQuote(dumpDir));
+    // A directory left by an earlier run is used as it is.
+    (void)updt::makeDirectory(dumpDir);
     for (const char *db : kDumpedDatabases)
         run(std::string("/usr/zolt/pgsql/bin/pg_dump -C -o -U admin ") + db + " > " +
             updt::shellQuote(dumpDir + "/" + db + ".sql"));

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "migration_flags.h"
+#include "package/manifest.h"
 #include "patch_table.h"
 #include "results.h"
 
@@ -53,6 +54,12 @@ struct RunContext {
     // compared) and bytes done.
     uint64_t gcbPlanned = 0;
     uint64_t gcbDone = 0;
+
+    // A signed package: its verified manifest, against which each image is hashed as it
+    // streams onto the flash (signed_images.h); fImageRefused once an image did not match.
+    bool fSignedPackage = false;
+    zolt::package::Manifest signedManifest;
+    bool fImageRefused = false;
 };
 
 // The context of the run in progress. Calling a driver function with none installed is a

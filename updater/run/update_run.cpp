@@ -29,6 +29,7 @@
 #include "config_migration.h"
 #include "driver_message.h"
 #include "execute.h"
+#include "file_ops.h"
 #include "flash_outcome.h"
 #include "flash_write.h"
 #include "interrupted_run.h"
@@ -41,6 +42,7 @@
 #include "results.h"
 #include "run_lock.h"
 #include "run_record.h"
+#include "signed_images.h"
 #include "run_context.h"
 #include "stop_request.h"
 #include "update_log.h"
@@ -280,6 +282,12 @@ Next configurationStage(Run &run)
     return Next::Continue;
 }
 
+// Sets the clean-shutdown marker; a failure is only logged, as it does not undo the update.
+void markCleanShutdown(const char *marker)
+{
+    if (!updt::touchFile(marker)) UPDT_LOG("cannot touch %s: (%d) %s", marker, errno, strerror(errno));
+}
+
 // The unpacked system goes to the volume, the clean-shutdown marker is set.
 void finish(Run &run)
 {
@@ -287,9 +295,9 @@ void finish(Run &run)
     updt::moveSystemArchive(run.ctx, "main");
     if (run.ctx.gfNoInitrd) {
         (void)updt::runShell(SLIBConfSupportRaid() ? "mount /dev/md0 /tmpRoot" : "mount /dev/hda1 /tmpRoot");
-        (void)updt::runShell("touch /tmpRoot/.NormalShutdown");
+        markCleanShutdown("/tmpRoot/.NormalShutdown");
     } else {
-        (void)updt::runShell("touch /.NormalShutdown");
+        markCleanShutdown("/.NormalShutdown");
     }
     progress(run, 'R', 0);
     zolt::logf(LOG_ERR, "Congratulation!! The update has been completed!!");
@@ -325,6 +333,13 @@ void removeBackup(const Run &run)
 void runStages(Run &run, const char *argv0)
 {
     if (enterPackageDirectory(run, argv0) != Next::Continue) return;
+    // A signed package is verified before anything of it is read (its version file by the
+    // analysis) and before anything is touched. (An interrupted run's restore from its
+    // backup needs nothing of the package and goes ahead whatever the package holds.)
+    if (!updt::runRecordExists() && !updt::packageAccepted(run.ctx)) {
+        run.ctx.result = updt::kResultPlan;
+        return;
+    }
     if (!run.ctx.gfGroupUpdate) {
         if (const int r = ErrUPDTIAnalyze_WholeSystem(); r != 0) {
             MAIN_LOG("fail to analyze, error = %d", r);

@@ -19,7 +19,10 @@ namespace zolt::test {
 
 namespace {
 
-constexpr int kMarker = SIGUSR2;
+// A pending signal is delivered before any of a higher number (the standard ones before the
+// real-time ones), so the marker, numbered above every signal a daemon is sent, is received
+// after whatever was sent before it.
+constexpr int kMarker = 48;
 
 std::vector<std::string> linesOf(const std::string &text)
 {

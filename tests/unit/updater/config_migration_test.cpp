@@ -80,6 +80,22 @@ TEST_F(ConfigMigration, CrontabKeepsItsModeAndOwner)
     EXPECT_EQ(st.st_gid, 25u);
 }
 
+// The patterns are read as grep reads them: the dot matches any character, the escaped
+// asterisk only itself; a kept last line without a newline gets one.
+TEST_F(ConfigMigration, CrontabPatternsMatchAsGrepMatchesThem)
+{
+    writeFile("/etc/crontab",
+              "1 * * * * root /bin/rm -f /var/log/*xhtml\n"
+              "2 * * * * root /bin/rm -f /var/log/a.html\n"
+              "3 * * * * root nice /usr/zolt/pgsql/bin/vacuumdb\n"
+              "4 * * * * root /bin/true");
+    EXPECT_EQ(UPDTUpdateConfig(), 0);
+    EXPECT_EQ(readFile("/etc/crontab"),
+              "2 * * * * root /bin/rm -f /var/log/a.html\n"
+              "4 * * * * root /bin/true\n");
+    for (const std::string &name : listDir("/etc")) EXPECT_EQ(name.rfind("crontab.", 0), std::string::npos) << name;
+}
+
 TEST_F(ConfigMigration, OldMtuValuesAreConvertedAndMoved)
 {
     struct Case {

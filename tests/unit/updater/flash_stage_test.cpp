@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/remove_tree.h"
 #include "flash_device.h"
 #include "flash_stage_fixture.h"
 #include "flash_write.h"
@@ -59,21 +60,34 @@ TEST_F(FlashStage, BackupSavesEveryPartitionWithProgress)
     const FlashSnapshot before = takeSnapshot();
     std::vector<std::string> progress;
     LogWatch watch([&](const std::string &m) {
-        if (m.find("): command=[") != std::string::npos) progress.push_back(progressNow());
+        if (m.find("): save [") != std::string::npos) progress.push_back(progressNow());
     });
     UPDTUpdateProgress('P', 20);
     ASSERT_EQ(UPDTBackupOldPartition(directory(), entries()), 0);
     EXPECT_EQ(progress, (std::vector<std::string>{"P:20", "P:30", "P:35", "P:40", "P:45", "P:50", "P:55", "P:60"}));
     EXPECT_EQ(progressNow(), "P:65");
-    EXPECT_TRUE(watch.contains("szCmd=[/bin/rm -rf '/volume1/upd@te/b@ckup'; /bin/mkdir -p '/volume1/upd@te/b@ckup']"));
+    EXPECT_TRUE(watch.contains("new backup directory [/volume1/upd@te/b@ckup]"));
     EXPECT_TRUE(watch.contains("UPDTBackupOldPartition(") &&
-                watch.contains("): command=[/bin/dd if='/dev/mtd6' of='/volume1/upd@te/b@ckup/mtd_RedBoot Config' bs=16384]"));
+                watch.contains("): save [/dev/mtd6] to [/volume1/upd@te/b@ckup/mtd_RedBoot Config]"));
     for (int i = 0; i < entries(); ++i)
         EXPECT_TRUE(readFile(package + "/b@ckup/mtd_" + directory()[i].name) == before.devices[i]) << directory()[i].name;
-    // A stale file from an earlier run does not survive a new backup.
+    // Stale files from an earlier run do not survive a new backup; a link among them, or in
+    // the backup directory's place, goes itself: what it points to is left alone.
     writeFile(package + "/b@ckup/stale", "x");
+    mkdir("/volume1/kept", 0755);
+    writeFile("/volume1/kept/file", "keep");
+    ASSERT_EQ(symlink("/volume1/kept", (package + "/b@ckup/link").c_str()), 0);
     ASSERT_EQ(UPDTBackupOldPartition(directory(), entries()), 0);
     EXPECT_FALSE(fileExists(package + "/b@ckup/stale"));
+    EXPECT_FALSE(fileExists(package + "/b@ckup/link"));
+    ASSERT_TRUE(zolt::removeTree(package + "/b@ckup"));
+    ASSERT_EQ(symlink("/volume1/kept", (package + "/b@ckup").c_str()), 0);
+    ASSERT_EQ(UPDTBackupOldPartition(directory(), entries()), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat((package + "/b@ckup").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(readFile("/volume1/kept/file"), "keep");
+    EXPECT_FALSE(fileExists("/volume1/kept/mtd_RedBoot Config"));
 }
 
 TEST_F(FlashStage, BackupRefusesAnEntryTheLayoutDoesNotKnow)
@@ -151,6 +165,25 @@ TEST_F(FlashStage, OnlyBlocksThatChangeAreErasedAndProgrammed)
     EXPECT_EQ(chipCounts("chip").bytesProgrammed, kBlock);
     expected[3 * kBlock + 5] = kernel[3 * kBlock + 5];
     EXPECT_EQ(readWholeDevice("/dev/mtd1"), expected);
+}
+
+// The roll-back, too, erases and writes back only the blocks that differ from the backup.
+TEST_F(FlashStage, RollBackRewritesOnlyTheBlocksThatDifferFromTheBackup)
+{
+    constexpr size_t kBlock = 0x20000;
+    std::string kernel = readWholeDevice("/dev/mtd1");
+    for (size_t block : {1, 4}) kernel[block * kBlock + 7] = static_cast<char>(kernel[block * kBlock + 7] ^ 0x3C);
+    putImage("zImage", kernel);
+    planAndBackUp();
+    const FlashSnapshot before = takeSnapshot();
+    ASSERT_EQ(UPDTDoPatch(directory(), entries()), 0);
+    ASSERT_EQ(readWholeDevice("/dev/mtd1"), kernel);
+
+    ASSERT_EQ(resetChipCounts(), 0);
+    ASSERT_EQ(UPDTRollBack(directory(), entries()), 0);
+    EXPECT_EQ(chipCounts("mtd1").blocksErased, 2u);
+    EXPECT_EQ(chipCounts("mtd1").bytesProgrammed, 2 * kBlock);
+    expectRestored(before);
 }
 
 TEST_F(FlashStage, GrownImageMovesItsNeighbourAndRollBackRestoresTheWholeChip)

@@ -1,9 +1,12 @@
 // Streaming an image onto a device and comparing it back, on plain files standing in for
 // a partition whose content the test controls byte by byte.
+#include <stdio.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "changed_blocks.h"
 #include "flash_write.h"
 #include "progress.h"
 #include "run_context.h"
@@ -67,6 +70,41 @@ TEST_F(ImageCopy, DifferenceIsReportedAtTheStartOfItsChunk)
     flash[30000] = 0;
     writeFile(device, flash);
     EXPECT_EQ(UPDTVerifyFile(image.c_str(), device.c_str(), data.size(), 8192), 0);
+}
+
+// The write stage moves erase-block sized transfers and still reports as chunks of the
+// progress step would: the same progress, and a difference at the start of its step.
+TEST_F(ImageCopy, LargeTransfersReportAsTheirStepsWould)
+{
+    writeFile(device, std::string(300000, '\xff'));
+    const std::string data = pattern(290000, 5);  // two transfers and a partial third
+    writeFile(image, data);
+    ctx.gcbPlanned = 2 * data.size();
+    updt::ChangedBlocks blocks;
+    blocks.eraseSize = 65536;
+    blocks.changed.assign(5, true);
+    ASSERT_EQ(updt::copyChangedBlocks(image.c_str(), device.c_str(), data.size(), UPDT_COPY_BUFFER_SIZE, blocks,
+                                      updt::Progress::Report),
+              0);
+    EXPECT_EQ(ctx.gcbDone, data.size());
+    EXPECT_EQ(progress(), "P:80: ");
+    ASSERT_EQ(updt::verifyWrittenImage(image.c_str(), device.c_str(), data.size(), UPDT_VERIFY_BUFFER_SIZE), 0);
+    EXPECT_EQ(ctx.gcbDone, 2 * data.size());
+    EXPECT_EQ(progress(), "P:100:");
+
+    for (size_t at : {size_t{100}, size_t{131072 + 8192 * 3 + 17}, data.size() - 1}) {
+        SCOPED_TRACE(at);
+        std::string flash = readFile(device);
+        flash[at] ^= 1;
+        writeFile(device, flash);
+        LogCapture log;
+        EXPECT_EQ(updt::verifyWrittenImage(image.c_str(), device.c_str(), data.size(), 8192), -1);
+        char offset[32];
+        snprintf(offset, sizeof offset, "0x%zX", at / 8192 * 8192);
+        EXPECT_TRUE(log.contains("compare file [" + image + "] vs [" + device + "] error at offset " + offset));
+        flash[at] ^= 1;
+        writeFile(device, flash);
+    }
 }
 
 TEST_F(ImageCopy, ShortSourceIsLoggedButSucceeds)

@@ -54,7 +54,7 @@ protected:
 struct ProgressAtWrites {
     std::vector<std::string> values;
     LogWatch watch{[this](const std::string &m) {
-        if (m.find("szCmd=[/bin/dd") != std::string::npos) values.push_back(progressNow());
+        if (m.rfind("write [", 0) == 0) values.push_back(progressNow());
     }};
 };
 
@@ -113,7 +113,7 @@ TEST_F(MsysUpdate, WritesOnlyThePackagesImagesThenMigratesAndCleansUp)
     EXPECT_EQ(progressNow(), "R:0");
     // Before zImage's write the backup's 60; before AllLib.tgz's, zImage's 65 + 5 * 1.
     EXPECT_EQ(writes.values, (std::vector<std::string>{"P:60", "P:70"}));
-    EXPECT_TRUE(watch.contains("szCmd=[/bin/dd if='/volume1/upd@te/zImage' of=/dev/mtd1 bs=16384]"));
+    EXPECT_TRUE(watch.contains("write [/volume1/upd@te/zImage] to [/dev/mtd1]"));
     EXPECT_TRUE(watch.contains("UPDTMSysDoPatch: skip updating [rd.gz]"));
     EXPECT_TRUE(watch.contains("UPDTMSysDoPatch: Finish updating [AllLib.tgz]"));
 
@@ -143,8 +143,8 @@ TEST_F(MsysUpdate, ShortPartitionRepartitionsAndRewritesEveryPartition)
     EXPECT_TRUE(watch.contains("UPDTMSysDoPatch(") && watch.contains("): NEED RE-PARTITION!!"));
     EXPECT_EQ(unitsNow(), (std::vector<uint32_t>{16, 96, 257, 587, 1, 8, 1, 1}));
     EXPECT_EQ(writes.values, (std::vector<std::string>{"P:60", "P:65", "P:70", "P:75", "P:80", "P:85", "P:90", "P:95"}));
-    EXPECT_TRUE(watch.contains("szCmd=[/bin/dd if='/volume1/upd@te/b@ckup/mtd_RedBoot Config' of=/dev/mtd6 bs=16384 count=1]"));
-    EXPECT_TRUE(watch.contains("szCmd=[/bin/dd if='/volume1/upd@te/b@ckup/mtd_AllLib.tgz' of=/dev/mtd3 bs=16384 count=587]"));
+    EXPECT_TRUE(watch.contains("write [/volume1/upd@te/b@ckup/mtd_RedBoot Config] to [/dev/mtd6] (16384 bytes)"));
+    EXPECT_TRUE(watch.contains("write [/volume1/upd@te/b@ckup/mtd_AllLib.tgz] to [/dev/mtd3] (9617408 bytes)"));
 
     const FlashSnapshot after = takeSnapshot();
     auto blank = [](size_t n) { return std::string(n, '\xff'); };
@@ -168,7 +168,7 @@ TEST_F(MsysUpdate, FailedConfigurationRestoresTheOldTableAndEveryPartition)
     EXPECT_EQ(UPDTMSysUpdate(&phase), 17);
     EXPECT_EQ(phase, 'C');
     EXPECT_TRUE(log.contains("UPDTMSysRollBack(") &&
-                log.contains("): command=[/bin/dd if='/volume1/upd@te/b@ckup/mtd_FIS Directory' of=/dev/mtd7 bs=16384]"));
+                log.contains("): write [/volume1/upd@te/b@ckup/mtd_FIS Directory] to [/dev/mtd7]"));
     EXPECT_TRUE(log.contains("UPDTMSysUpdate(") && log.contains("): Turn on the reinstall library flag...!!"));
     EXPECT_EQ(unitsNow(), kUnits);
     const FlashSnapshot after = takeSnapshot();
