@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include <zolt/autoblock.h>
 #include <zolt/error.h>
@@ -56,11 +57,7 @@ bool inSet(const uint32_t *set, uint32_t addr)
 
 class Scan {
 public:
-    Scan(const AUTOBLOCKMMAP &desc, int fd, void *arg) : desc_(desc), fd_(fd), arg_(arg)
-    {
-        if (desc.iType == AUTOBLOCK_TYPE_COPY_BUT_ONE || desc.iType == AUTOBLOCK_TYPE_COPY_BUT_SET)
-            out_.reset(new AUTOBLOCKRECORD[kWindowRecords]);
-    }
+    Scan(const AUTOBLOCKMMAP &desc, int fd, void *arg) : desc_(desc), fd_(fd), arg_(arg) {}
 
     // Maps the first size bytes window by window. 1 (a match stopped the walk), 0 or -1.
     int mapped(int listFd, uint64_t size)
@@ -96,7 +93,11 @@ public:
                 if (n == 0) break;  // the file is shorter than asked for: only what it holds
                 held += static_cast<size_t>(n);
             }
-            const int result = visit(block.get(), offset, held / kRecordSize * kRecordSize);
+            const uint64_t length = held / kRecordSize * kRecordSize;
+            // A copy of all records but one address is filtered in the block it was read
+            // into and written from there: no second buffer.
+            const int result = desc_.iType == AUTOBLOCK_TYPE_COPY_BUT_ONE ? copyInPlace(block.get(), offset, length)
+                                                                         : visit(block.get(), offset, length);
             if (result != 0) return result;
             if (held < want) break;
         }
@@ -114,8 +115,7 @@ private:
     int visit(AUTOBLOCKRECORD *records, uint64_t offset, uint64_t length)
     {
         // Records that end at or before the start offset are skipped.
-        const uint64_t start = static_cast<uint64_t>(std::max(desc_.iStartOffset, 0));
-        const uint64_t first = start <= offset ? 0 : (start - offset) / kRecordSize;
+        const uint64_t first = firstRecord(offset);
         const uint64_t count = length / kRecordSize;
         if (desc_.iType == AUTOBLOCK_TYPE_COPY_BUT_ONE && first < count)
             return copyAllBut(records + first, count - first, *static_cast<const uint32_t *>(arg_));
@@ -129,23 +129,55 @@ private:
 
     // Type 1, the walk of every block to be copied, as one tight loop: a record is kept when
     // it is live (its time at least the first unexpired time, its address not 0) and not of
-    // addr. A window's records always fit the room left after a flush.
-    int copyAllBut(const AUTOBLOCKRECORD *records, uint64_t count, uint32_t addr)
+    // addr. The kept records go to out, which may be records itself (each goes to the same
+    // place or an earlier one). The number kept.
+    size_t keepAllBut(const AUTOBLOCKRECORD *records, uint64_t count, uint32_t addr, AUTOBLOCKRECORD *out) const
     {
         const int64_t firstLive =
             desc_.iExpireSecs == 0 ? 1 : std::max<int64_t>(1, int64_t{desc_.tNow} - desc_.iExpireSecs + 1);
         if (firstLive > int64_t{UINT32_MAX}) return 0;  // everything has expired
         const uint32_t minTime = static_cast<uint32_t>(firstLive);
-        if (outCount_ + count > kWindowRecords && !flush()) return -1;
-        AUTOBLOCKRECORD *out = out_.get();
-        size_t n = outCount_;
+        size_t n = 0;
         for (uint64_t i = 0; i < count; ++i) {
-            const AUTOBLOCKRECORD &rec = records[i];
+            const AUTOBLOCKRECORD rec = records[i];
             if (rec.iTime < minTime || rec.iAddr == 0 || rec.iAddr == addr) continue;
             out[n++] = rec;
         }
-        outCount_ = n;
+        return n;
+    }
+
+    // Type 1 on a mapped window: the kept records are gathered for the next flush (a
+    // window's records always fit the room left after one).
+    int copyAllBut(const AUTOBLOCKRECORD *records, uint64_t count, uint32_t addr)
+    {
+        if (outCount_ + count > kWindowRecords && !flush()) return -1;
+        outCount_ += keepAllBut(records, count, addr, outBuffer() + outCount_);
         return 0;
+    }
+
+    // Type 1 on a block read into records: filtered where it stands, then written out.
+    int copyInPlace(AUTOBLOCKRECORD *records, uint64_t offset, uint64_t length)
+    {
+        const uint64_t first = firstRecord(offset);
+        const uint64_t count = length / kRecordSize;
+        if (first >= count) return 0;
+        const size_t kept = keepAllBut(records + first, count - first, *static_cast<const uint32_t *>(arg_), records);
+        const std::string_view bytes(reinterpret_cast<const char *>(records), kept * kRecordSize);
+        return bytes.empty() || zolt::writeAll(fd_, bytes) ? 0 : -1;
+    }
+
+    // The index in a window at offset of its first record that does not end at or before
+    // the descriptor's start offset.
+    uint64_t firstRecord(uint64_t offset) const
+    {
+        const uint64_t start = static_cast<uint64_t>(std::max(desc_.iStartOffset, 0));
+        return start <= offset ? 0 : (start - offset) / kRecordSize;
+    }
+
+    AUTOBLOCKRECORD *outBuffer()
+    {
+        if (!out_) out_.reset(new AUTOBLOCKRECORD[kWindowRecords]);
+        return out_.get();
     }
 
     int act(AUTOBLOCKRECORD &rec)
@@ -164,15 +196,16 @@ private:
 
     int copy(const AUTOBLOCKRECORD &rec)
     {
-        out_[outCount_++] = rec;
+        outBuffer()[outCount_++] = rec;
         if (outCount_ < kWindowRecords) return 0;
         return flush() ? 0 : -1;
     }
 
     bool flush()
     {
+        if (outCount_ == 0) return true;
         const std::string_view bytes(reinterpret_cast<const char *>(out_.get()), outCount_ * kRecordSize);
-        const bool ok = bytes.empty() || zolt::writeAll(fd_, bytes);
+        const bool ok = zolt::writeAll(fd_, bytes);
         outCount_ = 0;
         return ok;
     }

@@ -667,6 +667,22 @@ TEST(UpdateRun, KilledSingleDeviceRunIsUndoneByTheNextRun)
     }
 }
 
+// On the single-device flash too, a signed image is hashed as it is written: a flipped
+// bit fails the write without another attempt, and the device is rolled back whole.
+TEST(UpdateRun, SignedSingleDeviceImagesAreCheckedAsTheyAreWritten)
+{
+    Appliance a("msys", {"FW_BUILD=880"});
+    prepareSingleDeviceUpdate(a);
+    signPackage(a);
+    editPackageFile(a, "rd.bin", [](std::string &b) { b[0x234567] ^= 0x10; });
+    const std::string before = a.chip();
+    EXPECT_EQ(runUpdater(a), 20);
+    EXPECT_EQ(progress(a), "P:-20:");
+    EXPECT_TRUE(logHas(a, "The update package is refused: rd.bin does not match its SHA-256 in the manifest"));
+    EXPECT_TRUE(a.chip() == before);
+    EXPECT_FALSE(a.exists(std::string(kPackageDir) + "/b@ckup"));
+}
+
 // The power goes at a few points of the flash stage (the appliance stops with the chip):
 // the next run restores the old firmware.
 TEST(UpdateRun, PowerCutIsUndoneByTheNextRun)

@@ -19,6 +19,7 @@
 #include "progress.h"
 #include "run_record.h"
 #include "run_context.h"
+#include "signed_images.h"
 #include "update_log.h"
 
 namespace {
@@ -51,7 +52,17 @@ struct PartitionWrite {
         if (limit != UINT64_MAX) text += " (" + std::to_string(limit) + " bytes)";
         return text;
     }
-    bool run() const { return updt::copyFileOnto(source, device(), limit, ZOLT_MSYS_UNIT_SIZE); }
+    // An image of a signed package is hashed on the way and fails the write when it does
+    // not match the manifest (the backups are never in the manifest).
+    bool run() const
+    {
+        const zolt::package::ManifestEntry *signedEntry = updt::signedImage(source.c_str());
+        if (!signedEntry) return updt::copyFileOnto(source, device(), limit, ZOLT_MSYS_UNIT_SIZE);
+        zolt::package::Sha256 hash;
+        return updt::copyFileOnto(source, device(), limit, ZOLT_MSYS_UNIT_SIZE,
+                                  [&](const char *bytes, size_t count) { hash.update(bytes, count); }) &&
+               updt::imageMatches(*signedEntry, hash.finish());
+    }
 };
 
 PartitionWrite imageWrite(const std::string &source, int row) { return {source, row, UINT64_MAX}; }
@@ -102,6 +113,8 @@ bool writeProven(const char *caller, const PartitionWrite &write, uint64_t lengt
 {
     const bool rollBack = strcmp(caller, "UPDTMSysRollBack") == 0;
     for (int attempt = 0; attempt < UPDT_WRITE_ATTEMPTS; ++attempt) {
+        // An image that did not match its manifest is not written again: it will not change.
+        if (!rollBack && updt::currentRun().fImageRefused) break;
         if (rollBack)
             UPDT_LOG_IN(caller, "%s", write.text().c_str());
         else

@@ -43,7 +43,7 @@ bool moveFile(const std::string &from, const std::string &to)
     return move.run() == 0;
 }
 
-int64_t copyBytes(int in, int out, uint64_t limit, size_t chunk)
+int64_t copyBytes(int in, int out, uint64_t limit, size_t chunk, const ChunkSeen &seen)
 {
     std::vector<char> buffer(chunk);
     uint64_t done = 0;
@@ -52,19 +52,21 @@ int64_t copyBytes(int in, int out, uint64_t limit, size_t chunk)
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return -1;
         if (got == 0) break;
+        if (seen) seen(buffer.data(), static_cast<size_t>(got));
         if (!zolt::writeAll(out, std::string_view(buffer.data(), static_cast<size_t>(got)))) return -1;
         done += static_cast<uint64_t>(got);
     }
     return static_cast<int64_t>(done);
 }
 
-bool copyFileOnto(const std::string &source, const std::string &target, uint64_t limit, size_t chunk)
+bool copyFileOnto(const std::string &source, const std::string &target, uint64_t limit, size_t chunk,
+                  const ChunkSeen &seen)
 {
     zolt::UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) return false;
     zolt::UniqueFd out(open(target.c_str(), O_WRONLY | O_CLOEXEC));
     if (!out) return false;
-    return copyBytes(in.get(), out.get(), limit, chunk) >= 0;
+    return copyBytes(in.get(), out.get(), limit, chunk, seen) >= 0;
 }
 
 }  // namespace updt

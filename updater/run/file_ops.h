@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 
 namespace updt {
@@ -28,11 +29,14 @@ bool moveFile(const std::string &from, const std::string &to);
 // out in chunks of chunk bytes, as "dd bs=chunk" does (short and interrupted reads and
 // writes continue). The number of bytes copied, or -1 with errno set when a read or a
 // write failed.
-int64_t copyBytes(int in, int out, uint64_t limit, size_t chunk);
+// Each chunk read is shown to seen, when given, before it is written.
+using ChunkSeen = std::function<void(const char *bytes, size_t count)>;
+int64_t copyBytes(int in, int out, uint64_t limit, size_t chunk, const ChunkSeen &seen = nullptr);
 
 // Copies the file source onto the start of the device (or file) target, at most limit
 // bytes, in chunks of chunk bytes: "dd if=source of=target bs=chunk" without a process.
 // False with errno set when either cannot be opened or a read or write failed.
-bool copyFileOnto(const std::string &source, const std::string &target, uint64_t limit, size_t chunk);
+bool copyFileOnto(const std::string &source, const std::string &target, uint64_t limit, size_t chunk,
+                  const ChunkSeen &seen = nullptr);
 
 }  // namespace updt

@@ -143,6 +143,32 @@ TEST_F(AutoBlockList, ReblockKeepsOneRecordWithTheNewTimeAndDropsExpiredOnes)
     }
 }
 
+// A list of several 64 KiB windows: every window keeps its live records of other
+// addresses in order, whatever falls at the windows' edges.
+TEST_F(AutoBlockList, LongListKeepsEveryLiveRecordOfOtherAddressesInOrder)
+{
+    const uint32_t now = static_cast<uint32_t>(time(nullptr));
+    settings("autoblock_expriedday=\"1\"\n");
+    std::vector<AUTOBLOCKRECORD> list, expected;
+    for (uint32_t i = 0; i < 20000; ++i) {  // 160,000 bytes: two windows and a part
+        AUTOBLOCKRECORD r{now - 60, htonl(0x0b000000u + i)};
+        if (i % 7 == 3) r.iAddr = addrOf("10.0.0.1");
+        if (i % 5 == 1) r.iTime = now - 2 * 86400;
+        if (i % 11 == 4) r.iAddr = 0;
+        list.push_back(r);
+        if (r.iAddr != addrOf("10.0.0.1") && r.iAddr != 0 && r.iTime == now - 60) expected.push_back(r);
+    }
+    putList(list);
+    ASSERT_EQ(ZOLTAutoBlockIPAdd("10.0.0.1"), 0);
+    std::vector<AUTOBLOCKRECORD> records = readList();
+    ASSERT_EQ(records.size(), expected.size() + 1);
+    EXPECT_EQ(records.back().iAddr, addrOf("10.0.0.1"));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(records[i].iAddr, expected[i].iAddr) << i;
+        ASSERT_EQ(records[i].iTime, expected[i].iTime) << i;
+    }
+}
+
 TEST_F(AutoBlockList, OddSizesAndRefusedInputLeaveTheListWhole)
 {
     const uint32_t now = static_cast<uint32_t>(time(nullptr));
