@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "changed_blocks.h"
 #include "common/unique_fd.h"
@@ -138,12 +139,17 @@ int copyImage(const char *src, const char *dst, uint64_t cbSize, int cbTransfer,
         return UPDT_FAIL_AT_IN(-1, SLIB_E_NOMEM, kFunc, "malloc [%d] fail: (%d) %s.", cbTransfer, errno, strerror(errno));
     const zolt::package::ManifestEntry *signedEntry = updt::signedImage(src);
     zolt::package::Sha256 hash;
+    std::optional<updt::ChunkHasher> hasher;  // ends (and waits for its chunk) before buf goes
+    if (signedEntry) hasher.emplace(hash);
     const int copied = streamChunks(kFunc, in.get(), src, buf.get(), cbTransfer, cbStep, cbSize, report,
                                     [&](size_t got, uint64_t offset) {
-        if (signedEntry) hash.update(buf.get(), got);
-        if ((only && !only->touches(offset, got)) || writeFullAt(out.get(), buf.get(), got, offset)) return true;
+        if (hasher) hasher->start(buf.get(), got);
+        const bool written = (only && !only->touches(offset, got)) || writeFullAt(out.get(), buf.get(), got, offset);
+        if (hasher) hasher->wait();
+        if (written) return true;
         return UPDT_FAIL_AT_IN(false, SLIB_E_WRITE, kFunc, "write file [%s] error: (%d) %s.", dst, errno, strerror(errno));
     });
+    hasher.reset();
     if (copied == 0 && signedEntry && !updt::imageMatches(*signedEntry, hash.finish())) return -1;
     return copied;
 }

@@ -1,5 +1,10 @@
 #include "signed_images.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <system_error>
+
 #include <string.h>
 
 #include <algorithm>
@@ -61,6 +66,70 @@ bool imageMatches(const zolt::package::ManifestEntry &entry, const zolt::package
     tellFrontEnd("The update package failed its verification (" + why +
                  "); the flash is restored. Please download the update again.");
     return false;
+}
+
+ChunkHasher::ChunkHasher(zolt::package::Sha256 &hash) : hash_(hash)
+{
+    try {
+        thread_ = std::thread([this] { work(); });
+    } catch (const std::system_error &) {
+        // Hashed in start() instead.
+    }
+}
+
+ChunkHasher::~ChunkHasher()
+{
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void ChunkHasher::start(const unsigned char *bytes, size_t count)
+{
+    if (!thread_.joinable()) {
+        hash_.update(bytes, count);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        bytes_ = bytes;
+        count_ = count;
+    }
+    changed_.notify_all();
+}
+
+void ChunkHasher::wait()
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return bytes_ == nullptr; });
+}
+
+void ChunkHasher::work()
+{
+    // Signals are the run's own thread's business (a stop request, a child's end).
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return bytes_ != nullptr || stop_; });
+        if (bytes_ != nullptr) {
+            // Hashed outside the lock; the chunk is the caller's until it is handed back.
+            const unsigned char *bytes = bytes_;
+            const size_t count = count_;
+            lock.unlock();
+            hash_.update(bytes, count);
+            lock.lock();
+            bytes_ = nullptr;
+            changed_.notify_all();
+            continue;
+        }
+        if (stop_) return;
+    }
 }
 
 }  // namespace updt
