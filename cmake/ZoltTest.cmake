@@ -30,8 +30,15 @@ endif()
 # tables only where the build has debug information): test programs spend their time in
 # the library and in the appliance's processes, while GoogleTest's expansions make their
 # sources the slowest part of a build at -O2. The library they test keeps its flags.
+# A sanitized build compiles them without optimisation (-O0): instrumented, GoogleTest's
+# expansions take twice as long at -O1, and the checks watch the library just the same.
 set(ZOLT_TEST_COMPILE_OPTIONS)
-if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+if(ZOLT_SANITIZE)
+  list(APPEND ZOLT_TEST_COMPILE_OPTIONS -O0)
+  if(CMAKE_BUILD_TYPE STREQUAL RelWithDebInfo)
+    list(APPEND ZOLT_TEST_COMPILE_OPTIONS -g1)
+  endif()
+elseif(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
   list(APPEND ZOLT_TEST_COMPILE_OPTIONS -O1)
   if(CMAKE_BUILD_TYPE STREQUAL RelWithDebInfo)
     list(APPEND ZOLT_TEST_COMPILE_OPTIONS -g1)
