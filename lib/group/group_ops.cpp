@@ -14,6 +14,7 @@
 #include "account/account_name.h"
 #include "account/cache_value.h"
 #include "account/dump_notes.h"
+#include "group/group_write.h"
 
 namespace zolt::group {
 
@@ -49,15 +50,21 @@ int deleteGroup(ZOLTGROUPDB *db, const char *key)
     return 0;
 }
 
-// The stored line of group line fields, with canonical members.
-bool packLine(const struct group &fields, std::string &line)
+// The stored line of group line fields, with members canonicalised against the open user
+// set, or against a set opened for the purpose when there is none.
+bool packLine(const struct group &fields, ZOLTUSERDB *users, std::string &line)
 {
     std::vector<const char *> names;
     for (char **member = fields.gr_mem; member && *member; ++member) names.push_back(*member);
-    names.push_back(nullptr);
     char *members = nullptr;
     unsigned cb = 0;
-    const int result = ZOLTUserGetValidUserList(names.data(), &members, &cb);
+    int result;
+    if (users) {
+        result = validUserList(std::vector<std::string>(names.begin(), names.end()), users, &members, &cb);
+    } else {
+        names.push_back(nullptr);
+        result = ZOLTUserGetValidUserList(names.data(), &members, &cb);
+    }
     if (result == 0)
         line = std::string(fields.gr_name) + ":" + fields.gr_passwd + ":" + std::to_string(static_cast<int>(fields.gr_gid)) +
                ":" + members;
@@ -67,13 +74,15 @@ bool packLine(const struct group &fields, std::string &line)
 }
 
 // The stored line of a group record with canonical members.
-bool groupLine(const ZOLTGROUP &group, std::string &line)
+bool groupLine(const ZOLTGROUP &group, ZOLTUSERDB *users, std::string &line)
 {
     struct group fields;
-    return ZOLTGroupToUnixGroup(&group, &fields) == 0 && packLine(fields, line);
+    return ZOLTGroupToUnixGroup(&group, &fields) == 0 && packLine(fields, users, line);
 }
 
-int setGroup(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGROUP *group)
+}  // namespace
+
+int setGroupWithUsers(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGROUP *group, ZOLTUSERDB *users)
 {
     if (!setOpen(db) || !group) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTGroupDBSet: bad parameters");
     if (!group->szName || !ZOLTGroupIsValidName(group->szName))
@@ -105,13 +114,15 @@ int setGroup(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGROUP *group
             return ZOLT_FAIL(-1, SLIBErrorGet(), "storing the description of %s failed", key.c_str());
     }
     std::string line;
-    if (!groupLine(*group, line)) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBPackFromUnix failed. zolterr=0x%04X", SLIBErrorGet());
+    if (!groupLine(*group, users, line)) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBPackFromUnix failed. zolterr=0x%04X", SLIBErrorGet());
     if (!account::setText(db->pGRPName, key, line))
         return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbSet pGRPName failed, str=%s. zolterr=0x%04X", key.c_str(), SLIBErrorGet());
     if (!inPlace && !account::setText(db->pGRPGID, gidKey(group->gid), key))
         return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbSet pGRPGID failed. zolterr=0x%04X", SLIBErrorGet());
     return 0;
 }
+
+namespace {
 
 int nextGroup(ZOLTGROUPDB *db, ZOLTGROUP **out, int mask, int all)
 {
@@ -150,7 +161,7 @@ extern "C" int ZOLTGroupDBCheckExists(ZOLTGROUPDB *pGroupDb, const char *szKey, 
 
 extern "C" int ZOLTGroupDBSet(ZOLTGROUPDB *pGroupDb, const char *szOldKey, int cbOldKey, ZOLTGROUP *pGroup)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return setGroup(pGroupDb, szOldKey, cbOldKey, pGroup); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return setGroupWithUsers(pGroupDb, szOldKey, cbOldKey, pGroup, nullptr); });
 }
 
 extern "C" int ZOLTGroupToUnixGroup(const ZOLTGROUP *pGroup, struct group *pFields)
@@ -170,7 +181,7 @@ extern "C" int ZOLTGroupDBPackFromUnix(const struct group *pFields, char **ppBuf
         if (!pFields || !pFields->gr_name || !pFields->gr_passwd || !ppBuf || !pcbBuf)
             return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTGroupDBPackFromUnix: bad parameters");
         std::string line;
-        if (!packLine(*pFields, line)) return -1;
+        if (!packLine(*pFields, nullptr, line)) return -1;
         void *block = *ppBuf;
         if (ZOLTCheckAndRealloc(&block, pcbBuf, static_cast<unsigned>(line.size() + 1)) != 0) {
             *ppBuf = nullptr;

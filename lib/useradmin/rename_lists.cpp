@@ -11,6 +11,7 @@
 #include "common/c_boundary.h"
 #include "common/unique_fd.h"
 #include "account/account_file.h"
+#include "group/group_write.h"
 
 namespace zolt::useradmin {
 
@@ -114,7 +115,7 @@ bool renamedMembers(const ZOLTGROUP &group, const SLIBSzHash *map, std::vector<s
 
 }  // namespace
 
-int renameInGroups(ZOLTGROUPDB *groups, const SLIBSzHash *map, const std::vector<Listing> &restore)
+int renameInGroups(ZOLTGROUPDB *groups, ZOLTUSERDB *users, const SLIBSzHash *map, const std::vector<Listing> &restore)
 {
     std::vector<UniqueMalloc<ZOLTGROUP>> changed;
     ZOLTGROUP *raw = nullptr;
@@ -139,7 +140,7 @@ int renameInGroups(ZOLTGROUPDB *groups, const SLIBSzHash *map, const std::vector
         std::string key;
         if (!account::upperKey(group->szName, key, 129))
             return ZOLT_FAIL(-1, SLIBErrorGet(), "SLIBUnicodeUTF8StrUpper [%s] failed", group->szName);
-        if (ZOLTGroupDBSet(groups, key.c_str(), static_cast<int>(key.size()), group.get()) != 0)
+        if (group::setGroupWithUsers(groups, key.c_str(), static_cast<int>(key.size()), group.get(), users) != 0)
             return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBSet %s failed. zolterr=0x%04X", group->szName, SLIBErrorGet());
     }
     if (!changed.empty() && ZOLTGroupDBDump(groups) != 0)
@@ -191,6 +192,6 @@ extern "C" int ZOLTUserModifyGroup(SLIBSzHash *pRenameMap)
         if (!pRenameMap) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserModifyGroup: no map");
         std::unique_ptr<ZOLTGROUPDB, void (*)(ZOLTGROUPDB *)> groups(ZOLTGroupDBOpen(), ZOLTGroupDBClose);
         if (!groups) return ZOLT_FAIL(-1, SLIB_E_OPEN, "ZOLTGroupDBOpen failed");
-        return useradmin::renameInGroups(groups.get(), pRenameMap);
+        return useradmin::renameInGroups(groups.get(), nullptr, pRenameMap);
     });
 }
