@@ -124,7 +124,19 @@ int setGroupWithUsers(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGRO
 
 namespace {
 
-int nextGroup(ZOLTGROUPDB *db, ZOLTGROUP **out, int mask, int all)
+// True when the record may be passed over: it unpacks (a damaged record fails the walk as
+// it always did) and its members hold none of the filter's keys.
+bool ruledOut(const account::NameFilter &filter, std::string_view value)
+{
+    const std::string_view text = value.substr(0, value.find('\0'));  // as the unpack reads it
+    const auto fields = account::splitFields(text);
+    long gid;
+    return fields.size() == 4 && !fields[0].empty() && account::parseDecimal(fields[2], gid) && !filter.mayName(fields[3]);
+}
+
+}  // namespace
+
+int nextGroupNaming(ZOLTGROUPDB *db, ZOLTGROUP **out, int mask, int all, const account::NameFilter *filter)
 {
     if (!setOpen(db) || !out) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTGroupDBGetByCursor: bad parameters");
     account::DbBuffer key, value;
@@ -132,6 +144,7 @@ int nextGroup(ZOLTGROUPDB *db, ZOLTGROUP **out, int mask, int all)
         if (ZOLTBDbCursorGet(db->pGRPName, 1, &key.data, &key.size, &value.data, &value.size) != 0)
             return SLIBErrorGet() == SLIB_E_DBEND ? -1 : ZOLT_FAIL_QUIET(-1, SLIB_E_NOGROUP);
         if (ZOLTBDbCursorSetType(db->pGRPName, BDB_CURSOR_NEXT) != 0) return -1;
+        if (filter && ruledOut(*filter, value.text())) continue;
         const std::string text(value.text());
         if (ZOLTGroupDBUnpack(text.c_str(), out) != 0)
             return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBUnpack failed. zolterr=0x%04X", SLIBErrorGet());
@@ -141,6 +154,8 @@ int nextGroup(ZOLTGROUPDB *db, ZOLTGROUP **out, int mask, int all)
         return 0;
     }
 }
+
+namespace {
 
 int freeGid(ZOLTGROUPDB *db)
 {
@@ -203,7 +218,7 @@ extern "C" int ZOLTGroupDBDelete(ZOLTGROUPDB *pGroupDb, const char *szKey, int c
 
 extern "C" int ZOLTGroupDBGetByCursor(ZOLTGROUPDB *pGroupDb, ZOLTGROUP **ppGroup, int iTypeMask, int fAll)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return nextGroup(pGroupDb, ppGroup, iTypeMask, fAll); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return nextGroupNaming(pGroupDb, ppGroup, iTypeMask, fAll, nullptr); });
 }
 
 extern "C" int ZOLTGroupGetFreeGid(ZOLTGROUPDB *pGroupDb)
