@@ -47,7 +47,7 @@ bool ChangedBlocks::touches(uint64_t offset, uint64_t length) const
 }
 
 bool eraseChangedBlocks(const char *caller, const char *device, const char *image, uint64_t imageLength,
-                        ChangedBlocks &blocks)
+                        ChangedBlocks &blocks, const KnownContents *known)
 {
     zolt::UniqueFd dev(open(device, O_RDWR | O_CLOEXEC));
     if (!dev) return UPDT_FAIL_AT_IN(false, SLIB_E_OPEN, caller, "open [%s] error: (%d) %s.", device, errno, strerror(errno));
@@ -60,14 +60,18 @@ bool eraseChangedBlocks(const char *caller, const char *device, const char *imag
     blocks.eraseSize = info.erasesize;
     blocks.changed.assign(info.size / info.erasesize, false);
     std::vector<unsigned char> want(info.erasesize), have(info.erasesize);
+    const uint64_t knownEnd = known ? std::min(known->length, imageLength) : 0;
     for (size_t b = 0; b < blocks.changed.size(); ++b) {
         const uint64_t at = static_cast<uint64_t>(b) * info.erasesize;
+        const bool fromKnown = at + info.erasesize <= knownEnd;
         const size_t imageBytes = at >= imageLength ? 0 : static_cast<size_t>(std::min<uint64_t>(info.erasesize, imageLength - at));
         std::fill(want.begin(), want.end(), 0xFF);
         errno = 0;
         if (imageBytes > 0 && readFullAt(img.get(), want.data(), imageBytes, at) < 0)
             return UPDT_FAIL_AT_IN(false, SLIB_E_READ, caller, "read file [%s] error: (%d) %s.", image, errno, strerror(errno));
-        if (readFullAt(dev.get(), have.data(), have.size(), at) != static_cast<ssize_t>(have.size()))
+        // A known copy that cannot be read is simply not used.
+        const bool readKnown = fromKnown && readFullAt(known->fd, have.data(), have.size(), at) == static_cast<ssize_t>(have.size());
+        if (!readKnown && readFullAt(dev.get(), have.data(), have.size(), at) != static_cast<ssize_t>(have.size()))
             return UPDT_FAIL_AT_IN(false, SLIB_E_READ, caller, "read file [%s] error: (%d) %s.", device, errno,
                                    strerror(errno));
         if (want == have) continue;

@@ -18,12 +18,25 @@ struct ChangedBlocks {
     bool touches(uint64_t offset, uint64_t length) const;
 };
 
+// A file known to hold what the partition holds, from its first byte: the proven backup
+// of a partition that nothing has written since. Only its first length bytes count.
+struct KnownContents {
+    int fd = -1;
+    uint64_t length = 0;
+};
+
 // Reads the partition on device and the image block by block, marks each block whose
 // contents differ from the image's (imageLength bytes, erased flash after them), and erases
 // every marked block that is not erased already. caller names the messages. false (logged)
 // when the device or the image cannot be read or a block cannot be erased.
+//
+// With known, a block that lies wholly inside both the image and the known bytes is judged
+// from the known copy instead of the device. The caller compares every image byte on the
+// device after the write, so a copy that is wrong costs an attempt, never a wrong block;
+// the blocks after the image, which that compare does not cover, are always read from the
+// device.
 bool eraseChangedBlocks(const char *caller, const char *device, const char *image, uint64_t imageLength,
-                        ChangedBlocks &blocks);
+                        ChangedBlocks &blocks, const KnownContents *known = nullptr);
 
 // Whether a copy advances the write stage's progress (the write) or not (the roll-back).
 enum class Progress { Report, Silent };

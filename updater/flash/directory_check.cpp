@@ -21,11 +21,6 @@ struct Span {
     uint64_t start, end;
 };
 
-bool isFisDirectory(std::string_view name)
-{
-    return name.size() == 13 && strncasecmp(name.data(), "FIS Directory", 13) == 0;
-}
-
 }  // namespace
 
 bool directoryIsSound(const char *caller, const ZOLTFISENTRY *pDir, int n, uint32_t eraseBlock)
@@ -35,7 +30,7 @@ bool directoryIsSound(const char *caller, const ZOLTFISENTRY *pDir, int n, uint3
     for (int i = 0; i < n; ++i) {
         const FisEntry e(pDir, i);
         spans.push_back({std::string(e.name()), e.flashBase(), static_cast<uint64_t>(e.flashBase()) + e.size()});
-        if (isFisDirectory(e.name())) top = spans.back().end;
+        if (sameName(e.name(), kDirectoryName)) top = spans.back().end;
     }
     for (int i = 0; i < n; ++i) {
         const FisEntry e(pDir, i);

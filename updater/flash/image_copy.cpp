@@ -174,8 +174,8 @@ int verifyImage(const char *szImage, const char *szDev, uint64_t cbSize, int cbT
         if (readFull(dev.get(), have.get(), got) != static_cast<ssize_t>(got))
             return UPDT_FAIL_AT_IN(false, SLIB_E_READ, kFunc, "read file [%s] error: (%d) %s.", szDev, errno,
                                    strerror(errno));
+        if (memcmp(want.get(), have.get(), got) == 0) return true;
         const auto differ = std::mismatch(want.get(), want.get() + got, have.get());
-        if (differ.first == want.get() + got) return true;
         const uint64_t at = offset + static_cast<uint64_t>(differ.first - want.get()) / cbStep * cbStep;
         return UPDT_FAIL_AT_IN(false, SLIB_E_IO, kFunc, "compare file [%s] vs [%s] error at offset 0x%llX", szImage,
                                szDev, static_cast<unsigned long long>(at));

@@ -108,6 +108,7 @@ extern "C" int UPDTRollBack(const ZOLTFISENTRY *pDir, int n)
 {
     updt::RunContext &ctx = updt::currentRun();
     if (!pDir || n <= 0) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");
+    ctx.fFlashAsBackedUp = false;
     return ZOLT_C_BOUNDARY(-1, [&] {
         // A partition that cannot be restored does not stop the others: each one put back
         // is one less the device is missing.
