@@ -16,6 +16,9 @@ namespace updt {
 
 namespace {
 
+// The entries one 64 KiB directory block holds.
+constexpr size_t kDirectoryBlockEntries = 0x10000 / sizeof(ZOLTFISENTRY);
+
 struct Span {
     std::string name;
     uint64_t start, end;
@@ -54,12 +57,18 @@ bool directoryEntryHolds(const char *caller, std::string_view name, uint32_t bas
                          bool fQuiet)
 {
     updt::RunContext &ctx = updt::currentRun();
+    // One read into room for a whole directory block (each device open costs as much as
+    // the read); a larger directory is counted first and read again.
+    std::vector<ZOLTFISENTRY> dir(kDirectoryBlockEntries);
     int bytes = 0;
-    const int n = ZOLTMTDGetPartitionInfo(ctx.gszDevMtdPartition, nullptr, 0, &bytes);
-    if (n <= 0) return UPDT_FAIL_IN(false, SLIB_E_READ, caller, "cannot read back the directory on %s", ctx.gszDevMtdPartition);
-    std::vector<ZOLTFISENTRY> dir(static_cast<size_t>(n));
-    if (ZOLTMTDGetPartitionInfo(ctx.gszDevMtdPartition, dir.data(), bytes, &bytes) != n)
-        return UPDT_FAIL_IN(false, SLIB_E_READ, caller, "cannot read back the directory on %s", ctx.gszDevMtdPartition);
+    int n = ZOLTMTDGetPartitionInfo(ctx.gszDevMtdPartition, dir.data(), static_cast<int>(dir.size() * sizeof dir[0]), &bytes);
+    if (n <= 0) {
+        n = ZOLTMTDGetPartitionInfo(ctx.gszDevMtdPartition, nullptr, 0, &bytes);
+        if (n <= 0) return UPDT_FAIL_IN(false, SLIB_E_READ, caller, "cannot read back the directory on %s", ctx.gszDevMtdPartition);
+        dir.resize(static_cast<size_t>(n));
+        if (ZOLTMTDGetPartitionInfo(ctx.gszDevMtdPartition, dir.data(), bytes, &bytes) != n)
+            return UPDT_FAIL_IN(false, SLIB_E_READ, caller, "cannot read back the directory on %s", ctx.gszDevMtdPartition);
+    }
     for (int i = 0; i < n; ++i) {
         const FisEntry e(dir.data(), i);
         if (e.name() != name) continue;

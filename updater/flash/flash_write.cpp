@@ -1,6 +1,8 @@
 // Writing the planned partitions: erase, write and compare with three attempts, then the
 // partition's place in the kernel and its entry in the boot loader's directory.
+#include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -93,16 +95,23 @@ bool writeAttempt(const PATCHINFO &row, const char *device, const char *image, i
     // Only the blocks whose contents change are erased (unless erased already) and
     // written; the partition ends up as a whole erase and write would leave it.
     UPDT_LOG_AT_IN(kFunc, "Try to Erase MTD Partition(%s), [%d/%d]...", device, attempt, UPDT_WRITE_ATTEMPTS);
+    const zolt::UniqueFd fd(open(device, O_RDWR | O_CLOEXEC));
+    if (!fd) {
+        (void)UPDT_FAIL_AT_IN(false, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", device, errno, strerror(errno));
+        UPDT_NOTE("%s: ZOLTMTDErasePartition() fail", kFunc);
+        return false;
+    }
+    const updt::OpenDevice dev{device, fd.get()};
     updt::ChangedBlocks blocks;
-    if (!updt::eraseChangedBlocks(kFunc, device, image, row.datalen, blocks, known)) {
+    if (!updt::eraseChangedBlocks(kFunc, dev, image, row.datalen, blocks, known)) {
         UPDT_NOTE("%s: ZOLTMTDErasePartition() fail", kFunc);
         return false;
     }
     UPDT_LOG_AT_IN(kFunc, "Try to Write MTD Partition(%s), [%d/%d]...", device, attempt, UPDT_WRITE_ATTEMPTS);
-    if (updt::copyChangedBlocks(image, device, row.datalen, UPDT_COPY_BUFFER_SIZE, blocks, updt::Progress::Report) != 0)
+    if (updt::copyChangedBlocks(image, dev, row.datalen, UPDT_COPY_BUFFER_SIZE, blocks, updt::Progress::Report) != 0)
         return false;
     UPDT_LOG_AT_IN(kFunc, "Try to Verify MTD Partition(%s), [%d/%d]...", device, attempt, UPDT_WRITE_ATTEMPTS);
-    return updt::verifyWrittenImage(image, device, row.datalen, UPDT_VERIFY_BUFFER_SIZE) == 0;
+    return updt::verifyWrittenImage(image, dev, row.datalen, UPDT_VERIFY_BUFFER_SIZE) == 0;
 }
 
 // True when a write made after row i was compared could have reached row i's place: a
