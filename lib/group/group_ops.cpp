@@ -14,6 +14,7 @@
 #include "account/account_name.h"
 #include "account/cache_value.h"
 #include "account/dump_notes.h"
+#include "group/group_write.h"
 
 namespace zolt::group {
 
@@ -49,15 +50,21 @@ int deleteGroup(ZOLTGROUPDB *db, const char *key)
     return 0;
 }
 
-// The stored line of group line fields, with canonical members.
-bool packLine(const struct group &fields, std::string &line)
+// The stored line of group line fields, with members canonicalised against the open user
+// set, or against a set opened for the purpose when there is none.
+bool packLine(const struct group &fields, ZOLTUSERDB *users, std::string &line)
 {
     std::vector<const char *> names;
     for (char **member = fields.gr_mem; member && *member; ++member) names.push_back(*member);
-    names.push_back(nullptr);
     char *members = nullptr;
     unsigned cb = 0;
-    const int result = ZOLTUserGetValidUserList(names.data(), &members, &cb);
+    int result;
+    if (users) {
+        result = validUserList(std::vector<std::string>(names.begin(), names.end()), users, &members, &cb);
+    } else {
+        names.push_back(nullptr);
+        result = ZOLTUserGetValidUserList(names.data(), &members, &cb);
+    }
     if (result == 0)
         line = std::string(fields.gr_name) + ":" + fields.gr_passwd + ":" + std::to_string(static_cast<int>(fields.gr_gid)) +
                ":" + members;
@@ -67,13 +74,15 @@ bool packLine(const struct group &fields, std::string &line)
 }
 
 // The stored line of a group record with canonical members.
-bool groupLine(const ZOLTGROUP &group, std::string &line)
+bool groupLine(const ZOLTGROUP &group, ZOLTUSERDB *users, std::string &line)
 {
     struct group fields;
-    return ZOLTGroupToUnixGroup(&group, &fields) == 0 && packLine(fields, line);
+    return ZOLTGroupToUnixGroup(&group, &fields) == 0 && packLine(fields, users, line);
 }
 
-int setGroup(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGROUP *group)
+}  // namespace
+
+int setGroupWithUsers(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGROUP *group, ZOLTUSERDB *users)
 {
     if (!setOpen(db) || !group) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTGroupDBSet: bad parameters");
     if (!group->szName || !ZOLTGroupIsValidName(group->szName))
@@ -105,7 +114,7 @@ int setGroup(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGROUP *group
             return ZOLT_FAIL(-1, SLIBErrorGet(), "storing the description of %s failed", key.c_str());
     }
     std::string line;
-    if (!groupLine(*group, line)) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBPackFromUnix failed. zolterr=0x%04X", SLIBErrorGet());
+    if (!groupLine(*group, users, line)) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBPackFromUnix failed. zolterr=0x%04X", SLIBErrorGet());
     if (!account::setText(db->pGRPName, key, line))
         return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbSet pGRPName failed, str=%s. zolterr=0x%04X", key.c_str(), SLIBErrorGet());
     if (!inPlace && !account::setText(db->pGRPGID, gidKey(group->gid), key))
@@ -113,7 +122,21 @@ int setGroup(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGROUP *group
     return 0;
 }
 
-int nextGroup(ZOLTGROUPDB *db, ZOLTGROUP **out, int mask, int all)
+namespace {
+
+// True when the record may be passed over: it unpacks (a damaged record fails the walk as
+// it always did) and its members hold none of the filter's keys.
+bool ruledOut(const account::NameFilter &filter, std::string_view value)
+{
+    const std::string_view text = value.substr(0, value.find('\0'));  // as the unpack reads it
+    const auto fields = account::splitFields(text);
+    long gid;
+    return fields.size() == 4 && !fields[0].empty() && account::parseDecimal(fields[2], gid) && !filter.mayName(fields[3]);
+}
+
+}  // namespace
+
+int nextGroupNaming(ZOLTGROUPDB *db, ZOLTGROUP **out, int mask, int all, const account::NameFilter *filter)
 {
     if (!setOpen(db) || !out) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTGroupDBGetByCursor: bad parameters");
     account::DbBuffer key, value;
@@ -121,6 +144,7 @@ int nextGroup(ZOLTGROUPDB *db, ZOLTGROUP **out, int mask, int all)
         if (ZOLTBDbCursorGet(db->pGRPName, 1, &key.data, &key.size, &value.data, &value.size) != 0)
             return SLIBErrorGet() == SLIB_E_DBEND ? -1 : ZOLT_FAIL_QUIET(-1, SLIB_E_NOGROUP);
         if (ZOLTBDbCursorSetType(db->pGRPName, BDB_CURSOR_NEXT) != 0) return -1;
+        if (filter && ruledOut(*filter, value.text())) continue;
         const std::string text(value.text());
         if (ZOLTGroupDBUnpack(text.c_str(), out) != 0)
             return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBUnpack failed. zolterr=0x%04X", SLIBErrorGet());
@@ -130,6 +154,8 @@ int nextGroup(ZOLTGROUPDB *db, ZOLTGROUP **out, int mask, int all)
         return 0;
     }
 }
+
+namespace {
 
 int freeGid(ZOLTGROUPDB *db)
 {
@@ -150,7 +176,7 @@ extern "C" int ZOLTGroupDBCheckExists(ZOLTGROUPDB *pGroupDb, const char *szKey, 
 
 extern "C" int ZOLTGroupDBSet(ZOLTGROUPDB *pGroupDb, const char *szOldKey, int cbOldKey, ZOLTGROUP *pGroup)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return setGroup(pGroupDb, szOldKey, cbOldKey, pGroup); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return setGroupWithUsers(pGroupDb, szOldKey, cbOldKey, pGroup, nullptr); });
 }
 
 extern "C" int ZOLTGroupToUnixGroup(const ZOLTGROUP *pGroup, struct group *pFields)
@@ -170,7 +196,7 @@ extern "C" int ZOLTGroupDBPackFromUnix(const struct group *pFields, char **ppBuf
         if (!pFields || !pFields->gr_name || !pFields->gr_passwd || !ppBuf || !pcbBuf)
             return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTGroupDBPackFromUnix: bad parameters");
         std::string line;
-        if (!packLine(*pFields, line)) return -1;
+        if (!packLine(*pFields, nullptr, line)) return -1;
         void *block = *ppBuf;
         if (ZOLTCheckAndRealloc(&block, pcbBuf, static_cast<unsigned>(line.size() + 1)) != 0) {
             *ppBuf = nullptr;
@@ -192,7 +218,7 @@ extern "C" int ZOLTGroupDBDelete(ZOLTGROUPDB *pGroupDb, const char *szKey, int c
 
 extern "C" int ZOLTGroupDBGetByCursor(ZOLTGROUPDB *pGroupDb, ZOLTGROUP **ppGroup, int iTypeMask, int fAll)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return nextGroup(pGroupDb, ppGroup, iTypeMask, fAll); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return nextGroupNaming(pGroupDb, ppGroup, iTypeMask, fAll, nullptr); });
 }
 
 extern "C" int ZOLTGroupGetFreeGid(ZOLTGROUPDB *pGroupDb)

@@ -14,6 +14,7 @@
 #include "common/c_boundary.h"
 #include "account/account_file.h"
 #include "account/domain_accounts.h"
+#include "group/group_write.h"
 
 namespace zolt::group {
 
@@ -74,6 +75,11 @@ std::vector<std::string> splitNames(const char *text)
 
 }  // namespace
 
+int validUserList(const std::vector<std::string> &names, ZOLTUSERDB *users, char **ppBuf, unsigned *pcbBuf)
+{
+    return canonicalList(names, nullptr, users, ppBuf, pcbBuf);
+}
+
 }  // namespace zolt::group
 
 extern "C" int ZOLTUserGetValidUserList(const char **ppNames, char **ppBuf, unsigned *pcbBuf)
@@ -84,7 +90,7 @@ extern "C" int ZOLTUserGetValidUserList(const char **ppNames, char **ppBuf, unsi
         for (const char **name = ppNames; *name; ++name) names.emplace_back(*name);
         ZOLTUSERDB *users = ZOLTUserDBOpen();
         if (!users) return ZOLT_FAIL(-1, SLIB_E_OPEN, "ZOLTUserDBOpen failed");
-        const int result = zolt::group::canonicalList(names, nullptr, users, ppBuf, pcbBuf);
+        const int result = zolt::group::validUserList(names, users, ppBuf, pcbBuf);
         ZOLTUserDBClose(users);
         return result;
     });

@@ -8,6 +8,7 @@
 
 #include "common/c_boundary.h"
 #include "share/share_record.h"
+#include "share/share_walk.h"
 #include "account/account_file.h"
 #include "account/account_name.h"
 #include "account/account_lock.h"
@@ -48,7 +49,20 @@ int checkExists(ZOLTSHAREDB *db, const char *key, int cbKey, char *name, int cbN
     return fits ? 1 : ZOLT_FAIL_QUIET(0, SLIB_E_BUFSIZE);
 }
 
-int cursorGet(ZOLTSHAREDB *db, ZOLTSHARE **out)
+// True when the share may be passed over: it unpacks (a damaged record fails the walk as it
+// always did) and none of its lists can name the filter's keys.
+bool ruledOut(const account::NameFilter &filter, std::string_view packed)
+{
+    std::string_view lists[3];
+    if (!packedLists(packed, lists)) return false;
+    for (std::string_view list : lists)
+        if (filter.mayName(list)) return false;
+    return true;
+}
+
+}  // namespace
+
+int nextShareListing(ZOLTSHAREDB *db, ZOLTSHARE **out, const account::NameFilter *filter, int &passedOver)
 {
     if (!open(db) || !out) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTShareDBCursorGet: bad parameters");
     account::DbBuffer key, value;
@@ -56,8 +70,20 @@ int cursorGet(ZOLTSHAREDB *db, ZOLTSHARE **out)
         if (ZOLTBDbCursorGet(db->pDb, 1, &key.data, &key.size, &value.data, &value.size) != 0) return -1;
         if (ZOLTBDbCursorSetType(db->pDb, BDB_CURSOR_NEXT) != 0) return -1;
         const std::string_view packed(static_cast<const char *>(value.data), value.size);
+        if (filter && ruledOut(*filter, packed)) {
+            ++passedOver;
+            continue;
+        }
         return unpackShare(packed, out) ? 0 : -1;
     }
+}
+
+namespace {
+
+int cursorGet(ZOLTSHAREDB *db, ZOLTSHARE **out)
+{
+    int passedOver = 0;
+    return nextShareListing(db, out, nullptr, passedOver);
 }
 
 int getShare(ZOLTSHAREDB *db, const char *name, ZOLTSHARE **out)

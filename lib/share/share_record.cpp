@@ -86,20 +86,41 @@ std::string packShare(const ZOLTSHARE &share)
     return packed + body;
 }
 
-bool unpackShare(std::string_view packed, ZOLTSHARE **out)
+namespace {
+
+// The texts and numbers of a packed record, read in place: null when the record is whole,
+// else why it is damaged.
+const char *packedTexts(std::string_view packed, std::string_view texts[kTexts], int32_t fields[11])
 {
-    if (packed.size() < sizeof(int32_t) + kPackedHeader) return ZOLT_FAIL(false, SLIB_E_FORMAT, "share record too short");
+    if (packed.size() < sizeof(int32_t) + kPackedHeader) return "share record too short";
     const std::string_view record = packed.substr(sizeof(int32_t));
-    int32_t fields[11];
-    memcpy(fields, record.data(), sizeof fields);
-    std::string_view texts[kTexts];
+    memcpy(fields, record.data(), 11 * sizeof(int32_t));
     for (int i = 0; i < kTexts; ++i) {
         const uint32_t offset = static_cast<uint32_t>(fields[i]);
         const size_t end = offset < record.size() ? record.find('\0', offset) : std::string_view::npos;
-        if (offset < kPackedHeader || end == std::string_view::npos) return ZOLT_FAIL(false, SLIB_E_FORMAT, "share record damaged");
+        if (offset < kPackedHeader || end == std::string_view::npos) return "share record damaged";
         texts[i] = record.substr(offset, end - offset);
     }
+    return nullptr;
+}
+
+}  // namespace
+
+bool unpackShare(std::string_view packed, ZOLTSHARE **out)
+{
+    std::string_view texts[kTexts];
+    int32_t fields[11];
+    if (const char *damage = packedTexts(packed, texts, fields)) return ZOLT_FAIL(false, SLIB_E_FORMAT, "%s", damage);
     return fillShare(out, texts, fields[6], fields[7], fields[8]);
+}
+
+bool packedLists(std::string_view packed, std::string_view lists[3])
+{
+    std::string_view texts[kTexts];
+    int32_t fields[11];
+    if (packedTexts(packed, texts, fields)) return false;
+    for (int i = 0; i < 3; ++i) lists[i] = texts[3 + i];
+    return true;
 }
 
 int shareKind(std::string_view name)

@@ -12,6 +12,9 @@ namespace zolt::share {
 std::string packShare(const ZOLTSHARE &share);
 // Unpacks a cache value into the growable record *out. False with SLIB_E_FORMAT or the grow code.
 bool unpackShare(std::string_view packed, ZOLTSHARE **out);
+// The access lists of a packed record (invalid users, write list, read list), read in
+// place; false when the record is damaged (and would not unpack).
+bool packedLists(std::string_view packed, std::string_view lists[3]);
 
 // Kind of a share name: ZOLT_SHARE_KIND_USB, _SATA or _ORDINARY.
 int shareKind(std::string_view name);

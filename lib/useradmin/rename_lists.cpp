@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <zolt/user_admin.h>
@@ -11,21 +12,43 @@
 #include "common/c_boundary.h"
 #include "common/unique_fd.h"
 #include "account/account_file.h"
+#include "group/group_write.h"
+#include "share/share_walk.h"
+#include "string/sz_owner.h"
 
 namespace zolt::useradmin {
 
 namespace {
 
+// The buffer the entries of access and member lists are upper-cased with.
+constexpr int kListKeyBuffer = 493;
+
 // The new name of entry when the map holds it; null otherwise, or on a failure (failed set).
 const char *mappedName(std::string_view entry, const SLIBSzHash *map, bool &failed)
 {
     std::string key;
-    if (!account::upperKey(entry, key, 493)) {
+    if (!account::upperKey(entry, key, kListKeyBuffer)) {
         ZOLT_LOG_ERR("SLIBUnicodeUTF8StrUpper failed [%.*s]", static_cast<int>(entry.size()), entry.data());
         failed = true;
         return nullptr;
     }
     return SzSLIBSzHashGetValue(map, key.c_str());
+}
+
+// The filter of the map's old names that lets the walks pass over the records that cannot
+// list them; none where listings are to be restored as well (those go by the share or group,
+// not by the names in its lists), or where the names cannot be had (every record is read).
+std::optional<account::NameFilter> filterOf(const SLIBSzHash *map, const std::vector<Listing> &restore)
+{
+    if (!restore.empty()) return std::nullopt;
+    SzListOwner keys(PslSLIBSzListAlloc(0));
+    const int code = SLIBErrorGet();
+    const int count = keys ? SLIBSzHashEnumKey(map, keys.addr()) : -1;
+    SLIBErrorSet(code);
+    if (count < 0) return std::nullopt;
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.emplace_back(SzSLIBSzListGet(keys.get(), i));
+    return account::NameFilter(std::move(names), kListKeyBuffer);
 }
 
 }  // namespace
@@ -57,7 +80,8 @@ int renameInShares(ZOLTSHAREDB *shares, const SLIBSzHash *map, const std::vector
     ZOLTSHARE *raw = nullptr;
     if (ZOLTBDbCursorSetType(shares->pDb, BDB_CURSOR_FIRST) != 0) return -1;
     int result = 0;
-    while (ZOLTShareDBCursorGet(shares, &raw) == 0) {
+    const std::optional<account::NameFilter> filter = filterOf(map, restore);
+    while (share::nextShareListing(shares, &raw, filter ? &*filter : nullptr, visited) == 0) {
         ++visited;
         std::string lists[3];
         const char *in[3] = {raw->szInvalidUsers, raw->szWriteList, raw->szReadList};
@@ -100,7 +124,7 @@ bool renamedMembers(const ZOLTGROUP &group, const SLIBSzHash *map, std::vector<s
     bool any = false;
     for (char **member = group.ppMembers; member && *member; ++member) {
         std::string key;
-        if (!account::upperKey(*member, key, 493)) {
+        if (!account::upperKey(*member, key, kListKeyBuffer)) {
             ZOLT_LOG_ERR("SLIBUnicodeUTF8StrUpper failed, str=%s", *member);
             failed = true;
             return false;
@@ -114,13 +138,15 @@ bool renamedMembers(const ZOLTGROUP &group, const SLIBSzHash *map, std::vector<s
 
 }  // namespace
 
-int renameInGroups(ZOLTGROUPDB *groups, const SLIBSzHash *map, const std::vector<Listing> &restore)
+int renameInGroups(ZOLTGROUPDB *groups, ZOLTUSERDB *users, const SLIBSzHash *map, const std::vector<Listing> &restore)
 {
     std::vector<UniqueMalloc<ZOLTGROUP>> changed;
     ZOLTGROUP *raw = nullptr;
     if (ZOLTBDbCursorSetType(groups->pGRPName, BDB_CURSOR_FIRST) != 0) return -1;
     bool failed = false;
-    while (!failed && ZOLTGroupDBGetByCursor(groups, &raw, ZOLT_GROUP_LOCAL | ZOLT_GROUP_DOMAIN, 0) == 0) {
+    const std::optional<account::NameFilter> filter = filterOf(map, restore);
+    while (!failed &&
+           group::nextGroupNaming(groups, &raw, ZOLT_GROUP_LOCAL | ZOLT_GROUP_DOMAIN, 0, filter ? &*filter : nullptr) == 0) {
         std::vector<std::string> members;
         const bool renamed = renamedMembers(*raw, map, members, failed);
         if (failed || !(restoreListed(restore, raw->szName, 0, members) || renamed)) continue;
@@ -139,7 +165,7 @@ int renameInGroups(ZOLTGROUPDB *groups, const SLIBSzHash *map, const std::vector
         std::string key;
         if (!account::upperKey(group->szName, key, 129))
             return ZOLT_FAIL(-1, SLIBErrorGet(), "SLIBUnicodeUTF8StrUpper [%s] failed", group->szName);
-        if (ZOLTGroupDBSet(groups, key.c_str(), static_cast<int>(key.size()), group.get()) != 0)
+        if (group::setGroupWithUsers(groups, key.c_str(), static_cast<int>(key.size()), group.get(), users) != 0)
             return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBSet %s failed. zolterr=0x%04X", group->szName, SLIBErrorGet());
     }
     if (!changed.empty() && ZOLTGroupDBDump(groups) != 0)
@@ -191,6 +217,6 @@ extern "C" int ZOLTUserModifyGroup(SLIBSzHash *pRenameMap)
         if (!pRenameMap) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserModifyGroup: no map");
         std::unique_ptr<ZOLTGROUPDB, void (*)(ZOLTGROUPDB *)> groups(ZOLTGroupDBOpen(), ZOLTGroupDBClose);
         if (!groups) return ZOLT_FAIL(-1, SLIB_E_OPEN, "ZOLTGroupDBOpen failed");
-        return useradmin::renameInGroups(groups.get(), pRenameMap);
+        return useradmin::renameInGroups(groups.get(), nullptr, pRenameMap);
     });
 }

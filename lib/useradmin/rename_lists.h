@@ -7,6 +7,7 @@
 #include <zolt/group.h>
 #include <zolt/share.h>
 #include <zolt/sz_hash.h>
+#include <zolt/user.h>
 
 #include "useradmin/stale_listings.h"
 
@@ -21,7 +22,9 @@ int renameInList(const char *list, const SLIBSzHash *map, std::string &out);
 // The new names of `restore` are added where a list lacks them (see stale_listings.h).
 int renameInShares(ZOLTSHAREDB *shares, const SLIBSzHash *map, const std::vector<Listing> &restore = {});
 // The renames in the member lists of the groups of the open set, then its write-back;
-// `restore` as for the shares.
-int renameInGroups(ZOLTGROUPDB *groups, const SLIBSzHash *map, const std::vector<Listing> &restore = {});
+// members are canonicalised against the open user set (null: a set opened for each
+// write); `restore` as for the shares.
+int renameInGroups(ZOLTGROUPDB *groups, ZOLTUSERDB *users, const SLIBSzHash *map,
+                   const std::vector<Listing> &restore = {});
 
 }  // namespace zolt::useradmin

@@ -93,7 +93,7 @@ void followLists(Sets &sets, const SLIBSzHash *map, const Listings &restore = {}
     if (map->nItem == 0 || !sets.shares || !sets.groups) return;
     if (renameInShares(sets.shares.get(), map, restore.shares) != 0)
         ZOLT_LOG_ERR("ZOLTUserModifySmbConf failed. zolterr=0x%04X", SLIBErrorGet());
-    if (renameInGroups(sets.groups.get(), map, restore.groups) != 0)
+    if (renameInGroups(sets.groups.get(), sets.users.get(), map, restore.groups) != 0)
         ZOLT_LOG_ERR("ZOLTUserModifyGroup failed. zolterr=0x%04X", SLIBErrorGet());
 }
 
@@ -177,10 +177,11 @@ int lockedSetList(const char **oldNames, ZOLTUSER **users, int n, SzHashOwner &m
         clearFollowups();
         return ZOLT_FAIL(-1, code, "ZOLTUserDBDump failed. zolterr=0x%04X", code);
     }
-    sets.users.reset();
+    // The user set, current with the files just written, serves the group lists' members.
     followLists(sets, map.get());
     sets.shares.reset();
     sets.groups.reset();
+    sets.users.reset();
     for (size_t k = 0; k < written.size(); ++k) followServices(oldNames[indexes[k]], *users[indexes[k]]);
     followHomes(written);
     const int result = followChrootList(written);

@@ -17,6 +17,7 @@
 #include <zolt/sz_list.h>
 #include <zolt/user.h>
 
+#include "account/name_filter.h"
 #include "account_fixture.h"
 #include "string/sz_owner.h"
 #include "test_support.h"
@@ -226,6 +227,27 @@ TEST_F(AccountDbTest, DomainUsersWhenTheServerIsInADomain)
     EXPECT_EQ(raw->iType, ZOLT_USER_DOMAIN);
     EXPECT_EQ(raw->iPrivilege, 3);
     free(raw);
+}
+
+// Which raw record texts a rename's walk may pass over: only plain ASCII texts, short enough
+// to upper-case entry by entry, in which no key stands in any letter case.
+TEST(NameFilter, PassesOverOnlyTextsThatCannotHoldAKey)
+{
+    const zolt::account::NameFilter filter({"BOB", "ALICE"}, 24);
+    struct {
+        const char *text;
+        bool mayName;
+    } cases[] = {
+        {"carol,dave", false},
+        {"", false},
+        {"nobody,bOb,nobody", true},
+        {"@alice", true},                      // a group entry is looked at, and left by the rename
+        {"bobby", true},                       // part of another name: looked at, not renamed
+        {"carol,\xc5\xbf" "am", true},         // any byte past ASCII: Unicode upper-casing decides
+        {"carol,dave,erin,frank,gina", true},  // an entry may be too long to upper-case
+    };
+    for (const auto &c : cases) EXPECT_EQ(filter.mayName(c.text), c.mayName) << c.text;
+    EXPECT_TRUE(zolt::account::NameFilter({"\xc3\x89LODIE"}, 24).mayName("carol"));  // a key past ASCII
 }
 
 }  // namespace

@@ -193,6 +193,41 @@ TEST(UserModifyListConfig, ReplacesMappedEntriesInAnyLetterCaseButNotGroups)
     EXPECT_EQ(SLIBErrorGet(), SLIB_E_PARAM);
 }
 
+// The walks of a rename pass over the shares and groups whose raw text cannot name the old
+// names: a list spelling a user with letters that only the Unicode tables upper-case to its
+// key ("alıce", a dotless i) is renamed all the same, lists naming nobody renamed are left
+// as they were, and so is a list whose only match is a group entry.
+TEST_F(UserAdminTest, ListRenamesReachSpellingsThatOnlyUnicodeUpperCasingMatches)
+{
+    ZOLTSHAREDB *db = ZOLTShareDBOpen();
+    ASSERT_NE(db, nullptr);
+    ZOLTSHARE team{};
+    team.szName = const_cast<char *>("team");
+    team.szPath = const_cast<char *>("/volume1/team");
+    team.szReadList = const_cast<char *>("al\u0131ce");
+    team.szWriteList = const_cast<char *>("carol");
+    team.szInvalidUsers = const_cast<char *>("carol");
+    team.iFType = ZOLT_SHARE_GUEST_READ;
+    team.iBrowseable = 1;
+    ZOLTSHARE other = team;
+    other.szName = const_cast<char *>("other");
+    other.szPath = const_cast<char *>("/volume1/other");
+    other.szReadList = const_cast<char *>("carol,@alice");
+    other.szWriteList = const_cast<char *>("Bob");
+    ASSERT_EQ(ZOLTShareDBSet(db, "team", &team), 0) << std::hex << SLIBErrorGet();
+    ASSERT_EQ(ZOLTShareDBSet(db, nullptr, &other), 0) << std::hex << SLIBErrorGet();
+    ASSERT_EQ(ZOLTShareDBDump(db), 0);
+    ZOLTShareDBClose(db);
+
+    zolt::SzHashOwner map = hashOf({{"ALICE", "alicia"}});
+    ASSERT_EQ(ZOLTUserModifySmbConf(map.get()), 0) << std::hex << SLIBErrorGet();
+    EXPECT_EQ(shareKey("team", "read list"), "nobody,alicia,nobody");
+    EXPECT_EQ(shareKey("team", "write list"), "nobody,carol,nobody");
+    EXPECT_EQ(shareKey("team", "invalid users"), "nobody,carol,nobody");
+    EXPECT_EQ(shareKey("other", "read list"), "nobody,carol,@alice,nobody");
+    EXPECT_EQ(shareKey("other", "write list"), "nobody,Bob,nobody");
+}
+
 // ---- lists of users ----
 
 TEST_F(UserAdminTest, ThreeUsersOfWhichOneExistsWriteTheOtherTwo)
