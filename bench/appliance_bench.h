@@ -128,18 +128,31 @@ inline ChipWork chipWork()
 // Counts the chip's work from here to the end of the benchmark's loop (call it right before
 // the loop, then report() after it): blocks erased, bytes programmed and read, and the chip
 // time of the profile's timing model, each per iteration.
+// Work done between pause() and resume() (the benchmark's untimed set-up) is left out.
 class ChipWorkCounter {
 public:
     ChipWorkCounter() { resetChipWork(); }
+    void pause() { atPause_ = chipWork(); }
+    void resume()
+    {
+        const ChipWork now = chipWork();
+        excluded_.blocksErased += now.blocksErased - atPause_.blocksErased;
+        excluded_.bytesProgrammed += now.bytesProgrammed - atPause_.bytesProgrammed;
+        excluded_.bytesRead += now.bytesRead - atPause_.bytesRead;
+        excluded_.modelledUs += now.modelledUs - atPause_.modelledUs;
+    }
     void report(benchmark::State &state) const
     {
         const ChipWork w = chipWork();
         const double n = state.iterations() > 0 ? static_cast<double>(state.iterations()) : 1.0;
-        state.counters["blocks_erased"] = w.blocksErased / n;
-        state.counters["bytes_programmed"] = w.bytesProgrammed / n;
-        state.counters["bytes_read"] = w.bytesRead / n;
-        state.counters["chip_ms"] = w.modelledUs / n / 1000.0;
+        state.counters["blocks_erased"] = (w.blocksErased - excluded_.blocksErased) / n;
+        state.counters["bytes_programmed"] = (w.bytesProgrammed - excluded_.bytesProgrammed) / n;
+        state.counters["bytes_read"] = (w.bytesRead - excluded_.bytesRead) / n;
+        state.counters["chip_ms"] = (w.modelledUs - excluded_.modelledUs) / n / 1000.0;
     }
+
+private:
+    ChipWork atPause_, excluded_;
 };
 
 }  // namespace zolt::bench

@@ -3,6 +3,8 @@
 
 #include <nettle/sha2.h>
 
+#include "common/hex.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -35,9 +37,7 @@ private:
 // bytes read; false (errno set) on a read error.
 bool hashStream(int fd, Digest &digest, uint64_t &length);
 
-// Lower-case hexadecimal text of bytes, and back: fromHex takes exactly 2 * size hex
-// digits of either case.
-std::string toHex(const uint8_t *bytes, size_t size);
-bool fromHex(const std::string &text, uint8_t *bytes, size_t size);
+using zolt::fromHex;
+using zolt::toHex;
 
 }  // namespace zolt::package

@@ -71,6 +71,7 @@ extern "C" int UPDTBackupOldPartition(const ZOLTFISENTRY *pDir, int n)
         const std::string dir = std::string(ctx.gszPackageDir) + "/" + UPDT_BACKUP_DIR;
         // A backup left by an earlier run goes (links in it removed, never followed);
         // only the new directory's making counts.
+        ctx.fFlashAsBackedUp = false;
         UPDT_NOTE("new backup directory [%s]", dir.c_str());
         (void)zolt::removeTree(dir);
         if (!updt::makeDirectory(dir))
@@ -89,6 +90,7 @@ extern "C" int UPDTBackupOldPartition(const ZOLTFISENTRY *pDir, int n)
                                     device, UPDT_WRITE_ATTEMPTS);
             UPDTUpdateProgress('P', 30 + 5 * i);
         }
+        ctx.fFlashAsBackedUp = true;
         return 0;
     });
 }

@@ -16,15 +16,13 @@ namespace updt {
 
 namespace {
 
+// The entries one 64 KiB directory block holds.
+constexpr size_t kDirectoryBlockEntries = 0x10000 / sizeof(ZOLTFISENTRY);
+
 struct Span {
     std::string name;
     uint64_t start, end;
 };
-
-bool isFisDirectory(std::string_view name)
-{
-    return name.size() == 13 && strncasecmp(name.data(), "FIS Directory", 13) == 0;
-}
 
 }  // namespace
 
@@ -35,7 +33,7 @@ bool directoryIsSound(const char *caller, const ZOLTFISENTRY *pDir, int n, uint3
     for (int i = 0; i < n; ++i) {
         const FisEntry e(pDir, i);
         spans.push_back({std::string(e.name()), e.flashBase(), static_cast<uint64_t>(e.flashBase()) + e.size()});
-        if (isFisDirectory(e.name())) top = spans.back().end;
+        if (sameName(e.name(), kDirectoryName)) top = spans.back().end;
     }
     for (int i = 0; i < n; ++i) {
         const FisEntry e(pDir, i);
@@ -59,12 +57,18 @@ bool directoryEntryHolds(const char *caller, std::string_view name, uint32_t bas
                          bool fQuiet)
 {
     updt::RunContext &ctx = updt::currentRun();
+    // One read into room for a whole directory block (each device open costs as much as
+    // the read); a larger directory is counted first and read again.
+    std::vector<ZOLTFISENTRY> dir(kDirectoryBlockEntries);
     int bytes = 0;
-    const int n = ZOLTMTDGetPartitionInfo(ctx.gszDevMtdPartition, nullptr, 0, &bytes);
-    if (n <= 0) return UPDT_FAIL_IN(false, SLIB_E_READ, caller, "cannot read back the directory on %s", ctx.gszDevMtdPartition);
-    std::vector<ZOLTFISENTRY> dir(static_cast<size_t>(n));
-    if (ZOLTMTDGetPartitionInfo(ctx.gszDevMtdPartition, dir.data(), bytes, &bytes) != n)
-        return UPDT_FAIL_IN(false, SLIB_E_READ, caller, "cannot read back the directory on %s", ctx.gszDevMtdPartition);
+    int n = ZOLTMTDGetPartitionInfo(ctx.gszDevMtdPartition, dir.data(), static_cast<int>(dir.size() * sizeof dir[0]), &bytes);
+    if (n <= 0) {
+        n = ZOLTMTDGetPartitionInfo(ctx.gszDevMtdPartition, nullptr, 0, &bytes);
+        if (n <= 0) return UPDT_FAIL_IN(false, SLIB_E_READ, caller, "cannot read back the directory on %s", ctx.gszDevMtdPartition);
+        dir.resize(static_cast<size_t>(n));
+        if (ZOLTMTDGetPartitionInfo(ctx.gszDevMtdPartition, dir.data(), bytes, &bytes) != n)
+            return UPDT_FAIL_IN(false, SLIB_E_READ, caller, "cannot read back the directory on %s", ctx.gszDevMtdPartition);
+    }
     for (int i = 0; i < n; ++i) {
         const FisEntry e(dir.data(), i);
         if (e.name() != name) continue;

@@ -5,6 +5,7 @@
 #include <endian.h>
 #include <stdint.h>
 #include <string.h>
+#include <strings.h>
 
 #include <cstddef>
 #include <string_view>
@@ -41,6 +42,15 @@ private:
     }
     const unsigned char *p_;
 };
+
+// True when name is wanted, ignoring case (names are compared as the boot loader does).
+inline bool sameName(std::string_view name, std::string_view wanted)
+{
+    return name.size() == wanted.size() && strncasecmp(name.data(), wanted.data(), wanted.size()) == 0;
+}
+
+// The name of the directory's own entry.
+constexpr std::string_view kDirectoryName = "FIS Directory";
 
 // Writes one entry in the same layout: the name zero-padded, memory base = flash base,
 // entry point, padding and checksums 0.

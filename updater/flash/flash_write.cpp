@@ -1,8 +1,16 @@
 // Writing the planned partitions: erase, write and compare with three attempts, then the
 // partition's place in the kernel and its entry in the boot loader's directory.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+
 #include <zolt/mtd.h>
 
 #include "changed_blocks.h"
+#include "common/unique_fd.h"
 #include "driver_message.h"
 #include "fis_entry.h"
 #include "flash_compare.h"
@@ -25,8 +33,59 @@ uint64_t plannedBytes()
     return total;
 }
 
+// True when the flash ranges of two rows share a byte.
+bool overlap(const PATCHINFO &a, const PATCHINFO &b)
+{
+    return a.size != 0 && b.size != 0 && a.start < uint64_t{b.start} + b.size && b.start < uint64_t{a.start} + a.size;
+}
+
+// True when the row lies in the directory's partition, which every row's entry update
+// rewrites.
+bool inDirectory(const PATCHINFO &row)
+{
+    updt::RunContext &ctx = updt::currentRun();
+    for (int i = 0; i < ctx.gnPartition; ++i) {
+        const PATCHINFO &other = ctx.gPatchInfo[i];
+        if (updt::sameName(other.part, updt::kDirectoryName) && &other != &row && overlap(other, row)) return true;
+    }
+    return false;
+}
+
+// The proven backup of row's partition, as what its place on the flash holds now: only
+// while nothing has been written since the backup that could reach the place. That is the
+// case for the first attempt of a write stage that directly follows a complete backup,
+// without a resize, for a partition that still starts where the backup read it and that
+// no row written before it (nor the directory) overlaps. Otherwise an empty descriptor.
+zolt::UniqueFd knownCopy(int index, const ZOLTFISENTRY *pDir, int n, updt::KnownContents &known)
+{
+    updt::RunContext &ctx = updt::currentRun();
+    const PATCHINFO &row = ctx.gPatchInfo[index];
+    bool writtenBefore = false;
+    for (int j = 0; j < index; ++j) {
+        if (!ctx.gPatchInfo[j].fneedupdate) continue;
+        writtenBefore = true;
+        if (overlap(ctx.gPatchInfo[j], row)) return {};
+    }
+    if (writtenBefore && inDirectory(row)) return {};
+    for (int i = 0; i < n; ++i) {
+        const updt::FisEntry entry(pDir, i);
+        if (!updt::sameName(entry.name(), row.part)) continue;
+        if (entry.flashBase() != row.start) return {};
+        const std::string backup = std::string(ctx.gszPackageDir) + "/" UPDT_BACKUP_DIR "/" UPDT_BACKUP_PREFIX +
+                                   std::string(entry.name());
+        zolt::UniqueFd fd(open(backup.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != entry.size()) return {};
+        known.fd = fd.get();
+        known.length = static_cast<uint64_t>(st.st_size);
+        return fd;
+    }
+    return {};
+}
+
 // One erase, write and compare cycle; false when any step failed (logged).
-bool writeAttempt(const PATCHINFO &row, const char *device, const char *image, int attempt)
+bool writeAttempt(const PATCHINFO &row, const char *device, const char *image, int attempt,
+                  const updt::KnownContents *known)
 {
     static constexpr const char *kFunc = "UPDTDoPatch";
     if (ZOLTMTDUnlockPartition(device) != 0) {
@@ -36,21 +95,42 @@ bool writeAttempt(const PATCHINFO &row, const char *device, const char *image, i
     // Only the blocks whose contents change are erased (unless erased already) and
     // written; the partition ends up as a whole erase and write would leave it.
     UPDT_LOG_AT_IN(kFunc, "Try to Erase MTD Partition(%s), [%d/%d]...", device, attempt, UPDT_WRITE_ATTEMPTS);
+    const zolt::UniqueFd fd(open(device, O_RDWR | O_CLOEXEC));
+    if (!fd) {
+        (void)UPDT_FAIL_AT_IN(false, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", device, errno, strerror(errno));
+        UPDT_NOTE("%s: ZOLTMTDErasePartition() fail", kFunc);
+        return false;
+    }
+    const updt::OpenDevice dev{device, fd.get()};
     updt::ChangedBlocks blocks;
-    if (!updt::eraseChangedBlocks(kFunc, device, image, row.datalen, blocks)) {
+    if (!updt::eraseChangedBlocks(kFunc, dev, image, row.datalen, blocks, known)) {
         UPDT_NOTE("%s: ZOLTMTDErasePartition() fail", kFunc);
         return false;
     }
     UPDT_LOG_AT_IN(kFunc, "Try to Write MTD Partition(%s), [%d/%d]...", device, attempt, UPDT_WRITE_ATTEMPTS);
-    if (updt::copyChangedBlocks(image, device, row.datalen, UPDT_COPY_BUFFER_SIZE, blocks, updt::Progress::Report) != 0)
+    if (updt::copyChangedBlocks(image, dev, row.datalen, UPDT_COPY_BUFFER_SIZE, blocks, updt::Progress::Report) != 0)
         return false;
     UPDT_LOG_AT_IN(kFunc, "Try to Verify MTD Partition(%s), [%d/%d]...", device, attempt, UPDT_WRITE_ATTEMPTS);
-    return updt::verifyWrittenImage(image, device, row.datalen, UPDT_VERIFY_BUFFER_SIZE) == 0;
+    return updt::verifyWrittenImage(image, dev, row.datalen, UPDT_VERIFY_BUFFER_SIZE) == 0;
+}
+
+// True when a write made after row i was compared could have reached row i's place: a
+// later row's write over it, or the directory's rewrite (row i's own entry comes after
+// its compare).
+bool reachedByLaterWrites(int i)
+{
+    updt::RunContext &ctx = updt::currentRun();
+    const PATCHINFO &row = ctx.gPatchInfo[i];
+    if (inDirectory(row)) return true;
+    for (int j = i + 1; j < ctx.gnPartition; ++j)
+        if (ctx.gPatchInfo[j].fneedupdate && overlap(ctx.gPatchInfo[j], row)) return true;
+    return false;
 }
 
 // Every written partition and its directory entry once more, all together, once the last
 // one is written: what the run leaves must be the new images, whatever a later partition's
-// write did to an earlier one.
+// write did to an earlier one. A partition that no later write could reach was compared
+// after its last change already and is not read again.
 bool flashHoldsThePlan()
 {
     updt::RunContext &ctx = updt::currentRun();
@@ -60,7 +140,7 @@ bool flashHoldsThePlan()
         const char *device = SzUPDTGetDeviceByName(row.part);
         char image[sizeof ctx.gszPackageDir + UPDT_FILE_NAME_SIZE + 1];
         if (!device || !updt::packagePath(row.file, image, sizeof image) ||
-            !updt::deviceHolds("UPDTDoPatch", device, image, row.datalen) ||
+            (reachedByLaterWrites(i) && !updt::deviceHolds("UPDTDoPatch", device, image, row.datalen)) ||
             !updt::directoryEntryHolds("UPDTDoPatch", row.part, row.start, row.size, row.datalen))
             return UPDT_FAIL_IN(false, SLIB_E_IO, "UPDTDoPatch", "the flash does not hold the new [%s]", row.part);
     }
@@ -73,7 +153,11 @@ extern "C" int UPDTDoPatch(const ZOLTFISENTRY *pDir, int n)
 {
     updt::RunContext &ctx = updt::currentRun();
     if (!pDir || n <= 0) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");
+    // The backup tells what the flash holds only until the first write after it.
+    bool flashAsBackedUp = ctx.fFlashAsBackedUp;
+    ctx.fFlashAsBackedUp = false;
     if (UPDTIsResizeNeeded(ctx.gPatchInfo, ctx.gnPartition)) {
+        flashAsBackedUp = false;
         UPDT_LOG("NEED RESIZE THE PARTITION");
         if (ErrUPDTAdjustPartitionSize(ctx.gPatchInfo, ctx.gnPartition) != 0) return UPDT_FAIL(-1, SLIB_E_NOSPACE, "fail to resize");
     }
@@ -93,12 +177,15 @@ extern "C" int UPDTDoPatch(const ZOLTFISENTRY *pDir, int n)
         if (!updt::packagePath(row.file, image, sizeof image))
             return UPDT_FAIL(-1, SLIB_E_BUFSIZE, "image path of [%s] too long", row.file);
 
+        updt::KnownContents known;
+        const zolt::UniqueFd knownFd = flashAsBackedUp ? knownCopy(i, pDir, n, known) : zolt::UniqueFd();
         bool written = false;
-        // An image that does not match its signed manifest is not tried again.
+        // An image that does not match its signed manifest is not tried again. Only the
+        // first attempt may judge blocks from the backup: a failed one has written since.
         for (int attempt = 0; attempt < UPDT_WRITE_ATTEMPTS && !written && !ctx.fImageRefused; ++attempt) {
             ctx.gcbDone = cbBefore;
             UPDTUpdateProgress('P', updt::writeStageValue());
-            written = writeAttempt(row, device, image, attempt);
+            written = writeAttempt(row, device, image, attempt, attempt == 0 && knownFd ? &known : nullptr);
         }
         if (!written)
             return UPDT_FAIL_AT(-1, SLIB_E_IO, "Try to Update [%s] %d counts failed ...", device, UPDT_WRITE_ATTEMPTS);

@@ -13,6 +13,7 @@
 #include "changed_blocks.h"
 #include "common/unique_fd.h"
 #include "driver_message.h"
+#include "full_io.h"
 #include "flash_compare.h"
 #include "flash_write.h"
 #include "progress.h"
@@ -35,6 +36,10 @@ int writeStageValue()
 
 namespace {
 
+using updt::readFull;
+using updt::readFullAt;
+using updt::writeFullAt;
+
 // Reports the write stage's progress, skipping a value the same call has just written.
 class StageProgress {
 public:
@@ -49,32 +54,6 @@ public:
 private:
     int last_ = -1;
 };
-
-// read() until count bytes or the end; -1 on an error.
-ssize_t readFull(int fd, unsigned char *buf, size_t count)
-{
-    size_t got = 0;
-    while (got < count) {
-        ssize_t r = read(fd, buf + got, count - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        got += static_cast<size_t>(r);
-    }
-    return static_cast<ssize_t>(got);
-}
-
-bool writeFullAt(int fd, const unsigned char *buf, size_t count, uint64_t offset)
-{
-    size_t put = 0;
-    while (put < count) {
-        ssize_t w = pwrite(fd, buf + put, count - put, static_cast<off_t>(offset + put));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        put += static_cast<size_t>(w);
-    }
-    return true;
-}
 
 zolt::UniqueMalloc<unsigned char> allocBuffer(int cb)
 {
@@ -126,14 +105,15 @@ int transferSize(int cbStep)
 // offset, with the progress in steps of cbStep; with only, the chunks outside its changed
 // blocks are left out. An image of a signed package is hashed on the way (every chunk,
 // written or not) and fails the copy when it does not match the manifest.
-int copyImage(const char *src, const char *dst, uint64_t cbSize, int cbTransfer, int cbStep,
+constexpr const char *kCopyFunc = "UPDTCopyFile";
+constexpr const char *kVerifyFunc = "UPDTVerifyFile";
+
+int copyImage(const updt::OpenDevice &in, const updt::OpenDevice &out, uint64_t cbSize, int cbTransfer, int cbStep,
               const updt::ChangedBlocks *only, updt::Progress report)
 {
-    static constexpr const char *kFunc = "UPDTCopyFile";
-    zolt::UniqueFd in(open(src, O_RDONLY | O_CLOEXEC));
-    if (!in) return UPDT_FAIL_AT_IN(-1, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", src, errno, strerror(errno));
-    zolt::UniqueFd out(open(dst, O_WRONLY | O_CLOEXEC));
-    if (!out) return UPDT_FAIL_AT_IN(-1, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", dst, errno, strerror(errno));
+    static constexpr const char *kFunc = kCopyFunc;
+    const char *const src = in.path;
+    const char *const dst = out.path;
     auto buf = allocBuffer(cbTransfer);
     if (!buf)
         return UPDT_FAIL_AT_IN(-1, SLIB_E_NOMEM, kFunc, "malloc [%d] fail: (%d) %s.", cbTransfer, errno, strerror(errno));
@@ -141,10 +121,10 @@ int copyImage(const char *src, const char *dst, uint64_t cbSize, int cbTransfer,
     zolt::package::Sha256 hash;
     std::optional<updt::ChunkHasher> hasher;  // ends (and waits for its chunk) before buf goes
     if (signedEntry) hasher.emplace(hash);
-    const int copied = streamChunks(kFunc, in.get(), src, buf.get(), cbTransfer, cbStep, cbSize, report,
+    const int copied = streamChunks(kFunc, in.fd, src, buf.get(), cbTransfer, cbStep, cbSize, report,
                                     [&](size_t got, uint64_t offset) {
         if (hasher) hasher->start(buf.get(), got);
-        const bool written = (only && !only->touches(offset, got)) || writeFullAt(out.get(), buf.get(), got, offset);
+        const bool written = (only && !only->touches(offset, got)) || writeFullAt(out.fd, buf.get(), got, offset);
         if (hasher) hasher->wait();
         if (written) return true;
         return UPDT_FAIL_AT_IN(false, SLIB_E_WRITE, kFunc, "write file [%s] error: (%d) %s.", dst, errno, strerror(errno));
@@ -156,30 +136,36 @@ int copyImage(const char *src, const char *dst, uint64_t cbSize, int cbTransfer,
 
 // Compares szImage with the start of szDev in chunks of cbTransfer bytes, with the progress
 // in steps of cbStep; a difference is logged with the offset of its step.
-int verifyImage(const char *szImage, const char *szDev, uint64_t cbSize, int cbTransfer, int cbStep)
+int verifyImage(const updt::OpenDevice &image, const updt::OpenDevice &dev, uint64_t cbSize, int cbTransfer, int cbStep)
 {
-    zolt::UniqueFd image(open(szImage, O_RDONLY | O_CLOEXEC));
-    if (!image) return UPDT_FAIL_AT(-1, SLIB_E_OPEN, "open [%s] error: (%d) %s.", szImage, errno, strerror(errno));
-    zolt::UniqueFd dev(open(szDev, O_RDONLY | O_CLOEXEC));
-    if (!dev) return UPDT_FAIL_AT(-1, SLIB_E_OPEN, "open [%s] error: (%d) %s.", szDev, errno, strerror(errno));
+    const char *const szImage = image.path;
+    const char *const szDev = dev.path;
     auto want = allocBuffer(cbTransfer);
     auto have = allocBuffer(cbTransfer);
     if (!want || !have)
         return UPDT_FAIL_AT(-1, SLIB_E_NOMEM, "malloc [%d] fail: (%d) %s.", cbTransfer, errno, strerror(errno));
 
-    static constexpr const char *kFunc = "UPDTVerifyFile";
-    return streamChunks(kFunc, image.get(), szImage, want.get(), cbTransfer, cbStep, cbSize, updt::Progress::Report,
+    static constexpr const char *kFunc = kVerifyFunc;
+    return streamChunks(kFunc, image.fd, szImage, want.get(), cbTransfer, cbStep, cbSize, updt::Progress::Report,
                         [&](size_t got, uint64_t offset) {
         errno = 0;
-        if (readFull(dev.get(), have.get(), got) != static_cast<ssize_t>(got))
+        if (readFullAt(dev.fd, have.get(), got, offset) != static_cast<ssize_t>(got))
             return UPDT_FAIL_AT_IN(false, SLIB_E_READ, kFunc, "read file [%s] error: (%d) %s.", szDev, errno,
                                    strerror(errno));
+        if (memcmp(want.get(), have.get(), got) == 0) return true;
         const auto differ = std::mismatch(want.get(), want.get() + got, have.get());
-        if (differ.first == want.get() + got) return true;
         const uint64_t at = offset + static_cast<uint64_t>(differ.first - want.get()) / cbStep * cbStep;
         return UPDT_FAIL_AT_IN(false, SLIB_E_IO, kFunc, "compare file [%s] vs [%s] error at offset 0x%llX", szImage,
                                szDev, static_cast<unsigned long long>(at));
     });
+}
+
+// The image opened for reading, or an empty descriptor (logged for caller).
+zolt::UniqueFd openImage(const char *caller, const char *image)
+{
+    zolt::UniqueFd fd(open(image, O_RDONLY | O_CLOEXEC));
+    if (!fd) (void)UPDT_FAIL_AT_IN(0, SLIB_E_OPEN, caller, "open [%s] error: (%d) %s.", image, errno, strerror(errno));
+    return fd;
 }
 
 }  // namespace
@@ -187,20 +173,28 @@ int verifyImage(const char *szImage, const char *szDev, uint64_t cbSize, int cbT
 extern "C" int UPDTCopyFile(const char *szSrc, const char *szDst, uint64_t cbSize, int cbBuffer)
 {
     if (!szSrc || !szDst || cbSize == 0 || cbBuffer <= 0) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
-    return copyImage(szSrc, szDst, cbSize, cbBuffer, cbBuffer, nullptr, updt::Progress::Report);
+    const zolt::UniqueFd in = openImage(kCopyFunc, szSrc);
+    if (!in) return -1;
+    zolt::UniqueFd out(open(szDst, O_WRONLY | O_CLOEXEC));
+    if (!out) return UPDT_FAIL_AT_IN(-1, SLIB_E_OPEN, kCopyFunc, "open [%s] error: (%d) %s.", szDst, errno, strerror(errno));
+    return copyImage({szSrc, in.get()}, {szDst, out.get()}, cbSize, cbBuffer, cbBuffer, nullptr, updt::Progress::Report);
 }
 
 namespace updt {
 
-int copyChangedBlocks(const char *image, const char *device, uint64_t cbSize, int cbStep, const ChangedBlocks &blocks,
+int copyChangedBlocks(const char *image, const OpenDevice &device, uint64_t cbSize, int cbStep, const ChangedBlocks &blocks,
                       Progress report)
 {
-    return copyImage(image, device, cbSize, transferSize(cbStep), cbStep, &blocks, report);
+    const zolt::UniqueFd in = openImage(kCopyFunc, image);
+    if (!in) return -1;
+    return copyImage({image, in.get()}, device, cbSize, transferSize(cbStep), cbStep, &blocks, report);
 }
 
-int verifyWrittenImage(const char *image, const char *device, uint64_t cbSize, int cbStep)
+int verifyWrittenImage(const char *image, const OpenDevice &device, uint64_t cbSize, int cbStep)
 {
-    return verifyImage(image, device, cbSize, transferSize(cbStep), cbStep);
+    const zolt::UniqueFd in = openImage(kVerifyFunc, image);
+    if (!in) return -1;
+    return verifyImage({image, in.get()}, device, cbSize, transferSize(cbStep), cbStep);
 }
 
 }  // namespace updt
@@ -208,7 +202,11 @@ int verifyWrittenImage(const char *image, const char *device, uint64_t cbSize, i
 extern "C" int UPDTVerifyFile(const char *szImage, const char *szDev, uint64_t cbSize, int cbBuffer)
 {
     if (!szImage || !szDev || cbSize == 0 || cbBuffer <= 0) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
-    return verifyImage(szImage, szDev, cbSize, cbBuffer, cbBuffer);
+    const zolt::UniqueFd image = openImage(kVerifyFunc, szImage);
+    if (!image) return -1;
+    zolt::UniqueFd dev(open(szDev, O_RDONLY | O_CLOEXEC));
+    if (!dev) return UPDT_FAIL_AT(-1, SLIB_E_OPEN, "open [%s] error: (%d) %s.", szDev, errno, strerror(errno));
+    return verifyImage({szImage, image.get()}, {szDev, dev.get()}, cbSize, cbBuffer, cbBuffer);
 }
 
 namespace updt {

@@ -33,11 +33,6 @@ void tell(const std::string &message, bool toFrontEnd)
         UPDT_NOTE("cannot write the status message [%s]", message.c_str());
 }
 
-bool isFisDirectory(std::string_view name)
-{
-    return name.size() == 13 && strncasecmp(name.data(), "FIS Directory", 13) == 0;
-}
-
 // The partition at its old place, written back unless it holds its backup already.
 bool restoreIfChanged(const FisEntry &entry, const char *device)
 {
@@ -54,7 +49,7 @@ bool recoverNor(const RunRecord &record)
     int fis = -1;
     for (int i = 0; i < n; ++i) {
         const FisEntry entry(record.entries.data(), i);
-        if (isFisDirectory(entry.name())) {
+        if (sameName(entry.name(), kDirectoryName)) {
             fis = i;
             continue;
         }

@@ -22,10 +22,10 @@ uint32_t flashSpan(const void *dir, int n)
     for (int i = 0; i < n; ++i) {
         updt::FisEntry entry(dir, i);
         std::string_view name = entry.name();
-        if (name.size() == 13 && strncasecmp(name.data(), "FIS Directory", 13) == 0) {
+        if (updt::sameName(name, updt::kDirectoryName)) {
             addrFis = entry.flashBase();
             sizeFis = entry.size();
-        } else if (name.size() == 6 && strncasecmp(name.data(), "zImage", 6) == 0) {
+        } else if (updt::sameName(name, "zImage")) {
             addrFirst = entry.flashBase();
         }
     }

@@ -1,12 +1,17 @@
 // Writing the saved partitions back, each at its place and size from before the run, and
 // proving it: every partition is compared with its backup and every directory entry read
 // back, with three attempts each, as the write does.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+
 #include <string>
 
 #include <zolt/mtd.h>
 
 #include "driver_message.h"
 #include "changed_blocks.h"
+#include "common/unique_fd.h"
 #include "fis_entry.h"
 #include "flash_compare.h"
 #include "flash_write.h"
@@ -30,11 +35,17 @@ bool restoreAttempt(const updt::FisEntry &entry, const char *device, const std::
     // Only the blocks that differ from the backup are erased (unless erased already) and
     // written back; the partition ends up as a whole erase and copy would leave it.
     UPDT_LOG_AT_IN(kFunc, "ZOLTMTDErasePartition(%s)...", device);
+    const zolt::UniqueFd fd(open(device, O_RDWR | O_CLOEXEC));
+    if (!fd) {
+        (void)UPDT_FAIL_AT_IN(false, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", device, errno, strerror(errno));
+        return UPDT_FAIL_NOTE(false, SLIB_E_IO, "%s: ZOLTMTDErasePartition() fail", kFunc);
+    }
+    const updt::OpenDevice dev{device, fd.get()};
     updt::ChangedBlocks blocks;
-    if (!updt::eraseChangedBlocks(kFunc, device, backup.c_str(), entry.size(), blocks))
+    if (!updt::eraseChangedBlocks(kFunc, dev, backup.c_str(), entry.size(), blocks))
         return UPDT_FAIL_NOTE(false, SLIB_E_IO, "%s: ZOLTMTDErasePartition() fail", kFunc);
     UPDT_LOG_IN(kFunc, "write back [%s] to [%s]", backup.c_str(), device);
-    if (updt::copyChangedBlocks(backup.c_str(), device, entry.size(), kRestoreChunk, blocks, updt::Progress::Silent) != 0)
+    if (updt::copyChangedBlocks(backup.c_str(), dev, entry.size(), kRestoreChunk, blocks, updt::Progress::Silent) != 0)
         return false;
     return updt::deviceHolds(kFunc, device, backup, entry.size());
 }
@@ -108,6 +119,7 @@ extern "C" int UPDTRollBack(const ZOLTFISENTRY *pDir, int n)
 {
     updt::RunContext &ctx = updt::currentRun();
     if (!pDir || n <= 0) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");
+    ctx.fFlashAsBackedUp = false;
     return ZOLT_C_BOUNDARY(-1, [&] {
         // A partition that cannot be restored does not stop the others: each one put back
         // is one less the device is missing.

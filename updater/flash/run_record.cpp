@@ -2,7 +2,6 @@
 #include "run_record.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <sstream>
 
 #include "common/file_rewrite.h"
+#include "common/hex.h"
 #include "common/unique_fd.h"
 #include "driver_message.h"
 #include "flash_write.h"
@@ -20,30 +20,6 @@ namespace updt {
 namespace {
 
 constexpr const char *kMagic = "flash-stage-in-progress 1";
-
-std::string toHex(const void *data, size_t size)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    const auto *p = static_cast<const unsigned char *>(data);
-    std::string hex;
-    for (size_t i = 0; i < size; ++i) {
-        hex += kDigits[p[i] >> 4];
-        hex += kDigits[p[i] & 15];
-    }
-    return hex;
-}
-
-bool fromHex(const std::string &hex, void *data, size_t size)
-{
-    if (hex.size() != 2 * size) return false;
-    auto *p = static_cast<unsigned char *>(data);
-    for (size_t i = 0; i < size; ++i) {
-        unsigned value;
-        if (sscanf(hex.c_str() + 2 * i, "%2x", &value) != 1) return false;
-        p[i] = static_cast<unsigned char>(value);
-    }
-    return true;
-}
 
 void syncPackageDirectory()
 {
@@ -63,7 +39,7 @@ bool runRecordExists() { return access(runRecordPath().c_str(), F_OK) == 0; }
 bool writeRunRecord(const std::string &layout, const ZOLTFISENTRY *pDir, int n)
 {
     std::string text = std::string(kMagic) + "\nlayout " + layout + "\n";
-    for (int i = 0; i < n; ++i) text += "entry " + toHex(&pDir[i], sizeof pDir[i]) + "\n";
+    for (int i = 0; i < n; ++i) text += "entry " + zolt::toHex(&pDir[i], sizeof pDir[i]) + "\n";
     const std::string path = runRecordPath();
     zolt::FileRewrite rewrite;
     rewrite.setNewFileMode(0600);
@@ -90,7 +66,7 @@ bool readRunRecord(RunRecord &record)
             record.layout = value;
         } else if (key == "entry") {
             ZOLTFISENTRY entry;
-            if (!fromHex(value, &entry, sizeof entry))
+            if (!zolt::fromHex(value, &entry, sizeof entry))
                 return UPDT_FAIL_IN(false, SLIB_E_FORMAT, "UPDTReadRunRecord", "bad entry in [%s]", path.c_str());
             record.entries.push_back(entry);
         }

@@ -54,6 +54,10 @@ struct RunContext {
     // compared) and bytes done.
     uint64_t gcbPlanned = 0;
     uint64_t gcbDone = 0;
+    // True from a complete, proven backup until the next write stage begins: the flash
+    // then still holds, partition by partition, what the backup files hold, so the write
+    // can tell from them which blocks must change without reading the device.
+    bool fFlashAsBackedUp = false;
 
     // A signed package: its verified manifest, against which each image is hashed as it
     // streams onto the flash (signed_images.h); fImageRefused once an image did not match.

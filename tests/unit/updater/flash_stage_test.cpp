@@ -167,6 +167,43 @@ TEST_F(FlashStage, OnlyBlocksThatChangeAreErasedAndProgrammed)
     EXPECT_EQ(readWholeDevice("/dev/mtd1"), expected);
 }
 
+// Right after the backup, the write judges the blocks that the image covers whole from the
+// backup files: the device is read for the blocks after the image and for the compare of
+// the written image, once. Nothing written later reaches the partition, so the closing
+// check does not read it again.
+TEST_F(FlashStage, WriteAfterTheBackupReadsTheDeviceOnlyToCompare)
+{
+    constexpr uint64_t kBlock = 0x20000;
+    const std::string kernel = pattern(1000000, 1);  // 7 whole blocks and part of an 8th of 12
+    putImage("zImage", kernel);
+    planAndBackUp();
+    ASSERT_EQ(resetChipCounts(), 0);
+    ASSERT_EQ(UPDTDoPatch(directory(), entries()), 0);
+    EXPECT_EQ(chipCounts("mtd1").bytesRead, 5 * kBlock + kernel.size());
+    EXPECT_TRUE(readWholeDevice("/dev/mtd1") == padded(kernel, 0x180000));
+}
+
+// A backup that does not hold what the flash holds costs an attempt, never a wrong block:
+// the compare after the write reads every image byte from the device.
+TEST_F(FlashStage, BackupThatDiffersFromTheFlashCannotLeaveAWrongBlock)
+{
+    constexpr size_t kBlock = 0x20000;
+    const std::string old = readWholeDevice("/dev/mtd1");
+    std::string kernel = old;
+    for (size_t block : {2, 3, 5}) kernel[block * kBlock + 9] = static_cast<char>(kernel[block * kBlock + 9] ^ 0x66);
+    putImage("zImage", kernel);
+    planAndBackUp();
+    // The backup now claims that block 2 holds the new image already and block 3 is erased.
+    std::string lie = readFile(package + "/b@ckup/mtd_zImage");
+    lie.replace(2 * kBlock, kBlock, kernel, 2 * kBlock, kBlock);
+    lie.replace(3 * kBlock, kBlock, std::string(kBlock, '\xff'));
+    writeFile(package + "/b@ckup/mtd_zImage", lie);
+    LogCapture log;
+    ASSERT_EQ(UPDTDoPatch(directory(), entries()), 0);
+    EXPECT_TRUE(log.contains("Try to Erase MTD Partition(/dev/mtd1), [1/3]..."));
+    EXPECT_TRUE(readWholeDevice("/dev/mtd1") == kernel);
+}
+
 // The roll-back, too, erases and writes back only the blocks that differ from the backup.
 TEST_F(FlashStage, RollBackRewritesOnlyTheBlocksThatDifferFromTheBackup)
 {

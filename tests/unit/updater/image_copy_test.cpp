@@ -1,5 +1,6 @@
 // Streaming an image onto a device and comparing it back, on plain files standing in for
 // a partition whose content the test controls byte by byte.
+#include <fcntl.h>
 #include <stdio.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "changed_blocks.h"
+#include "common/unique_fd.h"
 #include "flash_write.h"
 #include "progress.h"
 #include "run_context.h"
@@ -36,6 +38,8 @@ protected:
         writeFile(device, std::string(65536, '\xff'));
     }
     std::string progress() const { return readFile(UPDT_PROGRESS_FILE).substr(0, 6); }
+    // The stand-in partition opened as the write stage opens a device, once per attempt.
+    zolt::UniqueFd openDevice() const { return zolt::UniqueFd(open(device.c_str(), O_RDWR | O_CLOEXEC)); }
 };
 
 }  // namespace
@@ -83,12 +87,14 @@ TEST_F(ImageCopy, LargeTransfersReportAsTheirStepsWould)
     updt::ChangedBlocks blocks;
     blocks.eraseSize = 65536;
     blocks.changed.assign(5, true);
-    ASSERT_EQ(updt::copyChangedBlocks(image.c_str(), device.c_str(), data.size(), UPDT_COPY_BUFFER_SIZE, blocks,
+    const zolt::UniqueFd fd = openDevice();
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(updt::copyChangedBlocks(image.c_str(), {device.c_str(), fd.get()}, data.size(), UPDT_COPY_BUFFER_SIZE, blocks,
                                       updt::Progress::Report),
               0);
     EXPECT_EQ(ctx.gcbDone, data.size());
     EXPECT_EQ(progress(), "P:80: ");
-    ASSERT_EQ(updt::verifyWrittenImage(image.c_str(), device.c_str(), data.size(), UPDT_VERIFY_BUFFER_SIZE), 0);
+    ASSERT_EQ(updt::verifyWrittenImage(image.c_str(), {device.c_str(), fd.get()}, data.size(), UPDT_VERIFY_BUFFER_SIZE), 0);
     EXPECT_EQ(ctx.gcbDone, 2 * data.size());
     EXPECT_EQ(progress(), "P:100:");
 
@@ -98,7 +104,8 @@ TEST_F(ImageCopy, LargeTransfersReportAsTheirStepsWould)
         flash[at] ^= 1;
         writeFile(device, flash);
         LogCapture log;
-        EXPECT_EQ(updt::verifyWrittenImage(image.c_str(), device.c_str(), data.size(), 8192), -1);
+        const zolt::UniqueFd changed = openDevice();
+        EXPECT_EQ(updt::verifyWrittenImage(image.c_str(), {device.c_str(), changed.get()}, data.size(), 8192), -1);
         char offset[32];
         snprintf(offset, sizeof offset, "0x%zX", at / 8192 * 8192);
         EXPECT_TRUE(log.contains("compare file [" + image + "] vs [" + device + "] error at offset " + offset));
