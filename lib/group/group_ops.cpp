@@ -33,7 +33,9 @@ int checkExists(ZOLTGROUPDB *db, const char *key, int cbKey, char *name, int cbN
                                    SLIB_E_NOGROUP);
 }
 
-int deleteGroup(ZOLTGROUPDB *db, const char *key)
+// Deletes the group under key. noted: the caller has marked the set unsaved and noted key
+// as changed already (a rename within ZOLTGroupDBSet).
+int deleteGroup(ZOLTGROUPDB *db, const char *key, bool noted = false)
 {
     if (!setOpen(db) || !key) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTGroupDBDelete: bad parameters");
     if (strchr(key, '\\')) return ZOLT_FAIL(-1, SLIB_E_PARAM, "not a local group: %s", key);
@@ -42,7 +44,7 @@ int deleteGroup(ZOLTGROUPDB *db, const char *key)
     std::unique_ptr<ZOLTGROUP, GroupFree> group(ZOLTGroupAlloc(value.c_str()));
     if (!group) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBUnpack failed. zolterr=0x%04X", SLIBErrorGet());
     if (group->gid >= 0 && group->gid < ZOLT_GID_FIRST_FREE) return ZOLT_FAIL_QUIET(-1, SLIB_E_GROUPSYS);
-    if (!account::markUnsaved(groupSetSpec(), db) || !account::noteChanged(db->pGRPName, key) ||
+    if ((!noted && (!account::markUnsaved(groupSetSpec(), db) || !account::noteChanged(db->pGRPName, key))) ||
         !account::deleteIdEntry(db->pGRPGID, gidKey(group->gid), key) ||
         !account::deleteText(db->pGRPName, key) ||
         !account::deleteText(db->pGRPDesc, key))
@@ -106,7 +108,7 @@ int setGroupWithUsers(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGRO
         std::string desc;
         const bool hasDesc = account::getText(db->pGRPDesc, old, desc);
         if (!hasDesc && SLIBErrorGet() != SLIB_E_NOTFOUND) return -1;
-        if (deleteGroup(db, old.c_str()) != 0) {
+        if (deleteGroup(db, old.c_str(), true) != 0) {
             if (SLIBErrorGet() != SLIB_E_GROUPSYS || old != key || key == "USERS") return -1;
             inPlace = true;
         }
