@@ -3,7 +3,8 @@
 // appliance with N users (1,000 and 10,000), 1,000 shares and 1,000 groups, in a simulated
 // appliance (started outside, the program starts itself again in a throw-away one). The
 // renamed user stands in the lists of 10 shares and 10 groups. Both sides sync each new
-// file before it replaces the old one.
+// file before it replaces the old one. The renames are timed from the caches just built (the
+// first one rewrites every line) and once a dump has written the files.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -89,29 +90,45 @@ void prepare(int n)
     prepared = n;
 }
 
-void BM_ZOLTUserSetRename(benchmark::State &state)
+// Renames from to to through the user administration; false (the state told) on a failure.
+bool renameOnce(const char *from, const char *to, benchmark::State &state)
+{
+    ZOLTUSER *user = nullptr;
+    if (ZOLTUserGet(from, &user) != 0) {
+        fprintf(stderr, "ZOLTUserGet(%s) failed, zolterr=0x%04X\n", from, SLIBErrorGet());
+        state.SkipWithError("ZOLTUserGet failed");
+        return false;
+    }
+    ZOLTUSER *renamed = nullptr;
+    bool ok = true;
+    if (ZOLTUserAlloc(&renamed, to, user->szPasswd, -1, -1, user->szDesc, "", "", nullptr) != 0 ||
+        ZOLTUserSet(from, renamed) != 0) {
+        fprintf(stderr, "ZOLTUserSet(%s) failed, zolterr=0x%04X\n", from, SLIBErrorGet());
+        state.SkipWithError("ZOLTUserSet failed");
+        ok = false;
+    }
+    free(user);
+    free(renamed);
+    return ok;
+}
+
+// Renames back and forth. The first rename after the caches are built rewrites every line
+// of the account files (nothing shows them to be what a dump wrote); with warmUp, one
+// rename and back go before the timed ones, which then show the cost of every later one.
+void renameLoop(benchmark::State &state, bool warmUp)
 {
     prepare(static_cast<int>(state.range(0)));
     const char *names[2] = {"user5", "renamed5"};
+    if (warmUp && !(renameOnce(names[0], names[1], state) && renameOnce(names[1], names[0], state))) return;
     int turn = 0;
     for (auto _ : state) {
-        ZOLTUSER *user = nullptr;
-        if (ZOLTUserGet(names[turn], &user) != 0) {
-            fprintf(stderr, "ZOLTUserGet(%s) failed, zolterr=0x%04X\n", names[turn], SLIBErrorGet());
-            state.SkipWithError("ZOLTUserGet failed");
-            break;
-        }
-        ZOLTUSER *renamed = nullptr;
-        if (ZOLTUserAlloc(&renamed, names[1 - turn], user->szPasswd, -1, -1, user->szDesc, "", "", nullptr) != 0 ||
-            ZOLTUserSet(names[turn], renamed) != 0) {
-            fprintf(stderr, "ZOLTUserSet(%s) failed, zolterr=0x%04X\n", names[turn], SLIBErrorGet());
-            state.SkipWithError("ZOLTUserSet failed");
-        }
-        free(user);
-        free(renamed);
+        if (!renameOnce(names[turn], names[1 - turn], state)) break;
         turn = 1 - turn;
     }
 }
+
+void BM_ZOLTUserSetRename(benchmark::State &state) { renameLoop(state, false); }
+void BM_ZOLTUserSetRenameAfterADump(benchmark::State &state) { renameLoop(state, true); }
 
 // ---- the plain program: read each file, substitute, write a synced copy, rename ----
 
@@ -164,6 +181,7 @@ void BM_PlainRewrite(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_ZOLTUserSetRename)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ZOLTUserSetRenameAfterADump)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_PlainRewrite)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char **argv)

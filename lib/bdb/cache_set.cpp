@@ -298,14 +298,20 @@ int openSet(const CacheSetSpec &layout, const char *prefix, void **slot)
     return built;
 }
 
-// True when the file at path is no longer the one the handle holds open.
-bool replacedAtPath(const ZOLTBDB *h, const std::string &path)
+// True when named (stat of the file's path) is no longer the file the handle holds open.
+bool replacedBy(const ZOLTBDB *h, const struct stat &named)
 {
     dev_t dev;
     ino_t ino;
+    if (!openFileIdentity(h, dev, ino)) return false;
+    return named.st_dev != dev || named.st_ino != ino;
+}
+
+// True when the file at path is no longer the one the handle holds open.
+bool replacedAtPath(const ZOLTBDB *h, const std::string &path)
+{
     struct stat st;
-    if (!openFileIdentity(h, dev, ino) || stat(path.c_str(), &st) != 0) return false;
-    return st.st_dev != dev || st.st_ino != ino;
+    return stat(path.c_str(), &st) == 0 && replacedBy(h, st);
 }
 
 enum class Decision { Current, Rebuild, Reopen, Failed };
@@ -327,7 +333,7 @@ Decision decide(const CacheSetSpec &layout, void *set)
             return Decision::Rebuild;
         }
         if (!h) return ZOLT_FAIL(Decision::Failed, SLIB_E_PARAM, "cache set without %s", path.c_str());
-        if (replacedAtPath(h, path)) return Decision::Reopen;
+        if (replacedBy(h, st)) return Decision::Reopen;
         const int deprecated = ZOLTBDbDeprecatedGet(h);
         if (deprecated == 1) return Decision::Reopen;
         if (deprecated < 0) {
@@ -482,7 +488,10 @@ void *openLive(const CacheSetSpec &layout)
     if (!settleWrite(layout)) return nullptr;
     const int opened = openSet(layout, layout.livePrefix, &set);
     if (opened < 0) return nullptr;
-    if (opened == 0) (void)checkAndRebuildSet(layout, &set);
+    // The hold taken above keeps every writer of the set away, so the write-back settled
+    // above cannot have been left interrupted since: the check needs neither again. Its
+    // failure leaves the set as opened.
+    if (opened == 0) (void)ZOLT_C_BOUNDARY(-1, [&] { return checkAndRebuild(layout, &set); });
     return set;
 }
 
