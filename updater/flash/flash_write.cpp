@@ -3,9 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
-
-#include <string>
 
 #include <zolt/mtd.h>
 
@@ -19,6 +16,7 @@
 #include "patch_row.h"
 #include "progress.h"
 #include "run_context.h"
+#include "write_reach.h"
 #include "write_progress.h"
 
 namespace {
@@ -31,56 +29,6 @@ uint64_t plannedBytes()
         if (ctx.gPatchInfo[i].fneedupdate) total += 2ull * ctx.gPatchInfo[i].datalen;
     }
     return total;
-}
-
-// True when the flash ranges of two rows share a byte.
-bool overlap(const PATCHINFO &a, const PATCHINFO &b)
-{
-    return a.size != 0 && b.size != 0 && a.start < uint64_t{b.start} + b.size && b.start < uint64_t{a.start} + a.size;
-}
-
-// True when the row lies in the directory's partition, which every row's entry update
-// rewrites.
-bool inDirectory(const PATCHINFO &row)
-{
-    updt::RunContext &ctx = updt::currentRun();
-    for (int i = 0; i < ctx.gnPartition; ++i) {
-        const PATCHINFO &other = ctx.gPatchInfo[i];
-        if (updt::sameName(other.part, updt::kDirectoryName) && &other != &row && overlap(other, row)) return true;
-    }
-    return false;
-}
-
-// The proven backup of row's partition, as what its place on the flash holds now: only
-// while nothing has been written since the backup that could reach the place. That is the
-// case for the first attempt of a write stage that directly follows a complete backup,
-// without a resize, for a partition that still starts where the backup read it and that
-// no row written before it (nor the directory) overlaps. Otherwise an empty descriptor.
-zolt::UniqueFd knownCopy(int index, const ZOLTFISENTRY *pDir, int n, updt::KnownContents &known)
-{
-    updt::RunContext &ctx = updt::currentRun();
-    const PATCHINFO &row = ctx.gPatchInfo[index];
-    bool writtenBefore = false;
-    for (int j = 0; j < index; ++j) {
-        if (!ctx.gPatchInfo[j].fneedupdate) continue;
-        writtenBefore = true;
-        if (overlap(ctx.gPatchInfo[j], row)) return {};
-    }
-    if (writtenBefore && inDirectory(row)) return {};
-    for (int i = 0; i < n; ++i) {
-        const updt::FisEntry entry(pDir, i);
-        if (!updt::sameName(entry.name(), row.part)) continue;
-        if (entry.flashBase() != row.start) return {};
-        const std::string backup = std::string(ctx.gszPackageDir) + "/" UPDT_BACKUP_DIR "/" UPDT_BACKUP_PREFIX +
-                                   std::string(entry.name());
-        zolt::UniqueFd fd(open(backup.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st;
-        if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != entry.size()) return {};
-        known.fd = fd.get();
-        known.length = static_cast<uint64_t>(st.st_size);
-        return fd;
-    }
-    return {};
 }
 
 // One erase, write and compare cycle; false when any step failed (logged).
@@ -114,19 +62,6 @@ bool writeAttempt(const PATCHINFO &row, const char *device, const char *image, i
     return updt::verifyWrittenImage(image, dev, row.datalen, UPDT_VERIFY_BUFFER_SIZE) == 0;
 }
 
-// True when a write made after row i was compared could have reached row i's place: a
-// later row's write over it, or the directory's rewrite (row i's own entry comes after
-// its compare).
-bool reachedByLaterWrites(int i)
-{
-    updt::RunContext &ctx = updt::currentRun();
-    const PATCHINFO &row = ctx.gPatchInfo[i];
-    if (inDirectory(row)) return true;
-    for (int j = i + 1; j < ctx.gnPartition; ++j)
-        if (ctx.gPatchInfo[j].fneedupdate && overlap(ctx.gPatchInfo[j], row)) return true;
-    return false;
-}
-
 // Every written partition and its directory entry once more, all together, once the last
 // one is written: what the run leaves must be the new images, whatever a later partition's
 // write did to an earlier one. A partition that no later write could reach was compared
@@ -140,7 +75,7 @@ bool flashHoldsThePlan()
         const char *device = SzUPDTGetDeviceByName(row.part);
         char image[sizeof ctx.gszPackageDir + UPDT_FILE_NAME_SIZE + 1];
         if (!device || !updt::packagePath(row.file, image, sizeof image) ||
-            (reachedByLaterWrites(i) && !updt::deviceHolds("UPDTDoPatch", device, image, row.datalen)) ||
+            (updt::reachedByLaterWrites(i) && !updt::deviceHolds("UPDTDoPatch", device, image, row.datalen)) ||
             !updt::directoryEntryHolds("UPDTDoPatch", row.part, row.start, row.size, row.datalen))
             return UPDT_FAIL_IN(false, SLIB_E_IO, "UPDTDoPatch", "the flash does not hold the new [%s]", row.part);
     }
@@ -178,7 +113,7 @@ extern "C" int UPDTDoPatch(const ZOLTFISENTRY *pDir, int n)
             return UPDT_FAIL(-1, SLIB_E_BUFSIZE, "image path of [%s] too long", row.file);
 
         updt::KnownContents known;
-        const zolt::UniqueFd knownFd = flashAsBackedUp ? knownCopy(i, pDir, n, known) : zolt::UniqueFd();
+        const zolt::UniqueFd knownFd = flashAsBackedUp ? updt::backupStillOnFlash(i, pDir, n, known) : zolt::UniqueFd();
         bool written = false;
         // An image that does not match its signed manifest is not tried again. Only the
         // first attempt may judge blocks from the backup: a failed one has written since.
