@@ -53,7 +53,9 @@ zolt::UniqueFd backupStillOnFlash(int index, const ZOLTFISENTRY *pDir, int n, Kn
                                    std::string(entry.name());
         zolt::UniqueFd fd(open(backup.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st;
-        if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != entry.size()) return {};
+        if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+            static_cast<uint64_t>(st.st_size) != entry.size())
+            return {};
         known.fd = fd.get();
         known.length = static_cast<uint64_t>(st.st_size);
         return fd;
