@@ -33,7 +33,7 @@ bool ChangedBlocks::touches(uint64_t offset, uint64_t length) const
     return false;
 }
 
-bool eraseChangedBlocks(const char *caller, const OpenDevice &device, const char *image, uint64_t imageLength,
+bool eraseChangedBlocks(const char *caller, const OpenFile &device, const char *image, uint64_t imageLength,
                         ChangedBlocks &blocks, const KnownContents *known)
 {
     const int dev = device.fd;

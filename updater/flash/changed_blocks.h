@@ -18,10 +18,10 @@ struct ChangedBlocks {
     bool touches(uint64_t offset, uint64_t length) const;
 };
 
-// A flash device opened once (read and write) for all the steps of an attempt: each open
-// of a flash device costs about as much as reading an erase block. path names it in the
-// messages.
-struct OpenDevice {
+// An open file and the path that names it in the messages. The write stage opens a flash
+// device once (read and write) for all the steps of an attempt: each open of a flash device
+// costs about as much as reading an erase block.
+struct OpenFile {
     const char *path;
     int fd;
 };
@@ -43,7 +43,7 @@ struct KnownContents {
 // device after the write, so a copy that is wrong costs an attempt, never a wrong block;
 // the blocks after the image, which that compare does not cover, are always read from the
 // device.
-bool eraseChangedBlocks(const char *caller, const OpenDevice &device, const char *image, uint64_t imageLength,
+bool eraseChangedBlocks(const char *caller, const OpenFile &device, const char *image, uint64_t imageLength,
                         ChangedBlocks &blocks, const KnownContents *known = nullptr);
 
 // Whether a copy advances the write stage's progress (the write) or not (the roll-back).
@@ -53,11 +53,11 @@ enum class Progress { Report, Silent };
 // messages and, when report says so, the same progress values as transfers of cbStep bytes
 // would give (the transfers themselves are erase-block sized), writing only the chunks that
 // lie in changed blocks (erased by eraseChangedBlocks). 0, or -1 as UPDTCopyFile.
-int copyChangedBlocks(const char *image, const OpenDevice &device, uint64_t cbSize, int cbStep, const ChangedBlocks &blocks,
+int copyChangedBlocks(const char *image, const OpenFile &device, uint64_t cbSize, int cbStep, const ChangedBlocks &blocks,
                       Progress report);
 
 // UPDTVerifyFile of the write stage: the same comparison, messages and progress values as
 // with chunks of cbStep bytes, read in erase-block sized transfers.
-int verifyWrittenImage(const char *image, const OpenDevice &device, uint64_t cbSize, int cbStep);
+int verifyWrittenImage(const char *image, const OpenFile &device, uint64_t cbSize, int cbStep);
 
 }  // namespace updt

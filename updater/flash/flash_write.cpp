@@ -49,7 +49,7 @@ bool writeAttempt(const PATCHINFO &row, const char *device, const char *image, i
         UPDT_NOTE("%s: ZOLTMTDErasePartition() fail", kFunc);
         return false;
     }
-    const updt::OpenDevice dev{device, fd.get()};
+    const updt::OpenFile dev{device, fd.get()};
     updt::ChangedBlocks blocks;
     if (!updt::eraseChangedBlocks(kFunc, dev, image, row.datalen, blocks, known)) {
         UPDT_NOTE("%s: ZOLTMTDErasePartition() fail", kFunc);

@@ -108,7 +108,7 @@ int transferSize(int cbStep)
 constexpr const char *kCopyFunc = "UPDTCopyFile";
 constexpr const char *kVerifyFunc = "UPDTVerifyFile";
 
-int copyImage(const updt::OpenDevice &in, const updt::OpenDevice &out, uint64_t cbSize, int cbTransfer, int cbStep,
+int copyImage(const updt::OpenFile &in, const updt::OpenFile &out, uint64_t cbSize, int cbTransfer, int cbStep,
               const updt::ChangedBlocks *only, updt::Progress report)
 {
     static constexpr const char *kFunc = kCopyFunc;
@@ -136,7 +136,7 @@ int copyImage(const updt::OpenDevice &in, const updt::OpenDevice &out, uint64_t 
 
 // Compares szImage with the start of szDev in chunks of cbTransfer bytes, with the progress
 // in steps of cbStep; a difference is logged with the offset of its step.
-int verifyImage(const updt::OpenDevice &image, const updt::OpenDevice &dev, uint64_t cbSize, int cbTransfer, int cbStep)
+int verifyImage(const updt::OpenFile &image, const updt::OpenFile &dev, uint64_t cbSize, int cbTransfer, int cbStep)
 {
     const char *const szImage = image.path;
     const char *const szDev = dev.path;
@@ -182,7 +182,7 @@ extern "C" int UPDTCopyFile(const char *szSrc, const char *szDst, uint64_t cbSiz
 
 namespace updt {
 
-int copyChangedBlocks(const char *image, const OpenDevice &device, uint64_t cbSize, int cbStep, const ChangedBlocks &blocks,
+int copyChangedBlocks(const char *image, const OpenFile &device, uint64_t cbSize, int cbStep, const ChangedBlocks &blocks,
                       Progress report)
 {
     const zolt::UniqueFd in = openImage(kCopyFunc, image);
@@ -190,7 +190,7 @@ int copyChangedBlocks(const char *image, const OpenDevice &device, uint64_t cbSi
     return copyImage({image, in.get()}, device, cbSize, transferSize(cbStep), cbStep, &blocks, report);
 }
 
-int verifyWrittenImage(const char *image, const OpenDevice &device, uint64_t cbSize, int cbStep)
+int verifyWrittenImage(const char *image, const OpenFile &device, uint64_t cbSize, int cbStep)
 {
     const zolt::UniqueFd in = openImage(kVerifyFunc, image);
     if (!in) return -1;

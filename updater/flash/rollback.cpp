@@ -40,7 +40,7 @@ bool restoreAttempt(const updt::FisEntry &entry, const char *device, const std::
         (void)UPDT_FAIL_AT_IN(false, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", device, errno, strerror(errno));
         return UPDT_FAIL_NOTE(false, SLIB_E_IO, "%s: ZOLTMTDErasePartition() fail", kFunc);
     }
-    const updt::OpenDevice dev{device, fd.get()};
+    const updt::OpenFile dev{device, fd.get()};
     updt::ChangedBlocks blocks;
     if (!updt::eraseChangedBlocks(kFunc, dev, backup.c_str(), entry.size(), blocks))
         return UPDT_FAIL_NOTE(false, SLIB_E_IO, "%s: ZOLTMTDErasePartition() fail", kFunc);
