@@ -56,7 +56,7 @@ bool eraseChangedBlocks(const char *caller, const OpenFile &device, const char *
         if (imageBytes > 0 && readFullAt(img.get(), want.data(), imageBytes, at) < 0)
             return UPDT_FAIL_AT_IN(false, SLIB_E_READ, caller, "read file [%s] error: (%d) %s.", image, errno, strerror(errno));
         // A known copy that cannot be read is simply not used.
-        const bool readKnown = fromKnown && readFullAt(known->fd, have.data(), have.size(), at) == static_cast<ssize_t>(have.size());
+        const bool readKnown = fromKnown && readFullAt(known->fd.get(), have.data(), have.size(), at) == static_cast<ssize_t>(have.size());
         if (!readKnown && readFullAt(dev, have.data(), have.size(), at) != static_cast<ssize_t>(have.size()))
             return UPDT_FAIL_AT_IN(false, SLIB_E_READ, caller, "read file [%s] error: (%d) %s.", device.path, errno,
                                    strerror(errno));

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "common/unique_fd.h"
+
 namespace updt {
 
 struct ChangedBlocks {
@@ -29,7 +31,7 @@ struct OpenFile {
 // A file known to hold what the partition holds, from its first byte: the proven backup
 // of a partition that nothing has written since. Only its first length bytes count.
 struct KnownContents {
-    int fd = -1;
+    zolt::UniqueFd fd;
     uint64_t length = 0;
 };
 

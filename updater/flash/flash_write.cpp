@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <string.h>
 
+#include <optional>
+
 #include <zolt/mtd.h>
 
 #include "changed_blocks.h"
@@ -112,15 +114,15 @@ extern "C" int UPDTDoPatch(const ZOLTFISENTRY *pDir, int n)
         if (!updt::packagePath(row.file, image, sizeof image))
             return UPDT_FAIL(-1, SLIB_E_BUFSIZE, "image path of [%s] too long", row.file);
 
-        updt::KnownContents known;
-        const zolt::UniqueFd knownFd = flashAsBackedUp ? updt::backupStillOnFlash(i, pDir, n, known) : zolt::UniqueFd();
+        const std::optional<updt::KnownContents> known =
+            flashAsBackedUp ? updt::backupStillOnFlash(i, pDir, n) : std::nullopt;
         bool written = false;
         // An image that does not match its signed manifest is not tried again. Only the
         // first attempt may judge blocks from the backup: a failed one has written since.
         for (int attempt = 0; attempt < UPDT_WRITE_ATTEMPTS && !written && !ctx.fImageRefused; ++attempt) {
             ctx.gcbDone = cbBefore;
             UPDTUpdateProgress('P', updt::writeStageValue());
-            written = writeAttempt(row, device, image, attempt, attempt == 0 && knownFd ? &known : nullptr);
+            written = writeAttempt(row, device, image, attempt, attempt == 0 && known ? &*known : nullptr);
         }
         if (!written)
             return UPDT_FAIL_AT(-1, SLIB_E_IO, "Try to Update [%s] %d counts failed ...", device, UPDT_WRITE_ATTEMPTS);

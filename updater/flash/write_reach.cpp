@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 
 #include "fis_entry.h"
 #include "flash_write.h"
@@ -34,7 +35,7 @@ bool inDirectory(const PATCHINFO &row)
 
 }  // namespace
 
-zolt::UniqueFd backupStillOnFlash(int index, const ZOLTFISENTRY *pDir, int n, KnownContents &known)
+std::optional<KnownContents> backupStillOnFlash(int index, const ZOLTFISENTRY *pDir, int n)
 {
     RunContext &ctx = currentRun();
     const PATCHINFO &row = ctx.gPatchInfo[index];
@@ -42,25 +43,23 @@ zolt::UniqueFd backupStillOnFlash(int index, const ZOLTFISENTRY *pDir, int n, Kn
     for (int j = 0; j < index; ++j) {
         if (!ctx.gPatchInfo[j].fneedupdate) continue;
         writtenBefore = true;
-        if (overlap(ctx.gPatchInfo[j], row)) return {};
+        if (overlap(ctx.gPatchInfo[j], row)) return std::nullopt;
     }
-    if (writtenBefore && inDirectory(row)) return {};
+    if (writtenBefore && inDirectory(row)) return std::nullopt;
     for (int i = 0; i < n; ++i) {
         const FisEntry entry(pDir, i);
         if (!sameName(entry.name(), row.part)) continue;
-        if (entry.flashBase() != row.start) return {};
+        if (entry.flashBase() != row.start) return std::nullopt;
         const std::string backup = std::string(ctx.gszPackageDir) + "/" UPDT_BACKUP_DIR "/" UPDT_BACKUP_PREFIX +
                                    std::string(entry.name());
         zolt::UniqueFd fd(open(backup.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st;
         if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
             static_cast<uint64_t>(st.st_size) != entry.size())
-            return {};
-        known.fd = fd.get();
-        known.length = static_cast<uint64_t>(st.st_size);
-        return fd;
+            return std::nullopt;
+        return KnownContents{std::move(fd), static_cast<uint64_t>(st.st_size)};
     }
-    return {};
+    return std::nullopt;
 }
 
 bool reachedByLaterWrites(int i)
