@@ -17,6 +17,7 @@
 #include "patch_plan.h"
 #include "patch_row.h"
 #include "progress.h"
+#include "progress_hold.h"
 #include "run_context.h"
 #include "write_reach.h"
 #include "write_progress.h"
@@ -90,6 +91,8 @@ extern "C" int UPDTDoPatch(const ZOLTFISENTRY *pDir, int n)
 {
     updt::RunContext &ctx = updt::currentRun();
     if (!pDir || n <= 0) return UPDT_FAIL(-1, SLIB_E_PARAM, "parameter error ");
+    // About forty progress values follow, each through this one descriptor.
+    const updt::ProgressFileHold progressFile;
     // The backup tells what the flash holds only until the first write after it.
     bool flashAsBackedUp = ctx.fFlashAsBackedUp;
     ctx.fFlashAsBackedUp = false;

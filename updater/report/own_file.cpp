@@ -15,15 +15,15 @@ namespace {
 
 constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
+}  // namespace
+
+namespace updt {
+
 bool isOwnSingleFile(int fd)
 {
     struct stat st;
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
 }
-
-}  // namespace
-
-namespace updt {
 
 OwnFile openOwnFile(const char *path, int flags, bool create, zolt::UniqueFd &fd)
 {

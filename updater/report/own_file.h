@@ -21,6 +21,10 @@ enum class OwnFile { Own, Missing, Foreign };
 // and is then Own; an entry planted meanwhile is Foreign.
 OwnFile openOwnFile(const char *path, int flags, bool create, zolt::UniqueFd &fd);
 
+// True while the open file fd is what openOwnFile accepts: a regular file of this user
+// with one name (a file since removed or replaced by a rename has none).
+bool isOwnSingleFile(int fd);
+
 // Puts a new file of this user at path, whatever stands there: a private temporary file
 // beside it (mkstemp) gets the mode of a new file (0666 under the umask), is filled by
 // fill (descriptor and name; it may also rewrite the file by name; false abandons) and is

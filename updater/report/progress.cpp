@@ -13,7 +13,9 @@
 #include "common/unique_fd.h"
 #include "common/write_out.h"
 #include "driver_message.h"
+#include "full_io.h"
 #include "own_file.h"
+#include "progress_hold.h"
 
 namespace {
 
@@ -33,10 +35,55 @@ bool lockFile(int fd, bool wait)
 
 void formatProgress(char (&line)[32], char letter, int value) { snprintf(line, sizeof line, "%c:%d:      ", letter, value); }
 
+// The descriptor of a ProgressFileHold and the line the file shows (empty when unknown).
+struct HeldFile {
+    zolt::UniqueFd fd;
+    char shown[32] = "";
+};
+
+HeldFile &held()
+{
+    static HeldFile file;
+    return file;
+}
+
+void letGo()
+{
+    held().fd.reset();
+    held().shown[0] = '\0';
+}
+
+constexpr int kNotHeld = 1;
+
+// Writes line through the held descriptor with the lock discipline of UPDTWriteLockedFile
+// (waiting for the lock). kNotHeld when there is no hold, or when the held file is no
+// longer the updater's own file at the name (the hold then lets go).
+int writeHeld(const char *line)
+{
+    HeldFile &file = held();
+    if (!file.fd) return kNotHeld;
+    if (!updt::isOwnSingleFile(file.fd.get())) {
+        letGo();
+        return kNotHeld;
+    }
+    if (strcmp(file.shown, line) == 0) return UPDT_WLF_OK;
+    if (!lockFile(file.fd.get(), true)) return UPDT_WLF_LOCK;
+    const size_t length = strlen(line);
+    const bool written = updt::writeFullAt(file.fd.get(), reinterpret_cast<const unsigned char *>(line), length, 0);
+    flock(file.fd.get(), LOCK_UN);
+    if (!written) {
+        file.shown[0] = '\0';
+        return UPDT_WLF_WRITE;
+    }
+    memcpy(file.shown, line, length + 1);
+    return UPDT_WLF_OK;
+}
+
 // A progress file that is not the updater's own, or a line that must not be lost: a new
-// file with the line takes the place of what stood there.
+// file with the line takes the place of what stood there (and of a held one).
 int replaceProgressFile(const char *line)
 {
+    letGo();
     const bool replaced = updt::replaceWithOwnFile(
         UPDT_PROGRESS_FILE, [line](int fd, const char *) { return zolt::writeAll(fd, line); });
     return replaced ? UPDT_WLF_OK : UPDT_WLF_WRITE;
@@ -56,10 +103,26 @@ extern "C" int UPDTWriteLockedFile(const char *path, const char *text, int fWait
     return result;
 }
 
+namespace updt {
+
+ProgressFileHold::ProgressFileHold()
+{
+    if (held().fd) return;
+    owner_ = openOwnFile(UPDT_PROGRESS_FILE, O_WRONLY, true, held().fd) == OwnFile::Own;
+}
+
+ProgressFileHold::~ProgressFileHold()
+{
+    if (owner_) letGo();
+}
+
+}  // namespace updt
+
 extern "C" int UPDTUpdateProgress(char letter, int value)
 {
     char line[32];
     formatProgress(line, letter, value);
+    if (const int result = writeHeld(line); result != kNotHeld) return result;
     const int result = UPDTWriteLockedFile(UPDT_PROGRESS_FILE, line, 1);
     if (result != UPDT_WLF_OPEN) return result;
     UPDT_LOG("%s is a link or not the updater's own file: replaced, not written through", UPDT_PROGRESS_FILE);

@@ -14,6 +14,7 @@
 
 #include "common/unique_fd.h"
 #include "progress.h"
+#include "progress_hold.h"
 #include "test_support.h"
 #include "update_log.h"
 
@@ -106,6 +107,79 @@ TEST(Progress, ForcedLineReplacesAHeldFile)
     EXPECT_EQ(UPDTUpdateProgress('A', 10), UPDT_WLF_LOCK);
     EXPECT_EQ(UPDTUpdateProgressForced('A', -10), 0);
     EXPECT_EQ(readProgress(), std::make_pair('A', -10));
+}
+
+// The write stage keeps the file open through its values. A reader still finds each value
+// at the name, whatever happened to the file there meanwhile, and nothing is written
+// through a link or a second name.
+TEST(Progress, HeldFileFollowsWhatTheNameHolds)
+{
+    const std::string dir = makeTempDir();
+    const std::string target = dir + "/shadow";
+    const std::vector<std::pair<const char *, std::function<void()>>> disturbances = {
+        {"nothing", [] {}},
+        {"removed", [] { ASSERT_EQ(unlink(UPDT_PROGRESS_FILE), 0); }},
+        {"replaced by a rename",
+         [&] {
+             writeFile(dir + "/new", "R:0:      ");
+             ASSERT_EQ(rename((dir + "/new").c_str(), UPDT_PROGRESS_FILE), 0);
+         }},
+        {"replaced by a link",
+         [&] {
+             ASSERT_EQ(unlink(UPDT_PROGRESS_FILE), 0);
+             ASSERT_EQ(symlink(target.c_str(), UPDT_PROGRESS_FILE), 0);
+         }},
+        {"given a second name", [&] { ASSERT_EQ(link(UPDT_PROGRESS_FILE, target.c_str()), 0); }},
+    };
+    for (const auto &[name, disturb] : disturbances) {
+        SCOPED_TRACE(name);
+        unlink(target.c_str());
+        writeFile(target, "root:secret:\n", 0600);
+        ASSERT_EQ(UPDTUpdateProgress('P', 100), 0);
+        const updt::ProgressFileHold hold;
+        EXPECT_EQ(UPDTUpdateProgress('P', 61), 0);
+        EXPECT_EQ(readFile(UPDT_PROGRESS_FILE), "P:61:       ");  // the tail of the longer line stays
+        if (std::string(name) == "given a second name") unlink(target.c_str());
+        disturb();
+        EXPECT_EQ(UPDTUpdateProgress('P', 70), 0);
+        struct stat st;
+        ASSERT_EQ(lstat(UPDT_PROGRESS_FILE, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1);
+        EXPECT_EQ(readProgress(), std::make_pair('P', 70));
+        EXPECT_EQ(UPDTUpdateProgress('P', 71), 0);
+        EXPECT_EQ(readProgress(), std::make_pair('P', 71));
+        if (std::string(name) == "given a second name") {
+            EXPECT_EQ(readFile(target), "P:61:       ");  // the old file, no longer written
+        } else {
+            EXPECT_EQ(readFile(target), "root:secret:\n");
+        }
+    }
+    unlink(target.c_str());
+}
+
+// A value dropped for a held lock is written once the lock is free, even when it repeats
+// the value before it; a forced line replaces the held file, and the values after it go
+// to the new file.
+TEST(Progress, HeldFileKeepsTheLockDiscipline)
+{
+    ASSERT_EQ(UPDTUpdateProgress('P', 60), 0);
+    const updt::ProgressFileHold hold;
+    EXPECT_EQ(UPDTUpdateProgress('P', 61), 0);
+    {
+        zolt::UniqueFd reader(open(UPDT_PROGRESS_FILE, O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(flock(reader.get(), LOCK_SH), 0);
+        EXPECT_EQ(UPDTUpdateProgress('P', 62), UPDT_WLF_LOCK);
+        EXPECT_EQ(readProgress(), std::make_pair('P', 61));
+    }
+    EXPECT_EQ(UPDTUpdateProgress('P', 62), 0);
+    EXPECT_EQ(readProgress(), std::make_pair('P', 62));
+
+    zolt::UniqueFd holder(open(UPDT_PROGRESS_FILE, O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(flock(holder.get(), LOCK_SH), 0);
+    EXPECT_EQ(UPDTUpdateProgressForced('P', -20), 0);
+    EXPECT_EQ(readProgress(), std::make_pair('P', -20));
+    EXPECT_EQ(UPDTUpdateProgress('P', 63), 0);  // the new file is not locked
+    EXPECT_EQ(readProgress(), std::make_pair('P', 63));
 }
 
 TEST(Progress, UnwritablePlaceGivesOpenFailure)
