@@ -2,22 +2,22 @@
 // read back after the kernel rewrote it.
 #include "directory_check.h"
 
+#include <fcntl.h>
 #include <strings.h>
 
 #include <string>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "driver_message.h"
 #include "fis_entry.h"
 #include "flash_compare.h"
+#include "full_io.h"
 #include "run_context.h"
 
 namespace updt {
 
 namespace {
-
-// The entries one 64 KiB directory block holds.
-constexpr size_t kDirectoryBlockEntries = 0x10000 / sizeof(ZOLTFISENTRY);
 
 struct Span {
     std::string name;
@@ -53,24 +53,40 @@ bool directoryIsSound(const char *caller, const ZOLTFISENTRY *pDir, int n, uint3
     return true;
 }
 
-bool directoryEntryHolds(const char *caller, std::string_view name, uint32_t base, uint32_t size, uint32_t dataLength,
-                         bool fQuiet)
+DirectoryReadBack::DirectoryReadBack(int expectedEntries) : expected_(expectedEntries > 0 ? static_cast<size_t>(expectedEntries) : 0)
 {
-    updt::RunContext &ctx = updt::currentRun();
-    // One read into room for a whole directory block (each device open costs as much as
-    // the read); a larger directory is counted first and read again.
-    std::vector<ZOLTFISENTRY> dir(kDirectoryBlockEntries);
-    int bytes = 0;
-    int n = ZOLTMTDGetPartitionInfo(ctx.gszDevMtdPartition, dir.data(), static_cast<int>(dir.size() * sizeof dir[0]), &bytes);
-    if (n <= 0) {
-        n = ZOLTMTDGetPartitionInfo(ctx.gszDevMtdPartition, nullptr, 0, &bytes);
-        if (n <= 0) return UPDT_FAIL_IN(false, SLIB_E_READ, caller, "cannot read back the directory on %s", ctx.gszDevMtdPartition);
-        dir.resize(static_cast<size_t>(n));
-        if (ZOLTMTDGetPartitionInfo(ctx.gszDevMtdPartition, dir.data(), bytes, &bytes) != n)
-            return UPDT_FAIL_IN(false, SLIB_E_READ, caller, "cannot read back the directory on %s", ctx.gszDevMtdPartition);
+}
+
+bool DirectoryReadBack::read(const char *caller)
+{
+    const char *device = currentRun().gszDevMtdPartition;
+    entries_.clear();
+    zolt::UniqueFd fd(open(device, O_RDONLY | O_CLOEXEC));
+    if (!fd) return UPDT_FAIL_IN(false, SLIB_E_OPEN, caller, "cannot read back the directory on %s", device);
+    // The expected entries and the end mark in one request; past them, one entry a request.
+    std::vector<ZOLTFISENTRY> chunk(expected_ + 1);
+    for (uint64_t at = 0;;) {
+        const ssize_t got = readFullAt(fd.get(), reinterpret_cast<unsigned char *>(chunk.data()), chunk.size() * kFisEntrySize, at);
+        if (got < static_cast<ssize_t>(kFisEntrySize))
+            return UPDT_FAIL_IN(false, SLIB_E_READ, caller, "cannot read back the directory on %s", device);
+        const size_t whole = static_cast<size_t>(got) / kFisEntrySize;
+        for (size_t i = 0; i < whole; ++i) {
+            if (reinterpret_cast<const unsigned char *>(&chunk[i])[0] == 0xFF) {
+                expected_ = entries_.size();
+                return true;
+            }
+            entries_.push_back(chunk[i]);
+        }
+        at += whole * kFisEntrySize;
+        chunk.resize(1);
     }
-    for (int i = 0; i < n; ++i) {
-        const FisEntry e(dir.data(), i);
+}
+
+bool DirectoryReadBack::holds(const char *caller, std::string_view name, uint32_t base, uint32_t size, uint32_t dataLength,
+                              bool fQuiet) const
+{
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const FisEntry e(entries_.data(), static_cast<int>(i));
         if (e.name() != name) continue;
         if (e.flashBase() == base && e.size() == size && e.dataLength() == dataLength) return true;
         break;
@@ -79,6 +95,13 @@ bool directoryEntryHolds(const char *caller, std::string_view name, uint32_t bas
     return UPDT_FAIL_IN(false, SLIB_E_IO, caller,
                         "directory entry [%.*s] does not read back as base 0x%08X, size 0x%08X, data 0x%08X",
                         static_cast<int>(name.size()), name.data(), base, size, dataLength);
+}
+
+bool directoryEntryHolds(const char *caller, std::string_view name, uint32_t base, uint32_t size, uint32_t dataLength,
+                         bool fQuiet)
+{
+    DirectoryReadBack directory;
+    return directory.read(caller) && directory.holds(caller, name, base, size, dataLength, fQuiet);
 }
 
 }  // namespace updt

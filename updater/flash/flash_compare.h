@@ -7,6 +7,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <zolt/mtd.h>
 
 namespace updt {
 
@@ -19,6 +22,28 @@ bool deviceHolds(const char *caller, const std::string &device, const std::strin
 
 // The size of the regular file path, or -1 when it is missing or not a regular file.
 int64_t regularFileSize(const std::string &path);
+
+// The boot loader's directory on gszDevMtdPartition as one read back found it. A read
+// asks for the entries it expects and the end mark after them in one request (each request
+// to a flash device costs about as much as the bytes of the whole directory); past them it
+// reads one entry per request up to the end mark. It expects as many entries as its last
+// read found, or as it was told at first.
+class DirectoryReadBack {
+public:
+    explicit DirectoryReadBack(int expectedEntries = 0);
+
+    // Reads the directory now; false (logged for caller) when it cannot be read whole.
+    bool read(const char *caller);
+
+    // True when the last read found entry name with this flash base, size and data length;
+    // a difference is logged for caller unless fQuiet.
+    bool holds(const char *caller, std::string_view name, uint32_t base, uint32_t size, uint32_t dataLength,
+               bool fQuiet = false) const;
+
+private:
+    std::vector<ZOLTFISENTRY> entries_;
+    size_t expected_;
+};
 
 // True when the boot loader's directory on gszDevMtdPartition, read back now, has an
 // entry name with this flash base, size and data length.

@@ -68,10 +68,12 @@ bool writeAttempt(const PATCHINFO &row, const char *device, const char *image, i
 // Every written partition and its directory entry once more, all together, once the last
 // one is written: what the run leaves must be the new images, whatever a later partition's
 // write did to an earlier one. A partition that no later write could reach was compared
-// after its last change already and is not read again.
-bool flashHoldsThePlan()
+// after its last change already and is not read again. The directory is read once for all
+// rows, unless directory holds a read made after the last write (then that one is used).
+bool flashHoldsThePlan(updt::DirectoryReadBack &directory, bool readSinceTheLastWrite)
 {
     updt::RunContext &ctx = updt::currentRun();
+    const bool directoryRead = readSinceTheLastWrite || directory.read("UPDTDoPatch");
     for (int i = 0; i < ctx.gnPartition; ++i) {
         const PATCHINFO &row = ctx.gPatchInfo[i];
         if (!row.fneedupdate) continue;
@@ -79,7 +81,7 @@ bool flashHoldsThePlan()
         char image[sizeof ctx.gszPackageDir + UPDT_FILE_NAME_SIZE + 1];
         if (!device || !updt::packagePath(row.file, image, sizeof image) ||
             (updt::reachedByLaterWrites(i) && !updt::deviceHolds("UPDTDoPatch", device, image, row.datalen)) ||
-            !updt::directoryEntryHolds("UPDTDoPatch", row.part, row.start, row.size, row.datalen))
+            !directoryRead || !directory.holds("UPDTDoPatch", row.part, row.start, row.size, row.datalen))
             return UPDT_FAIL_IN(false, SLIB_E_IO, "UPDTDoPatch", "the flash does not hold the new [%s]", row.part);
     }
     return true;
@@ -103,6 +105,8 @@ extern "C" int UPDTDoPatch(const ZOLTFISENTRY *pDir, int n)
     }
     ctx.gcbPlanned = plannedBytes();
     uint64_t cbBefore = 0;  // bytes of the rows already written and compared
+    updt::DirectoryReadBack directory(n);
+    bool directoryReadSinceTheLastWrite = false;
     for (int i = 0; i < ctx.gnPartition; ++i) {
         const PATCHINFO &row = ctx.gPatchInfo[i];
         if (!row.fneedupdate) {
@@ -134,10 +138,11 @@ extern "C" int UPDTDoPatch(const ZOLTFISENTRY *pDir, int n)
         // An entry that holds these values already is not rewritten: each rewrite erases
         // the directory block, and a power cut inside it leaves no directory at all.
         const ZOLTFISUPDATE update = updt::fisUpdate(row.part, row.start, row.size, row.datalen);
-        if (!updt::directoryEntryHolds(__func__, row.part, row.start, row.size, row.datalen, true) &&
-            ZOLTMTDModifyFISEntry(ctx.gszDevMtdPartition, &update) != 0)
+        directoryReadSinceTheLastWrite =
+            directory.read(__func__) && directory.holds(__func__, row.part, row.start, row.size, row.datalen, true);
+        if (!directoryReadSinceTheLastWrite && ZOLTMTDModifyFISEntry(ctx.gszDevMtdPartition, &update) != 0)
             return UPDT_FAIL_NOTE(-1, SLIB_E_IO, "%s: ZOLTMTDModifyFISEntry() fail", __func__);
         UPDT_NOTE("%s: Finish updating [%s]", __func__, row.part);
     }
-    return flashHoldsThePlan() ? 0 : -1;
+    return flashHoldsThePlan(directory, directoryReadSinceTheLastWrite) ? 0 : -1;
 }

@@ -61,7 +61,7 @@ inline int armFault(const std::string &lines)
 // What the emulated chip did to one device ("mtd1") or the whole chip ("chip") since the
 // last reset, from the emulator's counters.
 struct ChipCounts {
-    uint64_t eraseRequests = 0, blocksErased = 0, bytesProgrammed = 0, bytesRead = 0;
+    uint64_t eraseRequests = 0, blocksErased = 0, bytesProgrammed = 0, bytesRead = 0, requests = 0;
 };
 
 inline ChipCounts chipCounts(const std::string &device)
@@ -71,7 +71,7 @@ inline ChipCounts chipCounts(const std::string &device)
     ChipCounts c;
     for (std::string line; std::getline(in, line);) {
         std::istringstream f(line);
-        if (f >> name && name == device) f >> c.eraseRequests >> c.blocksErased >> c.bytesProgrammed >> c.bytesRead;
+        if (f >> name && name == device) f >> c.eraseRequests >> c.blocksErased >> c.bytesProgrammed >> c.bytesRead >> c.requests;
     }
     return c;
 }

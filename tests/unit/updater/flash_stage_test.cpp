@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "common/remove_tree.h"
+#include "fis_entry.h"
+#include "flash_compare.h"
 #include "flash_device.h"
 #include "flash_stage_fixture.h"
 #include "flash_write.h"
@@ -181,6 +183,43 @@ TEST_F(FlashStage, WriteAfterTheBackupReadsTheDeviceOnlyToCompare)
     ASSERT_EQ(UPDTDoPatch(directory(), entries()), 0);
     EXPECT_EQ(chipCounts("mtd1").bytesRead, 5 * kBlock + kernel.size());
     EXPECT_TRUE(readWholeDevice("/dev/mtd1") == padded(kernel, 0x180000));
+}
+
+// The directory is read back in one request, after each row's write (to tell whether its
+// entry must be rewritten) and, when an entry was rewritten, once more for the closing
+// check of every row; a read that no write has followed serves that check.
+TEST_F(FlashStage, DirectoryIsReadBackOnceAfterEachChange)
+{
+    constexpr uint64_t kEntries = 8, kEntry = 256;
+    putImage("zImage", pattern(1000000, 1));
+    planAndBackUp();
+    struct Case {
+        const char *what;
+        uint64_t reads, requests;  // on /dev/mtd7; a rewrite is one request
+    } cases[] = {{"entry rewritten", 2, 3}, {"entry already right", 1, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(resetChipCounts(), 0);
+        ASSERT_EQ(UPDTDoPatch(directory(), entries()), 0);
+        EXPECT_EQ(chipCounts("mtd7").bytesRead, c.reads * (kEntries + 1) * kEntry);
+        EXPECT_EQ(chipCounts("mtd7").requests, c.requests);
+        expectDirectoryEntry("zImage", 0x50040000, 0x180000, 1000000);
+    }
+}
+
+// Told a wrong number of entries, the read-back still finds every entry and the end mark.
+TEST_F(FlashStage, DirectoryReadBackFindsEveryEntryWhateverItExpects)
+{
+    const updt::FisEntry last(directory(), entries() - 1);
+    for (int expected : {0, 3, entries(), entries() + 4}) {
+        SCOPED_TRACE(expected);
+        updt::DirectoryReadBack directory(expected);
+        ASSERT_TRUE(directory.read("test"));
+        EXPECT_TRUE(directory.holds("test", last.name(), last.flashBase(), last.size(), last.dataLength()));
+        EXPECT_FALSE(directory.holds("test", "no such entry", 0, 0, 0, true));
+        ASSERT_TRUE(directory.read("test"));  // as many as the last read found
+        EXPECT_TRUE(directory.holds("test", last.name(), last.flashBase(), last.size(), last.dataLength()));
+    }
 }
 
 // A backup that does not hold what the flash holds costs an attempt, never a wrong block:
