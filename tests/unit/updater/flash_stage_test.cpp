@@ -172,17 +172,65 @@ TEST_F(FlashStage, OnlyBlocksThatChangeAreErasedAndProgrammed)
 // Right after the backup, the write judges the blocks that the image covers whole from the
 // backup files: the device is read for the blocks after the image and for the compare of
 // the written image, once. Nothing written later reaches the partition, so the closing
-// check does not read it again.
+// check does not read it again. A backup file that cannot be read (here cut short once the
+// write has begun) is not used for the blocks it no longer holds: the device is read.
 TEST_F(FlashStage, WriteAfterTheBackupReadsTheDeviceOnlyToCompare)
 {
     constexpr uint64_t kBlock = 0x20000;
     const std::string kernel = pattern(1000000, 1);  // 7 whole blocks and part of an 8th of 12
     putImage("zImage", kernel);
+    struct Case {
+        const char *what;
+        uint64_t cutTo;       // bytes left in the backup file once the write has begun
+        uint64_t blocksRead;  // blocks read from the device to judge them
+    } cases[] = {{"whole backup", 0x180000, 5}, {"backup cut short", 3 * kBlock + kBlock / 2, 8}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(writeDevice("/dev/mtd1", 0, std::string(0x180000, 'o')), 0);
+        planAndBackUp();
+        ASSERT_EQ(resetChipCounts(), 0);
+        LogWatch watch([&](const std::string &m) {
+            if (m.find("Try to Erase MTD Partition(/dev/mtd1), [0/3]") != std::string::npos)
+                EXPECT_EQ(truncate((package + "/b@ckup/mtd_zImage").c_str(), static_cast<off_t>(c.cutTo)), 0);
+        });
+        ASSERT_EQ(UPDTDoPatch(directory(), entries()), 0);
+        EXPECT_FALSE(watch.contains("[1/3]"));
+        EXPECT_EQ(chipCounts("mtd1").bytesRead, c.blocksRead * kBlock + kernel.size());
+        EXPECT_TRUE(readWholeDevice("/dev/mtd1") == padded(kernel, 0x180000));
+    }
+}
+
+// The write first looks at the start of each block and reads the rest only while the image
+// and the flash agree there. A change past those first bytes is still found, and a block
+// whose first bytes are erased but whose rest holds data is still erased before it is
+// written.
+TEST_F(FlashStage, BlockIsJudgedWholeWhenItsFirstBytesAgree)
+{
+    constexpr size_t kBlock = 0x20000;
+    std::string kernel = pattern(1000000, 1);
+    kernel.replace(2 * kBlock, 0x1000, std::string(0x1000, '\xff'));  // block 2 begins erased
+    putImage("zImage", kernel);
     planAndBackUp();
-    ASSERT_EQ(resetChipCounts(), 0);
     ASSERT_EQ(UPDTDoPatch(directory(), entries()), 0);
-    EXPECT_EQ(chipCounts("mtd1").bytesRead, 5 * kBlock + kernel.size());
-    EXPECT_TRUE(readWholeDevice("/dev/mtd1") == padded(kernel, 0x180000));
+    struct Case {
+        const char *what;
+        size_t at;  // the byte that changes
+    } cases[] = {{"a change deep in a block", 3 * kBlock + 0x10000}, {"old data after erased first bytes", 2 * kBlock + 7}};
+    for (const Case &c : cases) {
+        for (bool fromBackup : {true, false}) {  // judged from a fresh backup, or from the device
+            SCOPED_TRACE(std::string(c.what) + (fromBackup ? ", from the backup" : ", from the device"));
+            kernel[c.at] = static_cast<char>(kernel[c.at] ^ 0x5A);
+            putImage("zImage", kernel);
+            if (fromBackup) planAndBackUp();
+            ASSERT_EQ(resetChipCounts(), 0);
+            LogCapture log;
+            ASSERT_EQ(UPDTDoPatch(directory(), entries()), 0);
+            EXPECT_FALSE(log.contains("[1/3]"));
+            EXPECT_EQ(chipCounts("chip").blocksErased, 1u);
+            EXPECT_EQ(chipCounts("chip").bytesProgrammed, kBlock);
+            EXPECT_EQ(readWholeDevice("/dev/mtd1"), padded(kernel, 0x180000));
+        }
+    }
 }
 
 // The directory is read back in one request, after each row's write (to tell whether its
