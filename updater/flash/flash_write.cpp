@@ -1,9 +1,5 @@
 // Writing the planned partitions: erase, write and compare with three attempts, then the
 // partition's place in the kernel and its entry in the boot loader's directory.
-#include <errno.h>
-#include <fcntl.h>
-#include <string.h>
-
 #include <optional>
 
 #include <zolt/mtd.h>
@@ -14,6 +10,7 @@
 #include "fis_entry.h"
 #include "flash_compare.h"
 #include "flash_write.h"
+#include "mtd/open_device_lock.h"
 #include "patch_plan.h"
 #include "patch_row.h"
 #include "progress.h"
@@ -39,19 +36,15 @@ bool writeAttempt(const PATCHINFO &row, const char *device, const char *image, i
                   const updt::KnownContents *known)
 {
     static constexpr const char *kFunc = "UPDTDoPatch";
-    if (ZOLTMTDUnlockPartition(device) != 0) {
+    // One descriptor for the unlock, the erase, the write and the compare.
+    const zolt::UniqueFd fd = zolt::mtd::openToLock(device);
+    if (!fd || zolt::mtd::lockOpenDevice(fd.get(), device, 0) != 0) {
         UPDT_NOTE("%s: unlock [%s] fail", kFunc, device);
         return false;
     }
     // Only the blocks whose contents change are erased (unless erased already) and
     // written; the partition ends up as a whole erase and write would leave it.
     UPDT_LOG_AT_IN(kFunc, "Try to Erase MTD Partition(%s), [%d/%d]...", device, attempt, UPDT_WRITE_ATTEMPTS);
-    const zolt::UniqueFd fd(open(device, O_RDWR | O_CLOEXEC));
-    if (!fd) {
-        (void)UPDT_FAIL_AT_IN(false, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", device, errno, strerror(errno));
-        UPDT_NOTE("%s: ZOLTMTDErasePartition() fail", kFunc);
-        return false;
-    }
     const updt::OpenFile dev{device, fd.get()};
     updt::ChangedBlocks blocks;
     if (!updt::eraseChangedBlocks(kFunc, dev, image, row.datalen, blocks, known)) {

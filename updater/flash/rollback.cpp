@@ -1,10 +1,6 @@
 // Writing the saved partitions back, each at its place and size from before the run, and
 // proving it: every partition is compared with its backup and every directory entry read
 // back, with three attempts each, as the write does.
-#include <errno.h>
-#include <fcntl.h>
-#include <string.h>
-
 #include <string>
 
 #include <zolt/mtd.h>
@@ -15,6 +11,7 @@
 #include "fis_entry.h"
 #include "flash_compare.h"
 #include "flash_write.h"
+#include "mtd/open_device_lock.h"
 #include "partition_restore.h"
 #include "patch_table.h"
 #include "run_context.h"
@@ -30,16 +27,13 @@ bool restoreAttempt(const updt::FisEntry &entry, const char *device, const std::
 {
     if (ZOLTMTDModifyPartitionSize(device, entry.flashBase(), entry.size()) != 0)
         return UPDT_FAIL_NOTE(false, SLIB_E_IO, "%s: ZOLTMTDModifyPartitionSize() fail", kFunc);
-    if (ZOLTMTDUnlockPartition(device) != 0)
+    // One descriptor for the unlock, the erase, the write back and the compare.
+    const zolt::UniqueFd fd = zolt::mtd::openToLock(device);
+    if (!fd || zolt::mtd::lockOpenDevice(fd.get(), device, 0) != 0)
         return UPDT_FAIL_NOTE(false, SLIB_E_UNLOCK, "%s: unlock [%s] fail", kFunc, device);
     // Only the blocks that differ from the backup are erased (unless erased already) and
     // written back; the partition ends up as a whole erase and copy would leave it.
     UPDT_LOG_AT_IN(kFunc, "ZOLTMTDErasePartition(%s)...", device);
-    const zolt::UniqueFd fd(open(device, O_RDWR | O_CLOEXEC));
-    if (!fd) {
-        (void)UPDT_FAIL_AT_IN(false, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", device, errno, strerror(errno));
-        return UPDT_FAIL_NOTE(false, SLIB_E_IO, "%s: ZOLTMTDErasePartition() fail", kFunc);
-    }
     const updt::OpenFile dev{device, fd.get()};
     updt::ChangedBlocks blocks;
     if (!updt::eraseChangedBlocks(kFunc, dev, backup.c_str(), entry.size(), blocks))
