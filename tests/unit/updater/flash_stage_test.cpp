@@ -190,8 +190,9 @@ TEST_F(FlashStage, WriteAfterTheBackupReadsTheDeviceOnlyToCompare)
         planAndBackUp();
         ASSERT_EQ(resetChipCounts(), 0);
         LogWatch watch([&](const std::string &m) {
-            if (m.find("Try to Erase MTD Partition(/dev/mtd1), [0/3]") != std::string::npos)
+            if (m.find("Try to Erase MTD Partition(/dev/mtd1), [0/3]") != std::string::npos) {
                 EXPECT_EQ(truncate((package + "/b@ckup/mtd_zImage").c_str(), static_cast<off_t>(c.cutTo)), 0);
+            }
         });
         ASSERT_EQ(UPDTDoPatch(directory(), entries()), 0);
         EXPECT_FALSE(watch.contains("[1/3]"));
