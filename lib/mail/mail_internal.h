@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include <zolt/mail.h>
 #include <zolt/sz_hash.h>
 
 namespace zolt::mail {
@@ -10,6 +11,11 @@ namespace zolt::mail {
 // The error callback of the SMTP library, also used for template failures: records the
 // event ZOLT_MAIL_EVENT_FAILED with message in the system event log and logs it.
 void errorCallback(const char *message);
+
+// Composes the message tag and sends it: the work of the sending process. vars (may be
+// null) holds the caller's variables, to the caller's recipient, given the caller's
+// settings (null: read them). Failures are logged and become events.
+void composeAndSend(const char *tag, SLIBSzHash **vars, const char *to, const ZOLTMAIL *given);
 
 // The first token of the host name (cut at blanks, "." and tabs).
 std::string hostToken();
