@@ -49,10 +49,11 @@ ZOLT_API int ZOLTMailSendTo(const char *szTag, SLIBSzHash **ppVars, const char *
  * child holds none of the caller's descriptors (lock files among them), its standard
  * streams are /dev/null, and it exits when done; failures go to the system event log
  * (ZOLT_MAIL_EVENT_FAILED) and to the system log under the caller's program name.
- * Returns the id of the sending process, 0 when szTag is null or empty (nothing sent),
- * -1 when no process could be started. The process is the program "/lib/zolt/mailsend";
- * a detached thread of the library, with every signal blocked, waits for it, so that
- * nothing is left for the caller to reap. */
+ * Returns 1 when the sending was handed on, 0 when szTag is null or empty (nothing
+ * sent), -1 when it could not be (logged). A detached thread of the library, with every
+ * signal blocked, starts the program "/lib/zolt/mailsend" as the sending process and
+ * waits for it, so that nothing is left for the caller to reap; a process that exits
+ * (exit, or a return from main) first lets the sendings it handed on start. */
 ZOLT_API int ZOLTMailSendMessage(const char *szTag, SLIBSzHash **ppVars, const char *szTo, const ZOLTMAIL *pSettings);
 /* Fills *pSettings from "/etc/zoltinfo.conf". 0, or -1 (logged; the record then freed and
  * cleared) with SLIB_E_PARAM or the code of the failed read. */

@@ -1,17 +1,22 @@
-// Starting a notification: the sending program is started with the request on its
-// standard input, and a thread of the caller's waits for it to end. The caller goes on as
-// soon as the program runs: it never waits for the mail server, nor for a copy of its own
-// address space, and is left neither a child to reap nor a changed signal setting.
+// Starting a notification. The call only hands the request to a thread of its own and
+// returns: the thread starts the sending program with the request on its standard input
+// and waits for it to end. So the caller never waits for the mail server, nor for the
+// program to start (in a virtual machine, waking another processor for a new process can
+// take longer than the process's whole start), and is left neither a child to reap nor a
+// changed signal setting. A process that exits normally first lets its starts finish, so
+// that no notification is lost to an exit right after the call.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
-#include <stdint.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <mutex>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,11 +25,14 @@
 #include "common/log.h"
 #include "common/unique_fd.h"
 #include "common/write_out.h"
+#include "mail/mail_internal.h"
 #include "mail/send_request.h"
 
 extern char **environ;
 
 namespace {
+
+constexpr int kExitWaitSeconds = 5;
 
 void logStartFailure(int error)
 {
@@ -32,8 +40,51 @@ void logStartFailure(int error)
     zolt::logf(LOG_ERR, "%s:%d Failed to fork(). errno=[%d/%m]", __FILE_NAME__, __LINE__, error);
 }
 
-// A pipe that already holds the whole request, so that the caller never blocks on it and
-// never meets a reader that is gone. Its read end is returned; invalid on failure (errno).
+// The sendings of this process: started (not yet running), and not yet ended. A child
+// forked by the caller starts with none of its parent's.
+struct Sendings {
+    std::atomic<pid_t> owner{0};
+    std::atomic<int> starting{0};
+    std::atomic<int> unfinished{0};
+    std::atomic<pid_t> last{0};
+
+    void adopt()
+    {
+        const pid_t self = getpid();
+        if (owner.exchange(self) == self) return;
+        starting = 0;
+        unfinished = 0;
+        last = 0;
+    }
+};
+
+Sendings &sendings()
+{
+    static Sendings s;
+    return s;
+}
+
+void sleepMilliseconds(int milliseconds)
+{
+    const timespec t{0, milliseconds * 1000000L};
+    nanosleep(&t, nullptr);
+}
+
+// Waits at most seconds until counter is 0 in the process that owns it.
+bool waitForZero(const std::atomic<int> &counter, int seconds)
+{
+    if (sendings().owner != getpid()) return true;
+    for (int waited = 0; counter > 0; waited += 2) {
+        if (waited >= seconds * 1000) return false;
+        sleepMilliseconds(2);
+    }
+    return true;
+}
+
+void finishStartsBeforeExit() { (void)waitForZero(sendings().starting, kExitWaitSeconds); }
+
+// A pipe that already holds the whole request, so that the writer never blocks on it and
+// never meets a reader that is gone. Its read end; invalid on failure (errno).
 zolt::UniqueFd pipeHolding(const std::string &request)
 {
     int ends[2];
@@ -48,21 +99,50 @@ zolt::UniqueFd pipeHolding(const std::string &request)
     return reader;
 }
 
+// What the thread needs of the call, copied: the caller may change its environment or
+// signal mask as soon as the call returns.
+struct Job {
+    std::string request;
+    sigset_t mask;
+    std::vector<std::string> environment;
+
+    std::vector<char *> environmentBlock()
+    {
+        std::vector<char *> block;
+        for (std::string &entry : environment) block.push_back(entry.data());
+        block.push_back(nullptr);
+        return block;
+    }
+};
+
 // Starts the sending program: the request on its standard input, /dev/null as its output
-// and error, and no other descriptor of the caller's (its lock files above all). The
-// process id, or -1 with errno.
-pid_t startSender(int request)
+// and error, no other descriptor of the caller's (its lock files above all), and the
+// caller's signal mask and environment. The process id, or -1 with errno.
+pid_t startSender(int request, Job &job)
 {
     posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-    int error = posix_spawn_file_actions_adddup2(&actions, request, 0);
+    posix_spawnattr_t attr;
+    if (int error = posix_spawn_file_actions_init(&actions)) {
+        errno = error;
+        return -1;
+    }
+    if (int error = posix_spawnattr_init(&attr)) {
+        posix_spawn_file_actions_destroy(&actions);
+        errno = error;
+        return -1;
+    }
+    int error = posix_spawnattr_setsigmask(&attr, &job.mask);
+    if (!error) error = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    if (!error) error = posix_spawn_file_actions_adddup2(&actions, request, 0);
     if (!error) error = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_RDWR, 0);
     if (!error) error = posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (!error) error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = -1;
     char name[] = "mailsend";
     char *argv[] = {name, nullptr};
-    if (!error) error = posix_spawn(&pid, zolt::mail::kSenderProgram, &actions, nullptr, argv, environ);
+    std::vector<char *> environment = job.environmentBlock();
+    if (!error) error = posix_spawn(&pid, zolt::mail::kSenderProgram, &actions, &attr, argv, environment.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (error) {
         errno = error;
@@ -71,65 +151,95 @@ pid_t startSender(int request)
     return pid;
 }
 
-// Senders whose waiting thread could not be started: reaped by a later call.
-std::mutex unreapedLock;
-std::vector<pid_t> unreaped;
-
-void reapEnded()
+// The thread of one sending: starts the program, then waits for it to end.
+void *startAndWait(void *arg)
 {
-    std::lock_guard<std::mutex> hold(unreapedLock);
-    std::erase_if(unreaped, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
-}
-
-void *waitForSender(void *arg)
-{
-    const pid_t pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(arg));
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    std::unique_ptr<Job> job(static_cast<Job *>(arg));
+    pid_t pid = -1;
+    int error = 0;
+    try {
+        const zolt::UniqueFd input = pipeHolding(job->request);
+        if (input) pid = startSender(input.get(), *job);
+        error = errno;
+    } catch (const std::bad_alloc &) {
+        error = ENOMEM;
     }
+    job.reset();
+    Sendings &s = sendings();
+    if (pid > 0) s.last = pid;
+    --s.starting;
+    if (pid < 0) {
+        logStartFailure(error);
+    } else {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    --s.unfinished;
     return nullptr;
 }
 
 // A detached thread with every signal blocked (the caller's signals stay with its own
-// threads) waits for pid, so that no zombie is left behind.
-void reapWhenEnded(pid_t pid)
+// threads); errno-style result of pthread_create.
+int startThread(Job *job)
 {
     pthread_attr_t attr;
     sigset_t all;
     sigfillset(&all);
-    bool started = false;
-    if (pthread_attr_init(&attr) == 0) {
-        pthread_t thread;
-        started = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
-                  pthread_attr_setstacksize(&attr, 256 * 1024) == 0 && pthread_attr_setsigmask_np(&attr, &all) == 0 &&
-                  pthread_create(&thread, &attr, waitForSender, reinterpret_cast<void *>(static_cast<intptr_t>(pid))) == 0;
-        pthread_attr_destroy(&attr);
+    int error = pthread_attr_init(&attr);
+    if (error) return error;
+    pthread_t thread;
+    error = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (!error) error = pthread_attr_setstacksize(&attr, 256 * 1024);
+    if (!error) error = pthread_attr_setsigmask_np(&attr, &all);
+    if (!error) error = pthread_create(&thread, &attr, startAndWait, job);
+    pthread_attr_destroy(&attr);
+    return error;
+}
+
+int sendMessage(const char *tag, SLIBSzHash **vars, const char *to, const ZOLTMAIL *settings)
+{
+    const auto request = zolt::mail::makeRequest(tag, vars, to, settings);
+    if (!request) {
+        logStartFailure(EINVAL);
+        return -1;
     }
-    if (!started) {
-        std::lock_guard<std::mutex> hold(unreapedLock);
-        unreaped.push_back(pid);
+    auto job = std::make_unique<Job>(Job{zolt::mail::encode(*request), {}, {}});
+    pthread_sigmask(SIG_SETMASK, nullptr, &job->mask);
+    for (char **entry = environ; entry && *entry; ++entry) job->environment.emplace_back(*entry);
+    static const bool exitWaits = atexit(finishStartsBeforeExit) == 0;
+    (void)exitWaits;
+    Sendings &s = sendings();
+    s.adopt();
+    ++s.starting;
+    ++s.unfinished;
+    const int error = startThread(job.get());
+    if (error) {
+        --s.starting;
+        --s.unfinished;
+        logStartFailure(error);
+        return -1;
     }
+    job.release();  // the thread's now
+    return 1;
 }
 
 }  // namespace
 
+namespace zolt::mail {
+
+int sendingsUnfinished() { return sendings().owner == getpid() ? sendings().unfinished.load() : 0; }
+
+pid_t lastSender() { return sendings().owner == getpid() ? sendings().last.load() : 0; }
+
+bool waitForSendings(int seconds) { return waitForZero(sendings().unfinished, seconds); }
+
+}  // namespace zolt::mail
+
 extern "C" int ZOLTMailSendMessage(const char *szTag, SLIBSzHash **ppVars, const char *szTo, const ZOLTMAIL *pSettings)
 {
     if (!szTag || !*szTag) return 0;
-    reapEnded();
     try {
-        const auto request = zolt::mail::makeRequest(szTag, ppVars, szTo, pSettings);
-        if (!request) {
-            logStartFailure(EINVAL);
-            return -1;
-        }
-        const zolt::UniqueFd input = pipeHolding(zolt::mail::encode(*request));
-        const pid_t pid = input ? startSender(input.get()) : -1;
-        if (pid < 0) {
-            logStartFailure(errno);
-            return -1;
-        }
-        reapWhenEnded(pid);
-        return pid;
+        return sendMessage(szTag, ppVars, szTo, pSettings);
     } catch (const std::bad_alloc &) {
         logStartFailure(ENOMEM);
         return -1;

@@ -4,7 +4,6 @@
 // caller's name.
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdint.h>
 #include <string.h>
 #include <syslog.h>
@@ -71,9 +70,6 @@ SLIBSzHash *variables(const zolt::mail::SendRequest &request)
 
 int main()
 {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
     std::optional<zolt::mail::SendRequest> request = readRequest();
     detachInput();
     if (!request) {

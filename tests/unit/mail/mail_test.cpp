@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <zolt/mail.h>
 
 #include "appliance_net.h"
+#include "mail/mail_internal.h"
 #include "mail/send_request.h"
 #include "smtp_server.h"
 #include "system_log.h"
@@ -112,14 +114,10 @@ protected:
     }
 
     // Sends tag and waits until the sending process has ended.
-    static pid_t sendAndWait(const char *tag, SLIBSzHash **vars = nullptr, const char *to = nullptr, int seconds = 60)
+    static void sendAndWait(const char *tag, SLIBSzHash **vars = nullptr, const char *to = nullptr, int seconds = 60)
     {
-        const pid_t pid = ZOLTMailSendMessage(tag, vars, to, nullptr);
-        EXPECT_GT(pid, 0);
-        if (pid > 0) {
-            EXPECT_TRUE(waitGone(pid, seconds)) << "the sending process still runs";
-        }
-        return pid;
+        EXPECT_EQ(ZOLTMailSendMessage(tag, vars, to, nullptr), 1);
+        EXPECT_TRUE(zolt::mail::waitForSendings(seconds)) << "the sending process still runs";
     }
 
     ApplianceNet net;
@@ -207,14 +205,34 @@ TEST_F(Mail, GivenSettingsAndRecipientAreUsed)
     given.port = kPort;
     given.szMail1 = from.data();  // szUser, szPass, szMail2 stay null
     zolt::SzHashOwner vars = hashOf({{"%CLIENT_IP%", "203.0.113.4"}});
-    const pid_t pid = ZOLTMailSendMessage("Test", vars.addr(), "boss@example.org", &given);
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(waitGone(pid, 60));
+    ASSERT_EQ(ZOLTMailSendMessage("Test", vars.addr(), "boss@example.org", &given), 1);
+    EXPECT_TRUE(zolt::mail::waitForSendings(60));
     const std::vector<ReceivedMail> mails = server.received();
     ASSERT_EQ(mails.size(), 1u) << childLog();
     EXPECT_EQ(mails[0].from, "given@example.org");
     EXPECT_EQ(mails[0].to, std::vector<std::string>{"boss@example.org"});
     EXPECT_NE(mails[0].data.find("Client 203.0.113.4 at"), std::string::npos);
+}
+
+// A caller that exits right after the call still has its message sent: the exit waits
+// until the sending program has started.
+TEST_F(Mail, ACallerThatExitsAtOnceStillSends)
+{
+    SmtpServer server(kPort);
+    settings();
+    fflush(nullptr);
+    const pid_t caller = fork();
+    if (caller == 0) exit(ZOLTMailSend("Test", nullptr) == 1 ? 0 : 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(caller, &status, 0), caller);
+    EXPECT_EQ(status, 0);
+    std::vector<ReceivedMail> mails;
+    for (int i = 0; i < 600 && mails.empty(); ++i) {
+        usleep(50000);
+        mails = server.received();
+    }
+    ASSERT_EQ(mails.size(), 1u) << childLog();
+    EXPECT_EQ(mails[0].from, "admin@example.org");
 }
 
 TEST_F(Mail, TextCannotAddHeaderLinesOrRecipients)
@@ -257,12 +275,19 @@ TEST_F(Mail, UnreachableServersNeverHoldTheCallerAndBecomeEvents)
         // The caller holds a lock file and a descriptor that it lets programs inherit.
         ASSERT_EQ(ErrSLIBFileLock(SLIB_LOCK_ZOLTINFO | SLIB_LOCK_EX, 0), 0);
         const int inherited = open("/tmp/caller-file", O_RDWR | O_CREAT, 0600);
-        const pid_t pid = ZOLTMailSend("Test", nullptr);
-        ASSERT_GT(pid, 0);
+        const pid_t before = zolt::mail::lastSender();
+        ASSERT_EQ(ZOLTMailSend("Test", nullptr), 1);
         // The server that never answers holds the sender, not the caller: the call is back
         // while its sender still waits, and the sender keeps none of the caller's files.
         if (hanging) {
+            pid_t pid = 0;
+            for (int i = 0; i < 500 && (!pid || pid == before); ++i) {
+                usleep(10000);
+                pid = zolt::mail::lastSender();
+            }
+            ASSERT_GT(pid, 0);
             EXPECT_EQ(kill(pid, 0), 0);
+            EXPECT_EQ(zolt::mail::sendingsUnfinished(), 1);
             std::vector<std::string> targets;
             for (int i = 0; i < 100 && targets.empty(); ++i) {
                 usleep(20000);
@@ -275,7 +300,8 @@ TEST_F(Mail, UnreachableServersNeverHoldTheCallerAndBecomeEvents)
         }
         close(inherited);
         ASSERT_EQ(SLIBFileUnlock(SLIB_LOCK_ZOLTINFO), 0);
-        EXPECT_TRUE(waitGone(pid, 90));
+        EXPECT_TRUE(zolt::mail::waitForSendings(90));
+        EXPECT_EQ(zolt::mail::sendingsUnfinished(), 0);
         const std::string events = systemEvents();
         EXPECT_NE(events.find(std::string("\x11\x10\x08\x00", 4)), std::string::npos) << childLog();
         EXPECT_NE(events.find(c.expectedEvent), std::string::npos) << childLog();
