@@ -220,6 +220,9 @@ TEST_F(Mail, ACallerThatExitsAtOnceStillSends)
 {
     SmtpServer server(kPort);
     settings();
+    // The caller is forked from a process without threads of its own (a user-mode
+    // emulator cannot fork a threaded program): the log's reader goes first.
+    systemLog.reset();
     fflush(nullptr);
     const pid_t caller = fork();
     if (caller == 0) exit(ZOLTMailSend("Test", nullptr) == 1 ? 0 : 1);
@@ -231,7 +234,7 @@ TEST_F(Mail, ACallerThatExitsAtOnceStillSends)
         usleep(50000);
         mails = server.received();
     }
-    ASSERT_EQ(mails.size(), 1u) << childLog();
+    ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].from, "admin@example.org");
 }
 
