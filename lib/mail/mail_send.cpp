@@ -40,22 +40,15 @@ void logStartFailure(int error)
     zolt::logf(LOG_ERR, "%s:%d Failed to fork(). errno=[%d/%m]", __FILE_NAME__, __LINE__, error);
 }
 
-// The sendings of this process: started (not yet running), and not yet ended. A child
-// forked by the caller starts with none of its parent's.
+// The sendings of this process: handed on but not yet started, and not yet ended. A
+// child forked by the caller has none of its parent's (nor the threads that count them).
 struct Sendings {
-    std::atomic<pid_t> owner{0};
     std::atomic<int> starting{0};
     std::atomic<int> unfinished{0};
     std::atomic<pid_t> last{0};
 
-    void adopt()
-    {
-        const pid_t self = getpid();
-        if (owner.exchange(self) == self) return;
-        starting = 0;
-        unfinished = 0;
-        last = 0;
-    }
+    Sendings() { (void)pthread_atfork(nullptr, nullptr, forget); }
+    static void forget();
 };
 
 Sendings &sendings()
@@ -64,16 +57,23 @@ Sendings &sendings()
     return s;
 }
 
+void Sendings::forget()
+{
+    Sendings &s = sendings();
+    s.starting = 0;
+    s.unfinished = 0;
+    s.last = 0;
+}
+
 void sleepMilliseconds(int milliseconds)
 {
     const timespec t{0, milliseconds * 1000000L};
     nanosleep(&t, nullptr);
 }
 
-// Waits at most seconds until counter is 0 in the process that owns it.
+// Waits at most seconds until counter is 0.
 bool waitForZero(const std::atomic<int> &counter, int seconds)
 {
-    if (sendings().owner != getpid()) return true;
     for (int waited = 0; counter > 0; waited += 2) {
         if (waited >= seconds * 1000) return false;
         sleepMilliseconds(2);
@@ -209,7 +209,6 @@ int sendMessage(const char *tag, SLIBSzHash **vars, const char *to, const ZOLTMA
     static const bool exitWaits = atexit(finishStartsBeforeExit) == 0;
     (void)exitWaits;
     Sendings &s = sendings();
-    s.adopt();
     ++s.starting;
     ++s.unfinished;
     const int error = startThread(job.get());
@@ -227,9 +226,9 @@ int sendMessage(const char *tag, SLIBSzHash **vars, const char *to, const ZOLTMA
 
 namespace zolt::mail {
 
-int sendingsUnfinished() { return sendings().owner == getpid() ? sendings().unfinished.load() : 0; }
+int sendingsUnfinished() { return sendings().unfinished; }
 
-pid_t lastSender() { return sendings().owner == getpid() ? sendings().last.load() : 0; }
+pid_t lastSender() { return sendings().last; }
 
 bool waitForSendings(int seconds) { return waitForZero(sendings().unfinished, seconds); }
 

@@ -291,6 +291,13 @@ TEST_F(Mail, UnreachableServersNeverHoldTheCallerAndBecomeEvents)
             ASSERT_GT(pid, 0);
             EXPECT_EQ(kill(pid, 0), 0);
             EXPECT_EQ(zolt::mail::sendingsUnfinished(), 1);
+            // A child the caller forks now has no sending of its parent's to wait for.
+            fflush(nullptr);
+            const pid_t child = fork();
+            if (child == 0) _exit(zolt::mail::sendingsUnfinished() == 0 && zolt::mail::lastSender() == 0 ? 0 : 1);
+            int status = -1;
+            EXPECT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_EQ(status, 0);
             std::vector<std::string> targets;
             for (int i = 0; i < 100 && targets.empty(); ++i) {
                 usleep(20000);
