@@ -1,7 +1,6 @@
 // How long ZOLTMailSendMessage holds its caller against how long the sending process takes
 // to deliver the message to a real SMTP server (aiosmtpd) on loopback. Runs inside a
 // simulated appliance (it starts one when started outside).
-#include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <zolt/mail.h>
 
 #include "appliance_bench.h"
+#include "mail/mail_internal.h"
 
 namespace {
 
@@ -55,20 +55,19 @@ void prepare()
                                     "maillang=\"enu\"\n");
 }
 
-bool ended(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
-
-void waitEnded(pid_t pid)
+// Until every sending of this process has ended (the sending program delivered and exited).
+void waitDelivered()
 {
-    while (!ended(pid)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while (zolt::mail::sendingsUnfinished() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
 void BM_MailSendMessageReturns(benchmark::State &state)
 {
     for (auto _ : state) {
-        const pid_t pid = ZOLTMailSendMessage("AutoBlockAdd", nullptr, nullptr, nullptr);
+        const int started = ZOLTMailSendMessage("AutoBlockAdd", nullptr, nullptr, nullptr);
         state.PauseTiming();
-        if (pid <= 0) state.SkipWithError("no sending process");
-        else waitEnded(pid);
+        if (started != 1) state.SkipWithError("the sending was not handed on");
+        waitDelivered();
         state.ResumeTiming();
     }
 }
@@ -77,9 +76,9 @@ BENCHMARK(BM_MailSendMessageReturns)->Unit(benchmark::kMicrosecond)->UseRealTime
 void BM_MailDelivered(benchmark::State &state)
 {
     for (auto _ : state) {
-        const pid_t pid = ZOLTMailSendMessage("AutoBlockAdd", nullptr, nullptr, nullptr);
-        if (pid <= 0) state.SkipWithError("no sending process");
-        else waitEnded(pid);
+        if (ZOLTMailSendMessage("AutoBlockAdd", nullptr, nullptr, nullptr) != 1)
+            state.SkipWithError("the sending was not handed on");
+        waitDelivered();
     }
 }
 BENCHMARK(BM_MailDelivered)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(50);

@@ -46,11 +46,14 @@ ZOLT_API int ZOLTMailSendTo(const char *szTag, SLIBSzHash **ppVars, const char *
 /* Composes and sends the message szTag in a detached process and returns at once. ppVars
  * (may be null) adds the caller's variables to the standard ones; szTo (not empty)
  * replaces the configured recipients; pSettings null means the settings are read. The
- * child leaves the caller's lock files and standard streams alone, and exits when done;
- * failures go to the system event log (ZOLT_MAIL_EVENT_FAILED) and the system log.
- * Returns the id of the sending process, 0 when szTag is null or empty (nothing sent),
- * -1 when no process could be started. The process is not the caller's child: nothing is
- * left for the caller to reap. */
+ * child holds none of the caller's descriptors (lock files among them), its standard
+ * streams are /dev/null, and it exits when done; failures go to the system event log
+ * (ZOLT_MAIL_EVENT_FAILED) and to the system log under the caller's program name.
+ * Returns 1 when the sending was handed on, 0 when szTag is null or empty (nothing
+ * sent), -1 when it could not be (logged). A detached thread of the library, with every
+ * signal blocked, starts the program "/lib/zolt/mailsend" as the sending process and
+ * waits for it, so that nothing is left for the caller to reap; a process that exits
+ * (exit, or a return from main) first lets the sendings it handed on start. */
 ZOLT_API int ZOLTMailSendMessage(const char *szTag, SLIBSzHash **ppVars, const char *szTo, const ZOLTMAIL *pSettings);
 /* Fills *pSettings from "/etc/zoltinfo.conf". 0, or -1 (logged; the record then freed and
  * cleared) with SLIB_E_PARAM or the code of the failed read. */

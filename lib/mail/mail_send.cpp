@@ -1,228 +1,248 @@
-// Sending a notification: a detached process composes the message and hands it to the
-// SMTP client library, loaded at run time; the caller goes on at once.
-#include <dlfcn.h>
+// Starting a notification. The call only hands the request to a thread of its own and
+// returns: the thread starts the sending program with the request on its standard input
+// and waits for it to end. So the caller never waits for the mail server, nor for the
+// program to start (in a virtual machine, waking another processor for a new process can
+// take longer than the process's whole start), and is left neither a child to reap nor a
+// changed signal setting. A process that exits normally first lets its starts finish, so
+// that no notification is lost to an exit right after the call.
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include <zolt/error.h>
-#include <zolt/event_log.h>
-#include <zolt/key_value.h>
-#include <zolt/lock.h>
 #include <zolt/mail.h>
 
 #include "common/log.h"
 #include "common/unique_fd.h"
+#include "common/write_out.h"
 #include "mail/mail_internal.h"
+#include "mail/send_request.h"
 
-namespace zolt::mail {
-
-void errorCallback(const char *message)
-{
-    (void)ZOLTLogSet(ZOLT_LOG_CLASS_SYS, 3, ZOLT_MAIL_EVENT_FAILED, message, "", "", "");
-    zolt::logf(LOG_ERR, "%s (%d) Failed to send email. (%s)", __FILE_NAME__, __LINE__, message);
-}
-
-}  // namespace zolt::mail
+extern char **environ;
 
 namespace {
 
-constexpr int kSubjectSize = 512;
-constexpr int kBodySize = 4096;
-constexpr size_t kEncodedSubjectMax = 511;
-constexpr char kHeaders[] = "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n";
+constexpr int kExitWaitSeconds = 5;
 
-void ZOLTMailSMTPErrorCallBack(const char *szMessage) { zolt::mail::errorCallback(szMessage); }
-
-// The child's standard streams become /dev/null, its lock files are closed.
-void detach()
+void logStartFailure(int error)
 {
-    (void)SLIBFileLockCloseAll();
-    const int fd = open("/dev/null", O_RDWR);
-    if (fd < 0) return;
-    for (int stream = 0; stream <= 2; ++stream) dup2(fd, stream);
-    if (fd > 2) close(fd);
+    errno = error;
+    zolt::logf(LOG_ERR, "%s:%d Failed to fork(). errno=[%d/%m]", __FILE_NAME__, __LINE__, error);
 }
 
-// The SMTP client library and its three functions.
-struct SmtpLibrary {
-    void *handle = nullptr;
-    PFN_ZOLTSMTPSendEmail send = nullptr;
-    PFN_ZOLTSMTPFreeZOLTSMTP release = nullptr;
-    PFN_SzBase64Encode encode = nullptr;
+// The sendings of this process: handed on but not yet started, and not yet ended. A
+// child forked by the caller has none of its parent's (nor the threads that count them).
+struct Sendings {
+    std::atomic<int> starting{0};
+    std::atomic<int> unfinished{0};
+    std::atomic<pid_t> last{0};
 
-    ~SmtpLibrary()
-    {
-        if (handle) dlclose(handle);
+    Sendings() { (void)pthread_atfork(nullptr, nullptr, forget); }
+    static void forget();
+};
+
+Sendings &sendings()
+{
+    static Sendings s;
+    return s;
+}
+
+void Sendings::forget()
+{
+    Sendings &s = sendings();
+    s.starting = 0;
+    s.unfinished = 0;
+    s.last = 0;
+}
+
+void sleepMilliseconds(int milliseconds)
+{
+    const timespec t{0, milliseconds * 1000000L};
+    nanosleep(&t, nullptr);
+}
+
+// Waits at most seconds until counter is 0.
+bool waitForZero(const std::atomic<int> &counter, int seconds)
+{
+    for (int waited = 0; counter > 0; waited += 2) {
+        if (waited >= seconds * 1000) return false;
+        sleepMilliseconds(2);
     }
+    return true;
+}
 
-    bool load()
-    {
-        handle = dlopen(ZOLT_SMTP_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
-        if (!handle) {
-            zolt::logf(LOG_ERR, "%s:%d dlopen failed. (%s)\n", __FILE_NAME__, __LINE__, dlerror());
-            return false;
-        }
-        send = reinterpret_cast<PFN_ZOLTSMTPSendEmail>(symbol("ZOLTSMTPSendEmail"));
-        if (!send) return false;
-        release = reinterpret_cast<PFN_ZOLTSMTPFreeZOLTSMTP>(symbol("ZOLTSMTPFreeZOLTSMTP"));
-        if (!release) return false;
-        encode = reinterpret_cast<PFN_SzBase64Encode>(symbol("SzBase64Encode"));
-        return encode != nullptr;
-    }
+void finishStartsBeforeExit() { (void)waitForZero(sendings().starting, kExitWaitSeconds); }
 
-    void *symbol(const char *name)
+// A pipe that already holds the whole request, so that the writer never blocks on it and
+// never meets a reader that is gone. Its read end; invalid on failure (errno).
+zolt::UniqueFd pipeHolding(const std::string &request)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return {};
+    zolt::UniqueFd reader(ends[0]), writer(ends[1]);
+    const int capacity = fcntl(writer.get(), F_GETPIPE_SZ);
+    if (capacity < 0) return {};
+    if (request.size() > static_cast<size_t>(capacity) &&
+        fcntl(writer.get(), F_SETPIPE_SZ, static_cast<int>(request.size())) < 0)
+        return {};
+    if (fcntl(writer.get(), F_SETFL, O_NONBLOCK) != 0 || !zolt::writeAll(writer.get(), request)) return {};
+    return reader;
+}
+
+// What the thread needs of the call, copied: the caller may change its environment or
+// signal mask as soon as the call returns.
+struct Job {
+    std::string request;
+    sigset_t mask;
+    std::vector<std::string> environment;
+
+    std::vector<char *> environmentBlock()
     {
-        void *address = dlsym(handle, name);
-        if (!address) zolt::logf(LOG_ERR, "%s:%d dlsym failed. (%s)", __FILE_NAME__, __LINE__, dlerror());
-        return address;
+        std::vector<char *> block;
+        for (std::string &entry : environment) block.push_back(entry.data());
+        block.push_back(nullptr);
+        return block;
     }
 };
 
-// The longest start of subject whose encoded word fits its buffer, cut where a UTF-8
-// character begins: an encoded word cut short would not decode at all.
-std::string fittingSubject(const char *subject)
+// Starts the sending program: the request on its standard input, /dev/null as its output
+// and error, no other descriptor of the caller's (its lock files above all), and the
+// caller's signal mask and environment. The process id, or -1 with errno.
+pid_t startSender(int request, Job &job)
 {
-    const size_t overhead = strlen("=?UTF-8?B?") + strlen("?=");
-    size_t n = strlen(subject);
-    const size_t maxBytes = (kEncodedSubjectMax - overhead) / 4 * 3;
-    if (n > maxBytes) {
-        n = maxBytes;
-        while (n > 0 && (static_cast<unsigned char>(subject[n]) & 0xC0) == 0x80) --n;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    if (int error = posix_spawn_file_actions_init(&actions)) {
+        errno = error;
+        return -1;
     }
-    return std::string(subject, n);
+    if (int error = posix_spawnattr_init(&attr)) {
+        posix_spawn_file_actions_destroy(&actions);
+        errno = error;
+        return -1;
+    }
+    int error = posix_spawnattr_setsigmask(&attr, &job.mask);
+    if (!error) error = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    if (!error) error = posix_spawn_file_actions_adddup2(&actions, request, 0);
+    if (!error) error = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_RDWR, 0);
+    if (!error) error = posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!error) error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = -1;
+    char name[] = "mailsend";
+    char *argv[] = {name, nullptr};
+    std::vector<char *> environment = job.environmentBlock();
+    if (!error) error = posix_spawn(&pid, zolt::mail::kSenderProgram, &actions, &attr, argv, environment.data());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error) {
+        errno = error;
+        return -1;
+    }
+    return pid;
 }
 
-// Sets the subject, body and header words of the record; false on failure (logged).
-bool fillMessage(ZOLTSMTP &mail, SmtpLibrary &library, const char *subject, const char *body)
+// The thread of one sending: starts the program, then waits for it to end.
+void *startAndWait(void *arg)
 {
-    const std::string text = fittingSubject(subject);
-    char *encoded = library.encode(text.c_str(), static_cast<int>(text.size()));
-    if (!encoded) {
-        zolt::logf(LOG_ERR, "%s:%d Failed to do base64 encode on subject.", __FILE_NAME__, __LINE__);
-        return false;
+    std::unique_ptr<Job> job(static_cast<Job *>(arg));
+    pid_t pid = -1;
+    int error = 0;
+    try {
+        const zolt::UniqueFd input = pipeHolding(job->request);
+        if (input) pid = startSender(input.get(), *job);
+        error = errno;
+    } catch (const std::bad_alloc &) {
+        error = ENOMEM;
     }
-    const std::string word = "=?UTF-8?B?" + std::string(encoded) + "?=";
-    free(encoded);
-    mail.szSubject = strdup(word.c_str());
-    mail.szBody = strdup(body);
-    mail.szHeaders = strdup(kHeaders);
-    return mail.szSubject && mail.szBody && mail.szHeaders;
+    job.reset();
+    Sendings &s = sendings();
+    if (pid > 0) s.last = pid;
+    --s.starting;
+    if (pid < 0) {
+        logStartFailure(error);
+    } else {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    --s.unfinished;
+    return nullptr;
 }
 
-std::string senderName()
+// A detached thread with every signal blocked (the caller's signals stay with its own
+// threads); errno-style result of pthread_create.
+int startThread(Job *job)
 {
-    char company[512] = "";
-    if (SLIBFileGetKeyValue(SLIB_ZOLTINFO_DEFAULTS_CONF, "mailfrom", company, sizeof company, 0) <= 0)
-        strcpy(company, "DiskStovern");
-    std::string name = zolt::mail::hostToken() + " - " + company;
-    if (name.size() > 127) name.resize(127);
-    return name;
+    pthread_attr_t attr;
+    sigset_t all;
+    sigfillset(&all);
+    int error = pthread_attr_init(&attr);
+    if (error) return error;
+    pthread_t thread;
+    error = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (!error) error = pthread_attr_setstacksize(&attr, 256 * 1024);
+    if (!error) error = pthread_attr_setsigmask_np(&attr, &all);
+    if (!error) error = pthread_create(&thread, &attr, startAndWait, job);
+    pthread_attr_destroy(&attr);
+    return error;
 }
 
-// Composes and sends one message: the work of the sending process.
-void composeAndSend(const char *tag, SLIBSzHash **vars, const char *to, const ZOLTMAIL *given)
+int sendMessage(const char *tag, SLIBSzHash **vars, const char *to, const ZOLTMAIL *settings)
 {
-    ZOLTMAIL read{};
-    const ZOLTMAIL *settings = given;
-    struct Release {
-        ZOLTMAIL *read;
-        bool owned;
-        ~Release()
-        {
-            if (owned) ZOLTMailFree(read);
-        }
-    } releaseSettings{&read, given == nullptr};
-    if (!settings) {
-        if (ZOLTMailGet(&read) != 0) {
-            zolt::logf(LOG_ERR, "%s:%d Failed to get mail setting.", __FILE_NAME__, __LINE__);
-            return;
-        }
-        settings = &read;
+    const auto request = zolt::mail::makeRequest(tag, vars, to, settings);
+    if (!request) {
+        logStartFailure(EINVAL);
+        return -1;
     }
-    if (!settings->szServer || !*settings->szServer || !settings->szMail1 || !*settings->szMail1) return;
-
-    char lang[8] = "";
-    if (SLIBFileGetKeyValue(SLIB_ZOLTINFO_CONF, "maillang", lang, sizeof lang, 0) <= 0) {
-        zolt::logf(LOG_ERR, "%s:%d Failed to get maillang, use enu instead. zolterr=[0x%04X]", __FILE_NAME__, __LINE__,
-                   SLIBErrorGet());
-        strcpy(lang, "enu");
+    auto job = std::make_unique<Job>(Job{zolt::mail::encode(*request), {}, {}});
+    pthread_sigmask(SIG_SETMASK, nullptr, &job->mask);
+    for (char **entry = environ; entry && *entry; ++entry) job->environment.emplace_back(*entry);
+    static const bool exitWaits = atexit(finishStartsBeforeExit) == 0;
+    (void)exitWaits;
+    Sendings &s = sendings();
+    ++s.starting;
+    ++s.unfinished;
+    const int error = startThread(job.get());
+    if (error) {
+        --s.starting;
+        --s.unfinished;
+        logStartFailure(error);
+        return -1;
     }
-    static char subject[kSubjectSize], body[kBodySize];
-    if (ZOLTMailReadByTagAndConvert(lang, tag, subject, sizeof subject, body, sizeof body, vars) != 0) {
-        zolt::logf(LOG_ERR, "%s:%d Failed to get mail content.", __FILE_NAME__, __LINE__);
-        return;
-    }
-    ZOLTSMTP mail{};
-    SmtpLibrary library;
-    struct Free {
-        ZOLTSMTP *mail;
-        SmtpLibrary *library;
-        ~Free()
-        {
-            if (library->release) library->release(mail);
-        }
-    } freeMail{&mail, &library};
-    const bool filled = ZOLTMailFillSMTPStruct(&mail, settings, senderName().c_str(), to) == 0;
-    if (!filled) {
-        zolt::logf(LOG_ERR, "%s:%d Failed to fill SMTP struct.", __FILE_NAME__, __LINE__);
-    } else if (!mail.pTo || !mail.pTo->szAddr || !*mail.pTo->szAddr) {
-        zolt::logf(LOG_ERR, "%s:%d There is no to email.", __FILE_NAME__, __LINE__);
-    } else if (!mail.pFrom || !mail.pFrom->szAddr || !*mail.pFrom->szAddr) {
-        zolt::logf(LOG_ERR, "%s:%d There is no from email.", __FILE_NAME__, __LINE__);
-    } else if (library.load() && fillMessage(mail, library, subject, body)) {
-        (void)library.send(&mail, ZOLTMailSMTPErrorCallBack);
-    }
+    job.release();  // the thread's now
+    return 1;
 }
 
 }  // namespace
 
+namespace zolt::mail {
+
+int sendingsUnfinished() { return sendings().unfinished; }
+
+pid_t lastSender() { return sendings().last; }
+
+bool waitForSendings(int seconds) { return waitForZero(sendings().unfinished, seconds); }
+
+}  // namespace zolt::mail
+
 extern "C" int ZOLTMailSendMessage(const char *szTag, SLIBSzHash **ppVars, const char *szTo, const ZOLTMAIL *pSettings)
 {
     if (!szTag || !*szTag) return 0;
-    // The sending process is a grandchild handed to init: the caller has nothing to wait
-    // for or reap. The intermediate child only forks, reports the id and ends.
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        zolt::logf(LOG_ERR, "%s:%d Failed to fork(). errno=[%d/%m]", __FILE_NAME__, __LINE__, errno);
+    try {
+        return sendMessage(szTag, ppVars, szTo, pSettings);
+    } catch (const std::bad_alloc &) {
+        logStartFailure(ENOMEM);
         return -1;
     }
-    zolt::UniqueFd reader(report[0]), writer(report[1]);
-    const pid_t middle = fork();
-    if (middle < 0) {
-        zolt::logf(LOG_ERR, "%s:%d Failed to fork(). errno=[%d/%m]", __FILE_NAME__, __LINE__, errno);
-        return -1;
-    }
-    if (middle == 0) {
-        const pid_t sender = fork();
-        if (sender == 0) {
-            reader.reset();
-            writer.reset();
-            detach();
-            try {
-                composeAndSend(szTag, ppVars, szTo, pSettings);
-            } catch (...) {
-                zolt::logf(LOG_ERR, "%s:%d out of memory", __FILE_NAME__, __LINE__);
-            }
-            _exit(0);  // not exit(): the caller's atexit work and stdio buffers are its own
-        }
-        if (sender < 0) zolt::logf(LOG_ERR, "%s:%d Failed to fork(). errno=[%d/%m]", __FILE_NAME__, __LINE__, errno);
-        (void)!write(writer.get(), &sender, sizeof sender);
-        _exit(0);
-    }
-    writer.reset();
-    pid_t sender = -1;
-    while (read(reader.get(), &sender, sizeof sender) < 0 && errno == EINTR) {
-    }
-    while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    return sender > 0 ? sender : -1;
 }
 
 extern "C" int ZOLTMailSend(const char *szTag, SLIBSzHash **ppVars)

@@ -8,9 +8,12 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <tuple>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,11 +21,14 @@
 #include <gtest/gtest.h>
 #include <zolt/autoblock.h>
 #include <zolt/error.h>
+#include <zolt/lock.h>
 #include <zolt/mail.h>
 
 #include "appliance_net.h"
-#include "common/log.h"
+#include "mail/mail_internal.h"
+#include "mail/send_request.h"
 #include "smtp_server.h"
+#include "system_log.h"
 #include "test_support.h"
 
 using namespace zolt::test;
@@ -30,7 +36,6 @@ using namespace zolt::test;
 namespace {
 
 constexpr char kTemplate[] = "/usr/zolt/zoltman/webman/texts/enu/mails";
-constexpr char kChildLog[] = "/tmp/mail-test.log";
 constexpr char kPassword[] = "s3cret-Pa55";
 
 const std::string kTemplateText =
@@ -49,19 +54,25 @@ const std::string kTemplateText =
     "Subject: Blocked %CLIENT_IP%\n"
     "%CLIENT_IP% blocked at %AUTOBLOCK_TIME% after %AUTOBLOCK_ATTEMPTS% in %AUTOBLOCK_ATTEMPT_MIN% min\n";
 
-// Messages the sending process logs go to a file: it is another process.
-void logToFile()
+// What the test and the sending processes it starts send to the system log.
+std::unique_ptr<SystemLog> systemLog;
+std::string childLog() { return systemLog ? systemLog->text() : ""; }
+// Where the descriptors of process pid lead once its standard input is /dev/null (the
+// request read); empty before that.
+std::vector<std::string> descriptorTargets(pid_t pid)
 {
-    zolt::setLogHook([](int, const std::string &message) {
-        const int fd = open(kChildLog, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd < 0) return;
-        const std::string line = message + "\n";
-        (void)!write(fd, line.data(), line.size());
-        close(fd);
-    });
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    std::vector<std::string> targets;
+    char target[4096];
+    for (const std::string &name : listDir(dir)) {
+        const ssize_t n = readlink((dir + "/" + name).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        targets.emplace_back(target, static_cast<size_t>(n));
+        if (name == "0" && targets.back() != "/dev/null") return {};
+    }
+    return targets;
 }
 
-std::string childLog() { return fileExists(kChildLog) ? readFile(kChildLog) : ""; }
 std::string systemEvents() { return fileExists("/var/log/zoltsys.log") ? readFile("/var/log/zoltsys.log") : ""; }
 
 std::string base64Of(const std::string &text)
@@ -91,9 +102,9 @@ protected:
         ASSERT_TRUE(net.setUp("NET_PORTS=\"eth0\"\nNET_ETH0_ADDR=10.20.0.5/24\n"));
         std::filesystem::create_directories("/usr/zolt/zoltman/webman/texts/enu");
         writeFile(kTemplate, kTemplateText);
-        logToFile();
+        systemLog = std::make_unique<SystemLog>();
     }
-    void TearDown() override { zolt::setLogHook({}); }
+    void TearDown() override { systemLog.reset(); }
 
     static void settings(const std::string &extra = "")
     {
@@ -103,14 +114,10 @@ protected:
     }
 
     // Sends tag and waits until the sending process has ended.
-    static pid_t sendAndWait(const char *tag, SLIBSzHash **vars = nullptr, const char *to = nullptr, int seconds = 60)
+    static void sendAndWait(const char *tag, SLIBSzHash **vars = nullptr, const char *to = nullptr, int seconds = 60)
     {
-        const pid_t pid = ZOLTMailSendMessage(tag, vars, to, nullptr);
-        EXPECT_GT(pid, 0);
-        if (pid > 0) {
-            EXPECT_TRUE(waitGone(pid, seconds)) << "the sending process still runs";
-        }
-        return pid;
+        EXPECT_EQ(ZOLTMailSendMessage(tag, vars, to, nullptr), 1);
+        EXPECT_TRUE(zolt::mail::waitForSendings(seconds)) << "the sending process still runs";
     }
 
     ApplianceNet net;
@@ -141,7 +148,9 @@ TEST_F(Mail, ServerReceivesTheFilledMessage)
               "Client 192.0.2.7 at 10.20.0.5.\r\nSee http://10.20.0.5:5000/ ");
     EXPECT_NE(body.find(".leading dot"), std::string::npos);  // dot-stuffing undone by the server
     EXPECT_EQ(body.find("Wrong body"), std::string::npos);
-    // maillang is not set: the English template, and a line saying so.
+    // maillang is not set: the English template, and a line saying so, under the caller's
+    // name in the system log.
+    EXPECT_NE(childLog().find("mail_test: mail_compose.cpp:"), std::string::npos) << childLog();
     EXPECT_NE(childLog().find("Failed to get maillang, use enu instead."), std::string::npos);
     for (const std::string &name : listDir("/tmp")) EXPECT_NE(name.rfind("tempmail.", 0), 0u) << name;
 }
@@ -184,6 +193,51 @@ TEST_F(Mail, CredentialsGoOverStartTlsOrTlsAndNowhereElse)
     EXPECT_EQ(childLog().find(kPassword), std::string::npos);
 }
 
+// Settings and a recipient handed over by the caller reach the sending program as given:
+// the settings file names another server and other addresses.
+TEST_F(Mail, GivenSettingsAndRecipientAreUsed)
+{
+    SmtpServer server(kPort);
+    writeFile("/etc/zoltinfo.conf", "eventsmtp=\"192.0.2.1\"\neventmail1=\"file@example.org\"\n");
+    std::string host = "127.0.0.1", from = "given@example.org";
+    ZOLTMAIL given{};
+    given.szServer = host.data();
+    given.port = kPort;
+    given.szMail1 = from.data();  // szUser, szPass, szMail2 stay null
+    zolt::SzHashOwner vars = hashOf({{"%CLIENT_IP%", "203.0.113.4"}});
+    ASSERT_EQ(ZOLTMailSendMessage("Test", vars.addr(), "boss@example.org", &given), 1);
+    EXPECT_TRUE(zolt::mail::waitForSendings(60));
+    const std::vector<ReceivedMail> mails = server.received();
+    ASSERT_EQ(mails.size(), 1u) << childLog();
+    EXPECT_EQ(mails[0].from, "given@example.org");
+    EXPECT_EQ(mails[0].to, std::vector<std::string>{"boss@example.org"});
+    EXPECT_NE(mails[0].data.find("Client 203.0.113.4 at"), std::string::npos);
+}
+
+// A caller that exits right after the call still has its message sent: the exit waits
+// until the sending program has started.
+TEST_F(Mail, ACallerThatExitsAtOnceStillSends)
+{
+    SmtpServer server(kPort);
+    settings();
+    // The caller is forked from a process without threads of its own (a user-mode
+    // emulator cannot fork a threaded program): the log's reader goes first.
+    systemLog.reset();
+    fflush(nullptr);
+    const pid_t caller = fork();
+    if (caller == 0) exit(ZOLTMailSend("Test", nullptr) == 1 ? 0 : 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(caller, &status, 0), caller);
+    EXPECT_EQ(status, 0);
+    std::vector<ReceivedMail> mails;
+    for (int i = 0; i < 600 && mails.empty(); ++i) {
+        usleep(50000);
+        mails = server.received();
+    }
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].from, "admin@example.org");
+}
+
 TEST_F(Mail, TextCannotAddHeaderLinesOrRecipients)
 {
     SmtpServer server(kPort);
@@ -221,14 +275,43 @@ TEST_F(Mail, UnreachableServersNeverHoldTheCallerAndBecomeEvents)
         std::unique_ptr<HangingServer> hanging;
         if (c.name == std::string("refusing")) refusing = std::make_unique<SmtpServer>(kPort, std::vector<std::string>{"--refuse"});
         if (c.name == std::string("hanging")) hanging = std::make_unique<HangingServer>(kPort);
-        const pid_t pid = ZOLTMailSend("Test", nullptr);
-        ASSERT_GT(pid, 0);
+        // The caller holds a lock file and a descriptor that it lets programs inherit.
+        ASSERT_EQ(ErrSLIBFileLock(SLIB_LOCK_ZOLTINFO | SLIB_LOCK_EX, 0), 0);
+        const int inherited = open("/tmp/caller-file", O_RDWR | O_CREAT, 0600);
+        const pid_t before = zolt::mail::lastSender();
+        ASSERT_EQ(ZOLTMailSend("Test", nullptr), 1);
         // The server that never answers holds the sender, not the caller: the call is back
-        // while its sender still waits.
+        // while its sender still waits, and the sender keeps none of the caller's files.
         if (hanging) {
+            pid_t pid = 0;
+            for (int i = 0; i < 500 && (!pid || pid == before); ++i) {
+                usleep(10000);
+                pid = zolt::mail::lastSender();
+            }
+            ASSERT_GT(pid, 0);
             EXPECT_EQ(kill(pid, 0), 0);
+            EXPECT_EQ(zolt::mail::sendingsUnfinished(), 1);
+            // A child the caller forks now has no sending of its parent's to wait for.
+            fflush(nullptr);
+            const pid_t child = fork();
+            if (child == 0) _exit(zolt::mail::sendingsUnfinished() == 0 && zolt::mail::lastSender() == 0 ? 0 : 1);
+            int status = -1;
+            EXPECT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_EQ(status, 0);
+            std::vector<std::string> targets;
+            for (int i = 0; i < 100 && targets.empty(); ++i) {
+                usleep(20000);
+                targets = descriptorTargets(pid);
+            }
+            for (const std::string &target : targets) {
+                EXPECT_EQ(target.find("/tmp/lock/"), std::string::npos);
+                EXPECT_NE(target, "/tmp/caller-file");
+            }
         }
-        EXPECT_TRUE(waitGone(pid, 90));
+        close(inherited);
+        ASSERT_EQ(SLIBFileUnlock(SLIB_LOCK_ZOLTINFO), 0);
+        EXPECT_TRUE(zolt::mail::waitForSendings(90));
+        EXPECT_EQ(zolt::mail::sendingsUnfinished(), 0);
         const std::string events = systemEvents();
         EXPECT_NE(events.find(std::string("\x11\x10\x08\x00", 4)), std::string::npos) << childLog();
         EXPECT_NE(events.find(c.expectedEvent), std::string::npos) << childLog();
@@ -298,6 +381,51 @@ TEST(MailTemplate, SubjectBodyAndVariables)
     EXPECT_EQ(ZOLTMailTrimTail(line), 0);
     EXPECT_STREQ(line, "text");
     EXPECT_EQ(ZOLTMailTrimTail(nullptr), -1);
+}
+
+// The request travels as bytes: every field comes back, absent stays absent, and bytes
+// that are cut short or run on are refused.
+TEST(MailRequest, RoundTripAndMalformedBytes)
+{
+    std::string host = "smtp.example.org", pass = "pw", mail1 = "a@example.org";
+    ZOLTMAIL given{};
+    given.szServer = host.data();
+    given.port = 587;
+    given.fAuth = 1;
+    given.szPass = pass.data();
+    given.fSSL = 1;
+    given.szMail1 = mail1.data();
+    zolt::SzHashOwner vars = hashOf({{"%A%", "1"}, {"%B%", ""}});
+    const auto request = zolt::mail::makeRequest("Tag", vars.addr(), nullptr, &given);
+    ASSERT_TRUE(request);
+    const std::string bytes = zolt::mail::encode(*request);
+    uint32_t count = 0;
+    memcpy(&count, bytes.data(), sizeof count);
+    ASSERT_EQ(count, bytes.size() - sizeof count);
+    const std::string body = bytes.substr(sizeof count);
+    auto back = zolt::mail::decode(body);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->tag, "Tag");
+    EXPECT_FALSE(back->to);
+    ASSERT_TRUE(back->settings);
+    const ZOLTMAIL record = zolt::mail::settingsRecord(*back->settings);
+    EXPECT_STREQ(record.szServer, "smtp.example.org");
+    EXPECT_EQ(record.szUser, nullptr);
+    EXPECT_STREQ(record.szPass, "pw");
+    EXPECT_EQ(record.szMail2, nullptr);
+    EXPECT_EQ(std::tie(record.port, record.fAuth, record.fSSL), std::make_tuple(587, 1, 1));
+    ASSERT_TRUE(back->vars);
+    EXPECT_EQ(back->vars->size(), 2u);
+
+    for (size_t cut = 0; cut < body.size(); ++cut) EXPECT_FALSE(zolt::mail::decode(body.substr(0, cut))) << cut;
+    EXPECT_FALSE(zolt::mail::decode(body + "x"));
+    const auto noVars = zolt::mail::makeRequest("Tag", nullptr, "b@example.org", nullptr);
+    ASSERT_TRUE(noVars);
+    const auto plain = zolt::mail::decode(zolt::mail::encode(*noVars).substr(sizeof count));
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->vars);
+    EXPECT_FALSE(plain->settings);
+    EXPECT_EQ(plain->to, "b@example.org");
 }
 
 TEST(MailSettings, ReadFillAndDdns)
