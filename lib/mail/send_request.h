@@ -34,7 +34,7 @@ struct SendRequest {
     std::optional<std::vector<std::pair<std::string, std::string>>> vars;
 };
 
-// The request of one ZOLTMailSendMessage call; false when the variables cannot be listed.
+// The request of one ZOLTMailSendMessage call; empty when the variables cannot be listed.
 std::optional<SendRequest> makeRequest(const char *tag, SLIBSzHash *const *vars, const char *to,
                                        const ZOLTMAIL *settings);
 

@@ -12,7 +12,7 @@
 
 #include "common/unique_fd.h"
 #include "driver_message.h"
-#include "full_io.h"
+#include "common/full_io.h"
 
 namespace updt {
 
@@ -53,7 +53,7 @@ public:
         const size_t fromImage = static_cast<size_t>(std::min<uint64_t>(count, imageLeft));
         size_t read = wantFilled_;
         if (fromImage > wantFilled_) {
-            const ssize_t got = readFullAt(image_, want_.data() + wantFilled_, fromImage - wantFilled_, at_ + wantFilled_);
+            const ssize_t got = zolt::readFullAt(image_, want_.data() + wantFilled_, fromImage - wantFilled_, at_ + wantFilled_);
             if (got < 0) return false;
             read += static_cast<size_t>(got);
         }
@@ -69,7 +69,7 @@ public:
         if (count <= haveFilled_) return true;
         if (fromKnown_) {
             const size_t n = count - haveFilled_;
-            if (readFullAt(known_->fd.get(), have_.data() + haveFilled_, n, at_ + haveFilled_) == static_cast<ssize_t>(n)) {
+            if (zolt::readFullAt(known_->fd.get(), have_.data() + haveFilled_, n, at_ + haveFilled_) == static_cast<ssize_t>(n)) {
                 haveFilled_ = count;
                 return true;
             }
@@ -77,7 +77,7 @@ public:
             haveFilled_ = 0;
         }
         const size_t n = have_.size() - haveFilled_;
-        if (readFullAt(device_.fd, have_.data() + haveFilled_, n, at_ + haveFilled_) != static_cast<ssize_t>(n)) return false;
+        if (zolt::readFullAt(device_.fd, have_.data() + haveFilled_, n, at_ + haveFilled_) != static_cast<ssize_t>(n)) return false;
         haveFilled_ = have_.size();
         return true;
     }

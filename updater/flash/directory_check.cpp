@@ -12,7 +12,7 @@
 #include "driver_message.h"
 #include "fis_entry.h"
 #include "flash_compare.h"
-#include "full_io.h"
+#include "common/full_io.h"
 #include "run_context.h"
 
 namespace updt {
@@ -66,7 +66,7 @@ bool DirectoryReadBack::read(const char *caller)
     // The expected entries and the end mark in one request; past them, one entry a request.
     std::vector<ZOLTFISENTRY> chunk(expected_ + 1);
     for (uint64_t at = 0;;) {
-        const ssize_t got = readFullAt(fd.get(), reinterpret_cast<unsigned char *>(chunk.data()), chunk.size() * kFisEntrySize, at);
+        const ssize_t got = zolt::readFullAt(fd.get(), reinterpret_cast<unsigned char *>(chunk.data()), chunk.size() * kFisEntrySize, at);
         if (got < static_cast<ssize_t>(kFisEntrySize))
             return UPDT_FAIL_IN(false, SLIB_E_READ, caller, "cannot read back the directory on %s", device);
         const size_t whole = static_cast<size_t>(got) / kFisEntrySize;

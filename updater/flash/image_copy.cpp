@@ -13,7 +13,7 @@
 #include "changed_blocks.h"
 #include "common/unique_fd.h"
 #include "driver_message.h"
-#include "full_io.h"
+#include "common/full_io.h"
 #include "flash_compare.h"
 #include "flash_write.h"
 #include "progress.h"
@@ -36,9 +36,9 @@ int writeStageValue()
 
 namespace {
 
-using updt::readFull;
-using updt::readFullAt;
-using updt::writeFullAt;
+using zolt::readFull;
+using zolt::readFullAt;
+using zolt::writeFullAt;
 
 // Reports the write stage's progress, skipping a value the same call has just written.
 class StageProgress {

@@ -13,7 +13,7 @@
 #include "common/unique_fd.h"
 #include "common/write_out.h"
 #include "driver_message.h"
-#include "full_io.h"
+#include "common/full_io.h"
 #include "own_file.h"
 #include "progress_hold.h"
 
@@ -69,7 +69,7 @@ int writeHeld(const char *line)
     if (strcmp(file.shown, line) == 0) return UPDT_WLF_OK;
     if (!lockFile(file.fd.get(), true)) return UPDT_WLF_LOCK;
     const size_t length = strlen(line);
-    const bool written = updt::writeFullAt(file.fd.get(), reinterpret_cast<const unsigned char *>(line), length, 0);
+    const bool written = zolt::writeFullAt(file.fd.get(), reinterpret_cast<const unsigned char *>(line), length, 0);
     flock(file.fd.get(), LOCK_UN);
     if (!written) {
         file.shown[0] = '\0';

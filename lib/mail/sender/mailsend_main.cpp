@@ -2,10 +2,8 @@
 // with the request on its standard input (send_request.h); everything else it reads from
 // the appliance's files, as the caller would. Its messages go to the system log under the
 // caller's name.
-#include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
-#include <string.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 
 #include <zolt/sz_hash.h>
 
+#include "common/full_io.h"
 #include "common/log.h"
 #include "mail/mail_internal.h"
 #include "mail/send_request.h"
@@ -23,26 +22,16 @@ namespace {
 
 constexpr uint32_t kLargestRequest = 16u << 20;
 
-bool readExactly(int fd, std::string &out, size_t count)
-{
-    out.resize(count);
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = read(fd, out.data() + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
+// The request on standard input: its byte count, then the bytes.
 std::optional<zolt::mail::SendRequest> readRequest()
 {
-    std::string count, bytes;
     uint32_t size = 0;
-    if (!readExactly(0, count, sizeof size)) return std::nullopt;
-    memcpy(&size, count.data(), sizeof size);
-    if (size > kLargestRequest || !readExactly(0, bytes, size)) return std::nullopt;
+    if (zolt::readFull(0, reinterpret_cast<unsigned char *>(&size), sizeof size) != static_cast<ssize_t>(sizeof size) ||
+        size > kLargestRequest)
+        return std::nullopt;
+    std::string bytes(size, '\0');
+    if (zolt::readFull(0, reinterpret_cast<unsigned char *>(bytes.data()), size) != static_cast<ssize_t>(size))
+        return std::nullopt;
     return zolt::mail::decode(bytes);
 }
 

@@ -1,9 +1,9 @@
-#include "full_io.h"
+#include "common/full_io.h"
 
 #include <errno.h>
 #include <unistd.h>
 
-namespace updt {
+namespace zolt {
 
 ssize_t readFull(int fd, unsigned char *buf, size_t count)
 {
@@ -43,4 +43,4 @@ bool writeFullAt(int fd, const unsigned char *buf, size_t count, uint64_t offset
     return true;
 }
 
-}  // namespace updt
+}  // namespace zolt

@@ -6,7 +6,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-namespace updt {
+namespace zolt {
 
 // read() until count bytes or the end; the bytes read, or -1 on an error.
 ssize_t readFull(int fd, unsigned char *buf, size_t count);
@@ -17,4 +17,4 @@ ssize_t readFullAt(int fd, unsigned char *buf, size_t count, uint64_t offset);
 // pwrite() of all count bytes at offset; false on an error or a write that takes nothing.
 bool writeFullAt(int fd, const unsigned char *buf, size_t count, uint64_t offset);
 
-}  // namespace updt
+}  // namespace zolt
