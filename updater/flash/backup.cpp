@@ -31,34 +31,41 @@ constexpr const char *kFunc = "UPDTBackupOldPartition";
 constexpr size_t kCopyChunk = 128 * 1024;
 
 // Copies the size bytes of device into a new file (a link planted at its name is not
-// followed) and syncs it: on disk before the flash may be erased, so that a power cut
-// cannot take the copy with it. false (logged) when a step fails; a device shorter than
-// size gives a short file, which the caller's size check refuses.
-bool copyDevice(const char *device, const std::string &file, uint32_t size)
+// followed), left open in out, and starts writing it out to the disk. false (logged) when
+// a step fails; a device shorter than size gives a short file, which the caller's size
+// check refuses.
+bool copyDevice(const char *device, const std::string &file, uint32_t size, zolt::UniqueFd &out)
 {
     zolt::UniqueFd in(open(device, O_RDONLY | O_CLOEXEC));
     if (!in) return UPDT_FAIL_IN(false, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", device, errno, strerror(errno));
-    zolt::UniqueFd out(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    out.reset(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out)
         return UPDT_FAIL_IN(false, SLIB_E_OPEN, kFunc, "open [%s] error: (%d) %s.", file.c_str(), errno, strerror(errno));
     if (updt::copyBytes(in.get(), out.get(), size, kCopyChunk) < 0)
         return UPDT_FAIL_IN(false, SLIB_E_READ, kFunc, "copy [%s] to [%s] error: (%d) %s.", device, file.c_str(), errno,
                             strerror(errno));
-    if (fsync(out.get()) != 0)
-        return UPDT_FAIL_IN(false, SLIB_E_WRITE, kFunc, "cannot sync backup [%s], errno = %d", file.c_str(), errno);
+    // The disk writes the copy while the partition is read again for the proof; the sync
+    // after the proof then only waits for what is left.
+    (void)sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     return true;
 }
 
-// One copy of device into file, and its proof: the file holds the whole partition.
+// One copy of device into file, its proof (the file holds the whole partition, byte for
+// byte as the device reads a second time) and its sync: on disk before the flash may be
+// erased, so that a power cut cannot take the copy with it.
 bool saveAttempt(const char *device, const std::string &file)
 {
     struct mtd_info_user info;
     if (ZOLTMTDGetDeviceInfo(device, &info, sizeof info) != 0) return false;
     UPDT_LOG_IN(kFunc, "save [%s] to [%s]", device, file.c_str());
-    if (!copyDevice(device, file, info.size)) return false;
+    zolt::UniqueFd copy;
+    if (!copyDevice(device, file, info.size, copy)) return false;
     if (updt::regularFileSize(file) != static_cast<int64_t>(info.size))
         return UPDT_FAIL_IN(false, SLIB_E_READ, kFunc, "backup [%s] is not %u bytes long", file.c_str(), info.size);
-    return updt::deviceHolds(kFunc, device, file, info.size);
+    if (!updt::deviceHolds(kFunc, device, file, info.size)) return false;
+    if (fsync(copy.get()) != 0)
+        return UPDT_FAIL_IN(false, SLIB_E_WRITE, kFunc, "cannot sync backup [%s], errno = %d", file.c_str(), errno);
+    return true;
 }
 
 }  // namespace
