@@ -1,6 +1,8 @@
 // Saving every flash partition into the package's backup directory. Each copy is read
 // back against its partition before the next one is made: the backup is the last copy
 // of the old firmware, so a copy that does not match is made again, three times at most.
+// The disk writes each copy out while the next partitions are read; every copy is synced
+// before the backup counts as made.
 #include <errno.h>
 #include <fcntl.h>
 #include <mtd/mtd-user.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <zolt/mtd.h>
 
@@ -30,6 +33,12 @@ constexpr const char *kFunc = "UPDTBackupOldPartition";
 // reads and writes.
 constexpr size_t kCopyChunk = 128 * 1024;
 
+// A proven copy, open until its sync.
+struct SavedCopy {
+    std::string file;
+    zolt::UniqueFd fd;
+};
+
 // Copies the size bytes of device into a new file (a link planted at its name is not
 // followed), left open in out, and starts writing it out to the disk. false (logged) when
 // a step fails; a device shorter than size gives a short file, which the caller's size
@@ -44,27 +53,33 @@ bool copyDevice(const char *device, const std::string &file, uint32_t size, zolt
     if (updt::copyBytes(in.get(), out.get(), size, kCopyChunk) < 0)
         return UPDT_FAIL_IN(false, SLIB_E_READ, kFunc, "copy [%s] to [%s] error: (%d) %s.", device, file.c_str(), errno,
                             strerror(errno));
-    // The disk writes the copy while the partition is read again for the proof; the sync
-    // after the proof then only waits for what is left.
+    // The disk writes the copy while the partitions are read on; the syncs at the end then
+    // only wait for what is left.
     (void)sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     return true;
 }
 
-// One copy of device into file, its proof (the file holds the whole partition, byte for
-// byte as the device reads a second time) and its sync: on disk before the flash may be
-// erased, so that a power cut cannot take the copy with it.
-bool saveAttempt(const char *device, const std::string &file)
+// One copy of device into file and its proof: the file holds the whole partition, byte
+// for byte as the device reads a second time. The proven copy is left open in copy.
+bool saveAttempt(const char *device, const std::string &file, zolt::UniqueFd &copy)
 {
     struct mtd_info_user info;
     if (ZOLTMTDGetDeviceInfo(device, &info, sizeof info) != 0) return false;
     UPDT_LOG_IN(kFunc, "save [%s] to [%s]", device, file.c_str());
-    zolt::UniqueFd copy;
     if (!copyDevice(device, file, info.size, copy)) return false;
     if (updt::regularFileSize(file) != static_cast<int64_t>(info.size))
         return UPDT_FAIL_IN(false, SLIB_E_READ, kFunc, "backup [%s] is not %u bytes long", file.c_str(), info.size);
-    if (!updt::deviceHolds(kFunc, device, file, info.size)) return false;
-    if (fsync(copy.get()) != 0)
-        return UPDT_FAIL_IN(false, SLIB_E_WRITE, kFunc, "cannot sync backup [%s], errno = %d", file.c_str(), errno);
+    return updt::deviceHolds(kFunc, device, file, info.size);
+}
+
+// Syncs every proven copy: all on disk before the flash may be erased, so that a power cut
+// cannot take one with it. false (logged) at the first that cannot be synced.
+bool syncCopies(const std::vector<SavedCopy> &copies)
+{
+    for (const SavedCopy &copy : copies) {
+        if (fsync(copy.fd.get()) != 0)
+            return UPDT_FAIL_IN(false, SLIB_E_WRITE, kFunc, "cannot sync backup [%s], errno = %d", copy.file.c_str(), errno);
+    }
     return true;
 }
 
@@ -84,19 +99,24 @@ extern "C" int UPDTBackupOldPartition(const ZOLTFISENTRY *pDir, int n)
         if (!updt::makeDirectory(dir))
             return UPDT_FAIL_IN(-1, SLIB_E_MKDIR, kFunc, "cannot make [%s]: (%d) %s", dir.c_str(), errno, strerror(errno));
 
+        std::vector<SavedCopy> copies;
+        copies.reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
             const std::string name(updt::FisEntry(pDir, i).name());
             const char *device = SzUPDTGetDeviceByName(name.c_str());
             if (!device)
                 return UPDT_FAIL_IN(-1, SLIB_E_NOTFOUND, kFunc, "fail to get device path");
             const std::string file = dir + "/" + UPDT_BACKUP_PREFIX + name;
+            SavedCopy &copy = copies.emplace_back(SavedCopy{file, {}});
             bool saved = false;
-            for (int attempt = 0; attempt < UPDT_WRITE_ATTEMPTS && !saved; ++attempt) saved = saveAttempt(device, file);
+            for (int attempt = 0; attempt < UPDT_WRITE_ATTEMPTS && !saved; ++attempt)
+                saved = saveAttempt(device, file, copy.fd);
             if (!saved)
                 return UPDT_FAIL_IN(-1, SLIB_E_IO, kFunc, "cannot make a proven copy of [%s] in %d attempts",
                                     device, UPDT_WRITE_ATTEMPTS);
             UPDTUpdateProgress('P', 30 + 5 * i);
         }
+        if (!syncCopies(copies)) return -1;
         ctx.fFlashAsBackedUp = true;
         return 0;
     });
