@@ -127,10 +127,11 @@ BENCHMARK(BM_FlashcpOfTheSameImages)->Unit(benchmark::kMillisecond)->UseRealTime
 
 // The floor of the run: its own byte movement done in one process, plus the programs the
 // run must still start. Per iteration: every partition read and saved to a synced file;
-// each image's erase blocks erased, written and read back; then the command lines this
-// device's migrations hand to other programs (the photo folder's permissions, the old
-// media database, the database dumps, the indexer), through the shell as the run starts
-// them. Each iteration's images differ from the last ones in every block.
+// each image's erase blocks erased, written and read back; then the programs this
+// device's migrations hand work to: the database service's start script (started
+// directly, as the run starts it) and the command lines (the photo folder's permissions,
+// the old media database, the database dumps, the indexer), through the shell as the run
+// starts them. Each iteration's images differ from the last ones in every block.
 const char *const kKeptCommands[] = {
     "/usr/bin/find /var/services/photo/ -type d -name @eaDir -exec /bin/chmod -R 777 \"{}\" \\;",
     "su -l admin -c \"/usr/zolt/pgsql/bin/dropdb mediaserver\"",
@@ -140,6 +141,21 @@ const char *const kKeptCommands[] = {
     "/usr/zolt/pgsql/bin/pg_dump -C -o -U admin roundcubemail > '/volume1/.@pgsql_upgrade/roundcubemail.sql'",
     "/usr/zolt/bin/zoltindex -R all",
 };
+
+const char *const kDatabaseStart[] = {"/usr/zolt/etc/rc.d/S20pgsql.sh", "start", nullptr};
+
+// Starts argv[0] without a shell and with an empty environment, and waits for it.
+void startDirectly(const char *const argv[])
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        char *const environment[] = {nullptr};
+        execve(argv[0], const_cast<char *const *>(argv), environment);
+        _exit(255);
+    }
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+}
 
 void saveEveryPartition()
 {
@@ -189,6 +205,7 @@ void BM_FloorOfTheRun(benchmark::State &state)
         state.ResumeTiming();
         saveEveryPartition();
         for (const Image &image : kImages) eraseWriteAndReadBack(image);
+        startDirectly(kDatabaseStart);
         for (const char *line : kKeptCommands) (void)std::system((std::string(line) + " >/dev/null 2>&1").c_str());
     }
     chip.report(state);
