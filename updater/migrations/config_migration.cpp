@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <iterator>
 #include <string>
 
 #include <zolt/error.h>
@@ -67,42 +68,84 @@ bool saveWriteableConfigTo(const char *volume)
     return ok;
 }
 
-// Drops the crontab lines that match pattern (a basic regular expression, as grep reads
-// it), as "grep -v pattern /etc/crontab > tmp; mv -f tmp /etc/crontab" does: every other
-// line is kept and ends with a newline, and a missing crontab becomes an empty one. The new
-// crontab gets the old one's owner and mode (0644 when new) and replaces it whole. A
-// crontab that cannot be read or replaced stays as it is, logged with the messages.
-void dropCrontabLines(const char *pattern, const char *grepFailed, const char *moveFailed)
+// The crontab lines of jobs the new firmware no longer runs: each a basic regular
+// expression as grep reads it, with the messages of its failures (module, line).
+struct CrontabDrop {
+    const char *pattern;
+    const char *grepFailed;
+    const char *moveFailed;
+};
+
+constexpr CrontabDrop kCrontabDrops[] = {
+    {"vacuumdb", "%s(%d) Failed to remove vacuumdb from crontab.", "%s(%d) Failed to remove vacuumdb from crontab."},
+    {"/bin/rm -f /var/log/\\*.html", "%s(%d) Failed to remove \"rm -f /var/log/\\*.html\" from crontab.",
+     "%s(%d) Failed to remove \"rm -f /var/log/*.html\" from crontab."},
+};
+
+// A failure of the crontab rewrite, logged with each dropped job's message of its kind.
+void logCrontabFailure(bool reading, int line)
 {
-    regex_t re;
-    if (regcomp(&re, pattern, REG_NOSUB) != 0) {
-        zolt::logf(LOG_ERR, grepFailed, kModule, __LINE__);
-        return;
+    for (const CrontabDrop &drop : kCrontabDrops)
+        zolt::logf(LOG_ERR, reading ? drop.grepFailed : drop.moveFailed, kModule, line);
+}
+
+// The patterns of kCrontabDrops, compiled for one rewrite.
+class CrontabPatterns {
+public:
+    CrontabPatterns() = default;
+    CrontabPatterns(const CrontabPatterns &) = delete;
+    CrontabPatterns &operator=(const CrontabPatterns &) = delete;
+    ~CrontabPatterns()
+    {
+        for (size_t i = 0; i < compiled_; ++i) regfree(&patterns_[i]);
     }
-    const std::unique_ptr<regex_t, void (*)(regex_t *)> compiled(&re, regfree);
+
+    bool compile()
+    {
+        for (const CrontabDrop &drop : kCrontabDrops) {
+            if (regcomp(&patterns_[compiled_], drop.pattern, REG_NOSUB) != 0) return false;
+            ++compiled_;
+        }
+        return true;
+    }
+
+    bool matchAny(const std::string &line) const
+    {
+        for (size_t i = 0; i < compiled_; ++i) {
+            if (regexec(&patterns_[i], line.c_str(), 0, nullptr, 0) == 0) return true;
+        }
+        return false;
+    }
+
+private:
+    regex_t patterns_[std::size(kCrontabDrops)];
+    size_t compiled_ = 0;
+};
+
+// Drops the crontab lines that match any of the patterns, as one "grep -v pattern
+// /etc/crontab > tmp; mv -f tmp /etc/crontab" per pattern does, in one rewrite: every
+// other line is kept and ends with a newline, and a missing crontab becomes an empty one.
+// The new crontab gets the old one's owner and mode (0644 when new) and replaces it whole.
+// A crontab that cannot be read or replaced stays as it is, logged with the messages.
+void dropCrontabLines()
+{
+    CrontabPatterns patterns;
+    if (!patterns.compile()) return logCrontabFailure(true, __LINE__);
     zolt::FileRewrite rewrite;
-    if (!rewrite.begin("/etc/crontab", zolt::FileRewrite::Missing::CreateIfAbsent)) {
-        zolt::logf(LOG_ERR, grepFailed, kModule, __LINE__);
-        return;
-    }
+    if (!rewrite.begin("/etc/crontab", zolt::FileRewrite::Missing::CreateIfAbsent))
+        return logCrontabFailure(true, __LINE__);
     if (rewrite.in()) {
         zolt::LineReader lines(rewrite.in());
         while (lines.next()) {
             std::string line(lines.line());
             if (!line.empty() && line.back() == '\n') line.pop_back();
-            if (regexec(&re, line.c_str(), 0, nullptr, 0) == 0) continue;
+            if (patterns.matchAny(line)) continue;
             line += '\n';
-            if (!rewrite.write(line)) {
-                zolt::logf(LOG_ERR, moveFailed, kModule, __LINE__);
-                return;
-            }
+            if (!rewrite.write(line)) return logCrontabFailure(false, __LINE__);
         }
-        if (lines.failed()) {
-            zolt::logf(LOG_ERR, grepFailed, kModule, __LINE__);
-            return;
-        }
+        if (lines.failed()) return logCrontabFailure(true, __LINE__);
     }
-    if (!rewrite.commit()) zolt::logf(LOG_ERR, moveFailed, kModule, __LINE__);
+    if (!rewrite.commit()) logCrontabFailure(false, __LINE__);
 }
 
 struct MessageFileLink {
@@ -173,18 +216,9 @@ bool removePhpIni(RunContext &)
                       false, __LINE__);
 }
 
-bool dropVacuumdbLines(RunContext &)
+bool dropOldCrontabLines(RunContext &)
 {
-    dropCrontabLines("vacuumdb", "%s(%d) Failed to remove vacuumdb from crontab.",
-                     "%s(%d) Failed to remove vacuumdb from crontab.");
-    return true;
-}
-
-bool dropHtmlCleanupLines(RunContext &)
-{
-    dropCrontabLines("/bin/rm -f /var/log/\\*.html",
-                     "%s(%d) Failed to remove \"rm -f /var/log/\\*.html\" from crontab.",
-                     "%s(%d) Failed to remove \"rm -f /var/log/*.html\" from crontab.");
+    dropCrontabLines();
     return true;
 }
 
