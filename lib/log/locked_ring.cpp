@@ -18,6 +18,7 @@ struct LockedRing::Kept {
     UniqueFd fd;
     dev_t dev = 0;
     ino_t ino = 0;
+    uid_t euid = 0;  // the user the process was when it opened the ring
 };
 
 namespace {
@@ -86,7 +87,10 @@ bool LockedRing::lock(const std::string &path, bool create, struct stat &held)
         if (kept && kept->path == path) slot = &kept;
     }
     keeper_ = &k.mutex;
-    if (slot && relock(**slot, held)) {
+    // A process that became another user gets what an open gives that user: a ring it
+    // may no longer write is not written through a descriptor kept from before.
+    const uid_t euid = geteuid();
+    if (slot && (*slot)->euid == euid && relock(**slot, held)) {
         kept_ = *slot;
         return true;
     }
@@ -99,9 +103,10 @@ bool LockedRing::lock(const std::string &path, bool create, struct stat &held)
         slot = &k.rings[k.next];
         k.next = (k.next + 1) % k.rings.size();
         delete *slot;
-        *slot = new Kept{path, {}, 0, 0};
+        *slot = new Kept{path, {}, 0, 0, 0};
     }
     (*slot)->fd = std::move(fd);
+    (*slot)->euid = euid;
     (*slot)->dev = held.st_dev;
     (*slot)->ino = held.st_ino;
     kept_ = *slot;

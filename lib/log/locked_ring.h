@@ -16,7 +16,8 @@ namespace zolt::eventlog {
 // path is looked at after each lock as openLockedRing looks at it: a file that a shrink
 // replaced or that was removed is let go and the one at the path opened. Two threads of
 // the process never share a kept descriptor (the lock of a file is the descriptor's, not
-// the thread's): while one uses it, another opens the ring for itself.
+// the thread's): while one uses it, another opens the ring for itself. A process that
+// became another user since the ring was opened opens it afresh, as that user.
 class LockedRing {
 public:
     struct Kept;

@@ -560,6 +560,22 @@ TEST_F(EventLogTest, KeptRingsAreNeverSharedAndFollowTheFileAtThePath)
     EXPECT_EQ(after[0].texts[0], "p:after");
 }
 
+// A process that gives up root after an event cannot write the root-only ring through the
+// descriptor kept from before: its next event fails as an open of the ring would (after
+// the ten seconds every ring open is retried for).
+TEST_F(EventLogTest, AProcessThatBecameAnotherUserDoesNotWriteThroughTheKeptRing)
+{
+    const pid_t child = startChild([] {
+        if (ZOLTLogSet(3, 1, 1, "as root", nullptr, nullptr, nullptr) != 0) return 1;
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+        return ZOLTLogSet(3, 1, 1, "as nobody", nullptr, nullptr, nullptr) == -1 ? 0 : 3;
+    });
+    EXPECT_EQ(waitChild(child), 0);
+    const std::vector<Event> events = liveEvents(readFile(kConn));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].texts[0], "as root");
+}
+
 TEST(EventLogHelpers, WriteByteReportsFailedWrites)
 {
     LogCapture log;
