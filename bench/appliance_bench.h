@@ -100,7 +100,7 @@ inline void writePseudoRandom(const std::string &path, size_t bytes, uint32_t se
 // What the emulated chip did, as its counters file's "chip" line gives it: the figures that
 // decide time and wear on real flash, whatever the load of the machine.
 struct ChipWork {
-    double blocksErased = 0, bytesProgrammed = 0, bytesRead = 0, modelledUs = 0;
+    double blocksErased = 0, bytesProgrammed = 0, bytesRead = 0, requests = 0, modelledUs = 0;
 };
 
 inline const char *const kFlashCounters = "/run/appliance/flash-counters";
@@ -118,15 +118,15 @@ inline ChipWork chipWork()
     while (std::getline(in, line)) {
         std::istringstream f(line);
         std::string name;
-        double eraseRequests = 0, requests = 0;
+        double eraseRequests = 0;
         if (f >> name && name == "chip")
-            f >> eraseRequests >> w.blocksErased >> w.bytesProgrammed >> w.bytesRead >> requests >> w.modelledUs;
+            f >> eraseRequests >> w.blocksErased >> w.bytesProgrammed >> w.bytesRead >> w.requests >> w.modelledUs;
     }
     return w;
 }
 
 // Counts the chip's work from here to the end of the benchmark's loop (call it right before
-// the loop, then report() after it): blocks erased, bytes programmed and read, and the chip
+// the loop, then report() after it): blocks erased, bytes programmed and read, requests served, and the chip
 // time of the profile's timing model, each per iteration.
 // Work done between pause() and resume() (the benchmark's untimed set-up) is left out.
 class ChipWorkCounter {
@@ -139,6 +139,7 @@ public:
         excluded_.blocksErased += now.blocksErased - atPause_.blocksErased;
         excluded_.bytesProgrammed += now.bytesProgrammed - atPause_.bytesProgrammed;
         excluded_.bytesRead += now.bytesRead - atPause_.bytesRead;
+        excluded_.requests += now.requests - atPause_.requests;
         excluded_.modelledUs += now.modelledUs - atPause_.modelledUs;
     }
     void report(benchmark::State &state) const
@@ -148,6 +149,7 @@ public:
         state.counters["blocks_erased"] = (w.blocksErased - excluded_.blocksErased) / n;
         state.counters["bytes_programmed"] = (w.bytesProgrammed - excluded_.bytesProgrammed) / n;
         state.counters["bytes_read"] = (w.bytesRead - excluded_.bytesRead) / n;
+        state.counters["requests"] = (w.requests - excluded_.requests) / n;
         state.counters["chip_ms"] = (w.modelledUs - excluded_.modelledUs) / n / 1000.0;
     }
 

@@ -87,6 +87,30 @@ std::vector<ZOLTFISENTRY> readDirectory()
     return dir;
 }
 
+// The kernel's directory entry as the appliance was made; the write cycles move it.
+ZOLTFISENTRY g_kernelAsMade{};
+
+void noteKernelAsMade()
+{
+    for (const ZOLTFISENTRY &entry : readDirectory()) {
+        if (strcmp(entry.name, "zImage") == 0) g_kernelAsMade = entry;
+    }
+    if (!g_kernelAsMade.name[0]) die("finding the kernel's entry");
+}
+
+// Gives mtd1 and the kernel's entry back their place and size as made.
+void restoreKernelAsMade()
+{
+    ZOLTFISUPDATE update{};
+    memcpy(update.szName, g_kernelAsMade.name, sizeof update.szName - 1);
+    update.flash_base = g_kernelAsMade.flash_base;
+    update.size = g_kernelAsMade.size;
+    update.data_length = g_kernelAsMade.data_length;
+    if (ZOLTMTDModifyPartitionSize(kDevice, ZOLTBE32(g_kernelAsMade.flash_base), ZOLTBE32(g_kernelAsMade.size)) != 0 ||
+        ZOLTMTDModifyFISEntry(updt::currentRun().gszDevMtdPartition, &update) != 0)
+        die("restoring the kernel's partition");
+}
+
 void removeImages()
 {
     for (const char *f : {"zImage", "rd.bin", "AllLib.tgz"}) unlink((std::string(kPackage) + "/" + f).c_str());
@@ -135,7 +159,7 @@ void BM_UpdtDoPatchCycle(benchmark::State &state)
 {
     std::vector<ZOLTFISENTRY> dir;
     alternatingImageCycles(
-        state, false, [&](const std::string &) {
+        state, true, [&](const std::string &) {
             if (UPDTDoPatch(dir.data(), static_cast<int>(dir.size())) != 0) die("UPDTDoPatch");
         },
         [&] {
@@ -223,6 +247,7 @@ long flashStagePeakKb(int mebibytes)
 void BM_FlashStagePeakMemory(benchmark::State &state)
 {
     const int mebibytes = static_cast<int>(state.range(0));
+    restoreKernelAsMade();  // the whole stage plans from the directory as made
     removeImages();
     const std::string pkg(kPackage);
     if (mebibytes == 1) {
@@ -251,6 +276,7 @@ int main(int argc, char **argv)
     const updt::RunScope runScope{run};
     std::snprintf(run.gszPackageDir, sizeof run.gszPackageDir, "%s", kPackage);
     UPDTSelectLayout(0);
+    noteKernelAsMade();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

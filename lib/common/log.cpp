@@ -23,12 +23,15 @@ void escapeControls(const char *text, char *out, size_t size)
     size_t at = 0;
     for (const char *p = text; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        char escaped[5] = {static_cast<char>(c), 0};
-        if ((c < 0x20 || c == 0x7f) && !(c == '\n' && p[1] == '\0')) {
-            const char *named = c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
-            if (named) std::snprintf(escaped, sizeof escaped, "%s", named);
-            else std::snprintf(escaped, sizeof escaped, "\\x%c%c", kHex[c >> 4], kHex[c & 15]);
+        if ((c >= 0x20 && c != 0x7f) || (c == '\n' && p[1] == '\0')) {
+            if (at + 1 >= size) break;
+            out[at++] = static_cast<char>(c);
+            continue;
         }
+        char escaped[5];
+        const char *named = c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
+        if (named) std::snprintf(escaped, sizeof escaped, "%s", named);
+        else std::snprintf(escaped, sizeof escaped, "\\x%c%c", kHex[c >> 4], kHex[c & 15]);
         const size_t n = std::strlen(escaped);
         if (at + n >= size) break;
         std::memcpy(out + at, escaped, n);

@@ -87,8 +87,13 @@ bool isWritableValue(const char *value) { return value && !strchr(value, '\n'); 
 bool formatLine(std::string &out, const char *format, std::string_view keyText, const char *value)
 {
     out.clear();
+    return appendLine(out, format, keyText, value);
+}
+
+bool appendLine(std::string &out, const char *format, std::string_view keyText, const char *value)
+{
     if (!isWritableValue(value)) return ZOLT_FAIL(false, SLIB_E_PARAM, "bad parameters");
-    return formatKeyValue(out, format, std::string(keyText).c_str(), value);
+    return formatKeyValue(out, format, keyText, std::string_view(value));
 }
 
 bool LineSink::put(std::string_view line)

@@ -68,6 +68,9 @@ bool isWritableValue(const char *value);
 // the callers: keyText may be a key as it stood in the file).
 bool formatLine(std::string &out, const char *format, std::string_view keyText, const char *value);
 
+// The same, appended to out (left as it was on failure).
+bool appendLine(std::string &out, const char *format, std::string_view keyText, const char *value);
+
 // Writes the lines of a new version of a file and never glues two lines together: when
 // the previous line ended without "\n" (the old file's last line, or a format without
 // one), a "\n" goes out before the next line.

@@ -34,18 +34,26 @@ bool isKeyValueFormat(const char *format)
 
 bool formatKeyValue(std::string &out, const char *format, const char *key, const char *value)
 {
+    if (!key || !value) return ZOLT_FAIL(false, SLIB_E_PARAM, "bad parameters");
+    return formatKeyValue(out, format, std::string_view(key), std::string_view(value));
+}
+
+bool formatKeyValue(std::string &out, const char *format, std::string_view key, std::string_view value)
+{
     if (!format) format = SLIB_KV_FORMAT_DEFAULT;
-    if (!key || !value || !isTwoStringFormat(format)) return ZOLT_FAIL(false, SLIB_E_PARAM, "bad parameters");
-    const char *args[2] = {key, value};
+    if (!isTwoStringFormat(format)) return ZOLT_FAIL(false, SLIB_E_PARAM, "bad parameters");
+    const std::string_view args[2] = {key, value};
+    const std::string_view text = format;
+    out.reserve(out.size() + text.size() + key.size() + value.size());
     int next = 0;
-    for (const char *p = format; *p;) {
-        const char *pct = strchr(p, '%');
-        if (!pct) {
-            out.append(p);
+    for (size_t p = 0; p < text.size();) {
+        const size_t pct = text.find('%', p);
+        if (pct == std::string_view::npos) {
+            out.append(text, p);
             break;
         }
-        out.append(p, pct);
-        if (pct[1] == '%') out.push_back('%');
+        out.append(text, p, pct - p);
+        if (text[pct + 1] == '%') out.push_back('%');
         else out.append(args[next++]);  // "%s": checked above, exactly two
         p = pct + 2;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <zolt/key_value.h>
 
@@ -22,5 +23,8 @@ bool isKeyValueFormat(const char *format);
 // False with SLIB_E_PARAM when the format is not a two-string format or key or value is
 // null (out is then unchanged); std::bad_alloc when memory is short.
 bool formatKeyValue(std::string &out, const char *format, const char *key, const char *value);
+
+// The same for a key and value known to be there.
+bool formatKeyValue(std::string &out, const char *format, std::string_view key, std::string_view value);
 
 }  // namespace zolt

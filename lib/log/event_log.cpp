@@ -10,13 +10,11 @@
 
 #include "common/c_boundary.h"
 #include "log/event_record.h"
+#include "log/locked_ring.h"
 #include "log/log_conf.h"
 #include "log/ring_file.h"
 
 namespace {
-
-// The configured size of the ring being written: the end of its record area.
-int g_logMax = 0;
 
 int logSet(int logClass, int level, unsigned eventCode, const char *const texts[4])
 {
@@ -26,7 +24,8 @@ int logSet(int logClass, int level, unsigned eventCode, const char *const texts[
     if (!entry) return ZOLT_FAIL_QUIET(-1, SLIB_E_PARAM);
     std::string path;
     std::optional<int> shrink;
-    if (!resolveTarget(logClass, *entry, path, g_logMax, shrink)) return -1;
+    int logMax = 0;  // the configured size of the ring: the end of its record area
+    if (!resolveTarget(logClass, *entry, path, logMax, shrink)) return -1;
 
     std::string record;
     if (!buildEventRecord(record, level, eventCode, eventUserName(), texts))
@@ -38,15 +37,15 @@ int logSet(int logClass, int level, unsigned eventCode, const char *const texts[
     const bool shrinkWritten = shrinkPath && path == shrinkPath;
     if (shrink && !shrinkWritten) shrinkTo(*shrink, entry->shrinkClass);
     struct stat held;
-    zolt::UniqueFd fd = openLockedRing(path, true, held);
-    if (fd && shrinkWritten && held.st_size > *shrink) {
-        fd.reset();
+    LockedRing ring;
+    if (ring.lock(path, true, held) && shrinkWritten && held.st_size > *shrink) {
+        ring.release();
         shrinkTo(*shrink, entry->shrinkClass);
-        fd = openLockedRing(path, true, held);
+        ring.lock(path, true, held);
     }
-    if (!fd) return ZOLT_FAIL_QUIET(-1, SLIB_E_OPEN);
-    const int result = appendRecord(fd.get(), static_cast<uint32_t>(g_logMax), static_cast<uint64_t>(held.st_size), record);
-    if ((held.st_mode & 07777) != 0600) fchmod(fd.get(), 0600);
+    if (!ring) return ZOLT_FAIL_QUIET(-1, SLIB_E_OPEN);
+    const int result = appendRecord(ring.fd(), static_cast<uint32_t>(logMax), static_cast<uint64_t>(held.st_size), record);
+    if ((held.st_mode & 07777) != 0600) fchmod(ring.fd(), 0600);
     return result;
 }
 

@@ -43,9 +43,10 @@ public:
     int assigned(std::string_view line, kv::LineParts &parts) const
     {
         if (line.empty() || line[0] == '#' || line[0] == ';') return -1;
-        size_t p = line.find_first_not_of('=');
-        if (p != std::string_view::npos) p = line.find_first_not_of(" \t\r\n", p);
-        if (p == std::string_view::npos) return -1;
+        size_t p = 0;
+        while (p < line.size() && line[p] == '=') ++p;
+        while (p < line.size() && isBlank(line[p])) ++p;
+        if (p == line.size()) return -1;
         if (line[p] == '"') ++p;
         if (p < line.size() && firstChars_[static_cast<unsigned char>(line[p])]) {
             size_t end = p;
@@ -62,6 +63,8 @@ public:
     }
 
 private:
+    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
     bool assigns(std::string_view line, size_t i, kv::LineParts &parts) const
     {
         parts = kv::splitLine(kv::lineText(line));
@@ -79,13 +82,18 @@ private:
 
 int setKeysInOrder(const char *path, const KeyValueList &entries, const char *format)
 {
-    // Every line is made (and so checked) before the file is touched.
-    std::vector<std::string> lines(entries.size());
+    // Every line is made (and so checked) before the file is touched, all in one buffer.
+    std::string formatted;
+    std::vector<size_t> ends(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         const auto &[key, value] = entries[i];
         if (!kv::isWritableKey(key)) return ZOLT_FAIL(-1, SLIB_E_PARAM, "key \"%s\" cannot be written", key);
-        if (!kv::formatLine(lines[i], format, key, value.c_str())) return -1;
+        if (!kv::appendLine(formatted, format, key, value.c_str())) return -1;
+        ends[i] = formatted.size();
     }
+    std::vector<std::string_view> lines(entries.size());
+    for (size_t i = 0, start = 0; i < entries.size(); start = ends[i++])
+        lines[i] = std::string_view(formatted).substr(start, ends[i] - start);
     FileRewrite rewrite;
     rewrite.setNewFileMode(FileRewrite::kProcessDefaultMode);
     if (!rewrite.begin(path, FileRewrite::Missing::CreateIfAbsent)) return -1;

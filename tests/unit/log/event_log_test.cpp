@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -508,6 +509,71 @@ TEST_F(EventLogTest, WritersInSeveralProcessesLoseNoEventWhileTheRingShrinks)
         EXPECT_EQ(events.back(), kEvents - 1);
         for (size_t i = 1; i < events.size(); ++i) EXPECT_EQ(events[i], events[i - 1] + 1);
     }
+}
+
+// A process keeps its ring open between events. Children forked after the parent's first
+// event, and threads of the parent, write at the same time as the parent; then the ring
+// is removed and written again. Every event must be in the ring once: a child that locked
+// through the descriptor it inherited would share the parent's lock and overwrite its
+// records, two threads sharing one would do the same, and an event written through the
+// descriptor of a removed ring would be lost.
+TEST_F(EventLogTest, KeptRingsAreNeverSharedAndFollowTheFileAtThePath)
+{
+    setConnSize(1 << 20);
+    ASSERT_EQ(ZOLTLogSet(3, 1, 1, "p:first", nullptr, nullptr, nullptr), 0);
+    constexpr int kChildren = 2, kThreads = 2, kEvents = 600;
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    // Every writer starts once the last one exists.
+    const auto writeEvents = [&gate](const std::string &who) {
+        char go;
+        if (read(gate[0], &go, 1) != 1) return 2;
+        for (int i = 0; i < kEvents; ++i) {
+            const std::string tag = who + ":" + std::to_string(i);
+            if (ZOLTLogSet(3, 1, 1, tag.c_str(), nullptr, nullptr, nullptr) != 0) return 1;
+        }
+        return 0;
+    };
+    std::vector<pid_t> children;  // forked before any thread exists
+    for (int c = 0; c < kChildren; ++c) children.push_back(startChild([&, c] { return writeEvents("c" + std::to_string(c)); }));
+    std::vector<std::thread> threads;
+    std::vector<int> results(kThreads, -1);
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { results[t] = writeEvents("t" + std::to_string(t)); });
+    ASSERT_EQ(write(gate[1], std::string(kChildren + kThreads, 'g').data(), kChildren + kThreads), kChildren + kThreads);
+    for (std::thread &thread : threads) thread.join();
+    for (pid_t child : children) EXPECT_EQ(waitChild(child), 0);
+    EXPECT_EQ(results, std::vector<int>(kThreads, 0));
+    close(gate[0]);
+    close(gate[1]);
+
+    std::multiset<std::string> tags;
+    for (const Event &e : liveEvents(readFile(kConn))) tags.insert(e.texts[0]);
+    EXPECT_EQ(tags.size(), 1u + (kChildren + kThreads) * kEvents);
+    for (const std::string who : {"c0", "c1", "t0", "t1"}) {
+        for (int i = 0; i < kEvents; ++i) EXPECT_EQ(tags.count(who + ":" + std::to_string(i)), 1u) << who << i;
+    }
+
+    ASSERT_EQ(unlink(kConn.c_str()), 0);
+    ASSERT_EQ(ZOLTLogSet(3, 1, 1, "p:after", nullptr, nullptr, nullptr), 0);
+    const std::vector<Event> after = liveEvents(readFile(kConn));
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].texts[0], "p:after");
+}
+
+// A process that gives up root after an event cannot write the root-only ring through the
+// descriptor kept from before: its next event fails as an open of the ring would (after
+// the ten seconds every ring open is retried for).
+TEST_F(EventLogTest, AProcessThatBecameAnotherUserDoesNotWriteThroughTheKeptRing)
+{
+    const pid_t child = startChild([] {
+        if (ZOLTLogSet(3, 1, 1, "as root", nullptr, nullptr, nullptr) != 0) return 1;
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+        return ZOLTLogSet(3, 1, 1, "as nobody", nullptr, nullptr, nullptr) == -1 ? 0 : 3;
+    });
+    EXPECT_EQ(waitChild(child), 0);
+    const std::vector<Event> events = liveEvents(readFile(kConn));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].texts[0], "as root");
 }
 
 TEST(EventLogHelpers, WriteByteReportsFailedWrites)
