@@ -64,8 +64,15 @@ bool sameFile(const LockedRing::Kept &kept, const struct stat &st)
 
 // Locks a kept ring and checks that it is still the file at its path; held gets the
 // path's state. False when the file is gone from the path (the caller opens it again).
-bool relock(const LockedRing::Kept &kept, struct stat &held)
+// A descriptor that no longer is the ring (closed behind the library's back, its number
+// given to another file) is let go without being touched: it is someone else's now.
+bool relock(LockedRing::Kept &kept, struct stat &held)
 {
+    struct stat own;
+    if (fstat(kept.fd.get(), &own) != 0 || !sameFile(kept, own)) {
+        (void)kept.fd.release();
+        return false;
+    }
     for (int retry = 0; flock(kept.fd.get(), LOCK_EX | LOCK_NB) != 0 && retry < kRetries; ++retry) sleep(1);
     if (stat(kept.path.c_str(), &held) == 0 && sameFile(kept, held)) return true;
     flock(kept.fd.get(), LOCK_UN);

@@ -11,13 +11,15 @@
 namespace zolt::eventlog {
 
 // A ring locked for one event. The descriptor stays open in this process between events
-// (close-on-exec; a child made by fork starts without them), so an event costs a lock, a
-// stat of the path and an unlock instead of an open, a stat, an fstat and a close. The
-// path is looked at after each lock as openLockedRing looks at it: a file that a shrink
-// replaced or that was removed is let go and the one at the path opened. Two threads of
-// the process never share a kept descriptor (the lock of a file is the descriptor's, not
-// the thread's): while one uses it, another opens the ring for itself. A process that
-// became another user since the ring was opened opens it afresh, as that user.
+// (close-on-exec; a child made by fork starts without them), so an event costs a lock and
+// an unlock instead of an open and a close. Before each use the descriptor must still be
+// the ring (a number closed behind the library's back and given to another file is left
+// alone), and after the lock the path must still name it, as openLockedRing checks: a
+// file that a shrink replaced or that was removed is let go and the one at the path
+// opened. Two threads of the process never share a kept descriptor (the lock of a file is
+// the descriptor's, not the thread's): while one uses it, another opens the ring for
+// itself. A process that became another user since the ring was opened opens it afresh,
+// as that user.
 class LockedRing {
 public:
     struct Kept;

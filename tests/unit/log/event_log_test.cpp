@@ -2,6 +2,7 @@
 // shrinking checked byte for byte against a small model of the ring, damaged rings, and
 // writers in several processes while the ring is shrunk.
 #include <endian.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -574,6 +575,32 @@ TEST_F(EventLogTest, AProcessThatBecameAnotherUserDoesNotWriteThroughTheKeptRing
     const std::vector<Event> events = liveEvents(readFile(kConn));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].texts[0], "as root");
+}
+
+// The descriptor of the kept ring is closed behind the library's back and its number goes
+// to another file: the next event must leave that file alone and still reach the ring.
+TEST_F(EventLogTest, AKeptRingWhoseDescriptorWasTakenIsOpenedAgain)
+{
+    ASSERT_EQ(ZOLTLogSet(3, 1, 1, "first", nullptr, nullptr, nullptr), 0);
+    int kept = -1;
+    for (int fd = 3; fd < 1024 && kept < 0; ++fd) {
+        char target[256];
+        const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)) == kConn) kept = fd;
+    }
+    ASSERT_GE(kept, 0);
+    const std::string other = "/tmp/other-file";
+    writeFile(other, std::string(64, 'o'));
+    ASSERT_EQ(close(kept), 0);
+    const int taken = open(other.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(taken, kept);
+
+    ASSERT_EQ(ZOLTLogSet(3, 1, 1, "second", nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(readFile(other), std::string(64, 'o'));
+    const std::vector<Event> events = liveEvents(readFile(kConn));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].texts[0], "second");
+    close(taken);
 }
 
 TEST(EventLogHelpers, WriteByteReportsFailedWrites)
