@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -207,4 +208,36 @@ TEST(UpdateInterference, LockHolderCannotLeaveAStaleLine)
     EXPECT_EQ(runUpdater(a), 10);
     close(holder);
     EXPECT_EQ(progress(a), "A:-10:");
+}
+
+// The backup, every copy and the directory that names them, is on disk before the flash
+// stage erases its first block: a power cut in the write stage leaves the next run a
+// backup to write back. Only the kernel can tell, so the run goes under strace.
+TEST(UpdateInterference, BackupIsOnDiskBeforeTheFirstErase)
+{
+    Appliance a("standard", {"FW_BUILD=880"});
+    bootNormally(a);
+    unpackPackage(a, versionFile(standardUnique(), 900), kStandardImages);
+    runScenario(a, std::string("ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 strace -f -qq -y -o /volume1/trace ") +
+                       "-e trace=fsync,fdatasync,ioctl " + kUpdater + "; echo $? > /volume1/rc\n");
+    EXPECT_EQ(a.read("/volume1/rc"), "0\n");
+    const std::string backup = std::string(kPackageDir) + "/b@ckup";
+    int line = 0, copies = 0, lastCopy = -1, directory = -1, firstErase = -1;
+    std::istringstream trace(a.read("/volume1/trace"));
+    for (std::string text; std::getline(trace, text); ++line) {
+        if (firstErase < 0 && text.find("MEMERASE") != std::string::npos) firstErase = line;
+        const size_t close = text.rfind(')');
+        if (text.find("sync(") == std::string::npos || close == std::string::npos ||
+            text.find("= 0", close) == std::string::npos)
+            continue;
+        if (text.find("<" + backup + "/") != std::string::npos) {
+            ++copies;
+            lastCopy = line;
+        } else if (text.find("<" + backup + ">") != std::string::npos) {
+            directory = line;
+        }
+    }
+    EXPECT_GE(copies, 3);
+    EXPECT_GT(directory, lastCopy);
+    EXPECT_GT(firstErase, directory);
 }

@@ -72,14 +72,18 @@ bool saveAttempt(const char *device, const std::string &file, zolt::UniqueFd &co
     return updt::deviceHolds(kFunc, device, file, info.size);
 }
 
-// Syncs every proven copy: all on disk before the flash may be erased, so that a power cut
-// cannot take one with it. false (logged) at the first that cannot be synced.
-bool syncCopies(const std::vector<SavedCopy> &copies)
+// Syncs every proven copy and then the directory dir that names them: all on disk before
+// the flash may be erased, so that a power cut cannot take a copy or its name with it.
+// false (logged) at the first that cannot be synced.
+bool syncCopies(const std::string &dir, const std::vector<SavedCopy> &copies)
 {
     for (const SavedCopy &copy : copies) {
         if (fsync(copy.fd.get()) != 0)
             return UPDT_FAIL_IN(false, SLIB_E_WRITE, kFunc, "cannot sync backup [%s], errno = %d", copy.file.c_str(), errno);
     }
+    const zolt::UniqueFd names(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!names || fsync(names.get()) != 0)
+        return UPDT_FAIL_IN(false, SLIB_E_WRITE, kFunc, "cannot sync backup directory [%s], errno = %d", dir.c_str(), errno);
     return true;
 }
 
@@ -116,7 +120,7 @@ extern "C" int UPDTBackupOldPartition(const ZOLTFISENTRY *pDir, int n)
                                     device, UPDT_WRITE_ATTEMPTS);
             UPDTUpdateProgress('P', 30 + 5 * i);
         }
-        if (!syncCopies(copies)) return -1;
+        if (!syncCopies(dir, copies)) return -1;
         ctx.fFlashAsBackedUp = true;
         return 0;
     });
