@@ -591,9 +591,11 @@ TEST_F(EventLogTest, AKeptRingWhoseDescriptorWasTakenIsOpenedAgain)
     ASSERT_GE(kept, 0);
     const std::string other = "/tmp/other-file";
     writeFile(other, std::string(64, 'o'));
-    ASSERT_EQ(close(kept), 0);
-    const int taken = open(other.c_str(), O_RDWR | O_CLOEXEC);
+    const int opened = open(other.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(opened, 0);
+    const int taken = dup2(opened, kept);  // closes the ring's descriptor, its number now names the other file
     ASSERT_EQ(taken, kept);
+    close(opened);
 
     ASSERT_EQ(ZOLTLogSet(3, 1, 1, "second", nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(readFile(other), std::string(64, 'o'));
