@@ -61,14 +61,17 @@ bool DirectoryReadBack::read(const char *caller)
 {
     const char *device = currentRun().gszDevMtdPartition;
     entries_.clear();
-    zolt::UniqueFd fd(open(device, O_RDONLY | O_CLOEXEC));
-    if (!fd) return UPDT_FAIL_IN(false, SLIB_E_OPEN, caller, "cannot read back the directory on %s", device);
+    if (!device_) device_.reset(open(device, O_RDONLY | O_CLOEXEC));
+    if (!device_) return UPDT_FAIL_IN(false, SLIB_E_OPEN, caller, "cannot read back the directory on %s", device);
+    const int fd = device_.get();
     // The expected entries and the end mark in one request; past them, one entry a request.
     std::vector<ZOLTFISENTRY> chunk(expected_ + 1);
     for (uint64_t at = 0;;) {
-        const ssize_t got = zolt::readFullAt(fd.get(), reinterpret_cast<unsigned char *>(chunk.data()), chunk.size() * kFisEntrySize, at);
-        if (got < static_cast<ssize_t>(kFisEntrySize))
+        const ssize_t got = zolt::readFullAt(fd, reinterpret_cast<unsigned char *>(chunk.data()), chunk.size() * kFisEntrySize, at);
+        if (got < static_cast<ssize_t>(kFisEntrySize)) {
+            device_.reset();  // the next read opens the device afresh
             return UPDT_FAIL_IN(false, SLIB_E_READ, caller, "cannot read back the directory on %s", device);
+        }
         const size_t whole = static_cast<size_t>(got) / kFisEntrySize;
         for (size_t i = 0; i < whole; ++i) {
             if (reinterpret_cast<const unsigned char *>(&chunk[i])[0] == 0xFF) {

@@ -11,6 +11,8 @@
 
 #include <zolt/mtd.h>
 
+#include "common/unique_fd.h"
+
 namespace updt {
 
 // True when the first length bytes of device equal those of file (which must hold at
@@ -27,7 +29,9 @@ int64_t regularFileSize(const std::string &path);
 // asks for the entries it expects and the end mark after them in one request (each request
 // to a flash device costs about as much as the bytes of the whole directory); past them it
 // reads one entry per request up to the end mark. It expects as many entries as its last
-// read found, or as it was told at first.
+// read found, or as it was told at first. The device is opened at the first read and kept
+// open for the later ones (an open of a flash device costs as much as several reads); a
+// read through it always asks the device afresh.
 class DirectoryReadBack {
 public:
     explicit DirectoryReadBack(int expectedEntries = 0);
@@ -43,6 +47,7 @@ public:
 private:
     std::vector<ZOLTFISENTRY> entries_;
     size_t expected_;
+    zolt::UniqueFd device_;
 };
 
 // True when the boot loader's directory on gszDevMtdPartition, read back now, has an
