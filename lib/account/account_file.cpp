@@ -47,10 +47,23 @@ bool blank(std::string_view line)
 }
 }  // namespace
 
-bool readKeyedLines(const char *path, int colons, std::vector<KeyedLine> &out, int keyBuffer)
+namespace {
+// The account file at path opened for reading; null, logged and with SLIB_E_OPEN, when it
+// cannot be.
+UniqueFile openKeyedLines(const char *path)
 {
     UniqueFile in(fopen(path, "re"));
-    if (!in) return ZOLT_FAIL_ERRNO(false, SLIB_E_OPEN, "fopen(%s) failed", path);
+    if (!in) (void)ZOLT_FAIL_ERRNO(false, SLIB_E_OPEN, "fopen(%s) failed", path);
+    return in;
+}
+}  // namespace
+
+bool canReadKeyedLines(const char *path) { return static_cast<bool>(openKeyedLines(path)); }
+
+bool readKeyedLines(const char *path, int colons, std::vector<KeyedLine> &out, int keyBuffer)
+{
+    UniqueFile in = openKeyedLines(path);
+    if (!in) return false;
     LineReader reader(in.get());
     std::vector<std::string> seen;
     for (long number = 1; reader.next(); ++number) {

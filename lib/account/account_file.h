@@ -31,6 +31,10 @@ struct KeyedLine {
 // write-back can never drop it. SLIB_E_OPEN when the file cannot be opened.
 bool readKeyedLines(const char *path, int colons, std::vector<KeyedLine> &out, int keyBuffer = 492);
 
+// Whether readKeyedLines could open path: false, logged and with SLIB_E_OPEN as it fails,
+// when it could not.
+bool canReadKeyedLines(const char *path);
+
 // The fields of a colon-separated record, empty ones kept.
 std::vector<std::string_view> splitFields(std::string_view line, char separator = ':');
 

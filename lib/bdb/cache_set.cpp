@@ -190,6 +190,7 @@ bool allPresent(const std::vector<SourceVersion> &versions)
 bool buildInto(const CacheSetSpec &layout, const std::string &prefix)
 {
     const std::vector<SourceVersion> before = sourceVersions(layout);
+    if (layout.checkSources && layout.checkSources() != 0) return false;
     SetPtr set = newSet(layout);
     for (size_t i = 0; i < layout.files.size(); ++i) {
         const CacheFileSpec &file = layout.files[i];

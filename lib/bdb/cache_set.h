@@ -52,6 +52,10 @@ struct CacheSetSpec {
     // (0, or -1 with a code); run by holders of the lock before the sources are read. Null
     // when a write-back replaces a single file.
     int (*settleWrite)() = nullptr;
+    // Run before a build makes any file: -1, logged and with a code as build would fail,
+    // when build could not read its sources (a missing one, say), so that no set is made
+    // only to be thrown away; 0 otherwise. Null when there is nothing to check.
+    int (*checkSources)() = nullptr;
 };
 
 // The handle slot of file i in a set record.

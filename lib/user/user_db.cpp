@@ -36,6 +36,14 @@ bool buildDomainUsers(ZOLTBDB *nameDb)
 
 int buildSet(void *set) { return ZOLTUserDBBuild(static_cast<ZOLTUSERDB *>(set)); }
 
+// A build that could not open one of its sources fails before it makes a file (a device of
+// an old build has no SMB password file yet): with the build's own messages and code.
+int checkSources()
+{
+    if (user::userSourcesReadable()) return 0;
+    return ZOLT_FAIL(-1, SLIBErrorGet(), "UserDBPasswdBuild() failed! zolterr=0x%04X", SLIBErrorGet());
+}
+
 constexpr bdb::CacheFileSpec kFiles[] = {
     {offsetof(ZOLTUSERDB, pPWDName), ".name.0942", false, false, ZOLT_PASSWD_FILE, true},
     {offsetof(ZOLTUSERDB, pPWDZoltser), ".misc.0942", false, false, ZOLT_USER_CONF, true},
@@ -53,7 +61,8 @@ const bdb::CacheSetSpec kSpec{ZOLT_USER_DB_PREFIX,
                               "ZOLTUserDBRebuild",
                               "ZOLTUserDBOpenFile",
                               SLIB_LOCK_PW,
-                              settleUserFiles};
+                              settleUserFiles,
+                              checkSources};
 
 bool storeLines(ZOLTBDB *db, const std::vector<account::KeyedLine> &lines)
 {

@@ -61,6 +61,13 @@ bool readUserSources(UserSources &out)
     return true;
 }
 
+bool userSourcesReadable()
+{
+    for (const char *path : {ZOLT_PASSWD_FILE, ZOLT_SHADOW_FILE, ZOLT_USER_CONF, ZOLT_SMBPASSWD_FILE})
+        if (!account::canReadKeyedLines(path)) return false;
+    return true;
+}
+
 std::string userConfHead(long currentUid)
 {
     return account::indexLine(kUidIndexTag, currentUid) + "\n" + kUserConfComment + "\n";

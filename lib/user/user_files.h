@@ -22,6 +22,9 @@ struct UserSources {
 // "/etc/zoltuser.conf" and the SMB password file. False with the code of the first file
 // that fails (SLIB_E_OPEN, SLIB_E_FORMAT), logged.
 bool readUserSources(UserSources &out);
+// Whether readUserSources could open every source: false, logged and with the code as
+// readUserSources fails, at the first it could not.
+bool userSourcesReadable();
 
 // The lines of one user in the four files; absent lines are not written.
 struct UserFileLines {

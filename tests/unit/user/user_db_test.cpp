@@ -350,6 +350,26 @@ TEST_F(UserDbTest, FilesTheCacheCannotHoldAreRefusedWithNothingWritten)
     EXPECT_EQ(readFile("/etc/passwd"), kPasswd);
 }
 
+// A device of an old build may lack a source (the SMB password file comes later): the set
+// cannot be opened, the log names the file, and nothing of a set is left in /tmp.
+TEST_F(UserDbTest, AMissingSourceFailsTheOpenAndLeavesNoSet)
+{
+    for (const char *path : {"/etc/passwd", "/etc/shadow", "/etc/zoltuser.conf", "/usr/zolt/etc/private/smbpasswd"}) {
+        SCOPED_TRACE(path);
+        installAccounts();
+        for (const std::string &name : listDir("/tmp"))
+            if (name.rfind(".db.user", 0) == 0) std::filesystem::remove_all("/tmp/" + name);
+        ASSERT_EQ(unlink(path), 0);
+        const LogCapture log;
+        ZOLTUSER *raw = nullptr;
+        EXPECT_EQ(codeOf([&] { EXPECT_EQ(ZOLTUserGet("alice", &raw), -1); }), SLIB_E_OPEN);
+        free(raw);
+        EXPECT_TRUE(log.contains(std::string("fopen(") + path + ") failed"));
+        EXPECT_TRUE(log.contains("UserDBPasswdBuild() failed!"));
+        for (const std::string &name : listDir("/tmp")) EXPECT_NE(name.rfind(".db.user", 0), 0u) << name;
+    }
+}
+
 // Users of every shape the dump handles: two names under one uid, lines missing from some
 // files, a name spelled in another letter case in another file, a CRLF line, non-ASCII names.
 void installVariedUsers()
