@@ -10,15 +10,12 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -28,6 +25,7 @@
 
 #include "account_files.h"
 #include "appliance_bench.h"
+#include "system_log.h"
 
 namespace {
 
@@ -130,43 +128,11 @@ void BM_ZOLTLogSetFullRing(benchmark::State &state)
         if (ZOLTLogSet(3, 1, 0x11800E02, kEventText, nullptr, nullptr, nullptr) != 0) state.SkipWithError("ZOLTLogSet failed");
 }
 
-// A log daemon as the device runs one: a socket at /dev/log whose messages are taken as
-// they come (and dropped). Gone with the object.
-class LogDaemon {
-public:
-    LogDaemon()
-    {
-        unlink(kPath);
-        socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, kPath);
-        if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) std::abort();
-        reader_ = std::thread([this] {
-            char message[2048];
-            while (recv(socket_, message, sizeof message, 0) > 0) {
-            }
-        });
-    }
-    ~LogDaemon()
-    {
-        shutdown(socket_, SHUT_RDWR);
-        reader_.join();
-        close(socket_);
-        unlink(kPath);
-    }
-
-private:
-    static constexpr char kPath[] = "/dev/log";
-    int socket_ = -1;
-    std::thread reader_;
-};
-
 // The same with the device's log daemon taking the system log's messages: the call's own
 // message then costs a send, not a failed connection as in an appliance without one.
 void BM_ZOLTLogSetFullRingWithLogDaemon(benchmark::State &state)
 {
-    const LogDaemon daemon;
+    const zolt::test::SystemLog daemon(false);  // takes the messages as they come and drops them
     for (auto _ : state)
         if (ZOLTLogSet(3, 1, 0x11800E02, kEventText, nullptr, nullptr, nullptr) != 0) state.SkipWithError("ZOLTLogSet failed");
 }

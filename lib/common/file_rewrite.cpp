@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "common/directory_sync.h"
 #include "common/fail.h"
 #include "common/regular_file.h"
 #include "common/unique_fd.h"
@@ -165,8 +166,7 @@ void FileRewrite::syncDirectory() const
     // The rename is only durable once the directory is: after a power cut the completed
     // update is there. The new version is already in place whatever happens here, so a
     // failure is logged and the rewrite still counts as done.
-    UniqueFd dirFd(open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dirFd || fsync(dirFd.get()) != 0)
+    if (!zolt::syncDirectory(directory_.c_str()))
         ZOLT_LOG_ERR("sync of directory %s after replacing %s: %m", directory_.c_str(), target_.c_str());
 }
 

@@ -1,6 +1,5 @@
 #include "log/locked_ring.h"
 
-#include <errno.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -22,8 +21,6 @@ struct LockedRing::Kept {
 };
 
 namespace {
-
-constexpr int kRetries = 10;
 
 // The kept rings of this process (a process writes to few logs; the least recently opened
 // one makes room). One event at a time uses them.
@@ -73,7 +70,7 @@ bool relock(LockedRing::Kept &kept, struct stat &held)
         (void)kept.fd.release();
         return false;
     }
-    for (int retry = 0; flock(kept.fd.get(), LOCK_EX | LOCK_NB) != 0 && retry < kRetries; ++retry) sleep(1);
+    (void)lockRing(kept.fd.get());  // a lock that cannot be had is gone without, as at an open
     if (stat(kept.path.c_str(), &held) == 0 && sameFile(kept, held)) return true;
     flock(kept.fd.get(), LOCK_UN);
     return false;

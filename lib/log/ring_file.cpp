@@ -184,6 +184,11 @@ Room makeRoom(int fd, uint32_t max, uint32_t &head, uint32_t &tail, uint32_t len
 
 }  // namespace
 
+bool lockRing(int fd)
+{
+    return withRetries([&] { return flock(fd, LOCK_EX | LOCK_NB) == 0; });
+}
+
 UniqueFd openLockedRing(const std::string &path, bool create, struct stat &held)
 {
     const int flags = (create ? O_RDWR | O_CREAT : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
@@ -196,7 +201,7 @@ UniqueFd openLockedRing(const std::string &path, bool create, struct stat &held)
             zolt::logf(LOG_ERR, "logfile %s open error while writing!", path.c_str());
             return UniqueFd();
         }
-        const bool locked = withRetries([&] { return flock(fd.get(), LOCK_EX | LOCK_NB) == 0; });
+        const bool locked = lockRing(fd.get());
         if (fstat(fd.get(), &held) != 0) held = {};
         if (!locked) return fd;
         // A shrink replaces the file by rename while holding this lock: the file it left

@@ -27,6 +27,10 @@ constexpr uint32_t kMaxCopiedRecord = 255;
 // empty descriptor when the file cannot be opened.
 UniqueFd openLockedRing(const std::string &path, bool create, struct stat &held);
 
+// Takes the flock of an open ring, retrying once a second up to ten times; false when it
+// could not be had.
+bool lockRing(int fd);
+
 // Appends one record to the ring in fd whose area ends at max (size: the file's size when
 // it was locked), dropping the oldest records as needed. A ring whose records cannot be
 // walked (a record length that cannot be read or cannot be right) is reset to empty, and

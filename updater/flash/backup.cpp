@@ -15,6 +15,8 @@
 
 #include <zolt/mtd.h>
 
+#include "common/directory_sync.h"
+
 #include "common/remove_tree.h"
 #include "common/unique_fd.h"
 #include "driver_message.h"
@@ -81,8 +83,7 @@ bool syncCopies(const std::string &dir, const std::vector<SavedCopy> &copies)
         if (fsync(copy.fd.get()) != 0)
             return UPDT_FAIL_IN(false, SLIB_E_WRITE, kFunc, "cannot sync backup [%s], errno = %d", copy.file.c_str(), errno);
     }
-    const zolt::UniqueFd names(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!names || fsync(names.get()) != 0)
+    if (!zolt::syncDirectory(dir.c_str()))
         return UPDT_FAIL_IN(false, SLIB_E_WRITE, kFunc, "cannot sync backup directory [%s], errno = %d", dir.c_str(), errno);
     return true;
 }

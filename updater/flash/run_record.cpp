@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/directory_sync.h"
 #include "common/file_rewrite.h"
 #include "common/hex.h"
 #include "common/unique_fd.h"
@@ -23,9 +24,7 @@ constexpr const char *kMagic = "flash-stage-in-progress 1";
 
 void syncPackageDirectory()
 {
-    updt::RunContext &ctx = updt::currentRun();
-    zolt::UniqueFd dir(open(ctx.gszPackageDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) (void)fsync(dir.get());
+    (void)zolt::syncDirectory(updt::currentRun().gszPackageDir);
 }
 
 }  // namespace

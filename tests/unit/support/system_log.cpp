@@ -14,7 +14,7 @@ namespace {
 constexpr char kPath[] = "/dev/log";
 }
 
-SystemLog::SystemLog()
+SystemLog::SystemLog(bool keepText) : keepText_(keepText)
 {
     unlink(kPath);
     socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -47,7 +47,7 @@ void SystemLog::collect()
         }
         if (fds[0].revents & POLLIN) {
             const ssize_t n = recv(socket_, message, sizeof message, 0);
-            if (n > 0) {
+            if (n > 0 && keepText_) {
                 std::lock_guard<std::mutex> hold(lock_);
                 text_.append(message, static_cast<size_t>(n));
                 if (text_.back() != '\n') text_ += '\n';

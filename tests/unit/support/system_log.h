@@ -11,7 +11,9 @@ namespace zolt::test {
 
 class SystemLog {
 public:
-    SystemLog();
+    // keepText false: messages are taken and dropped, as a log daemon that writes them
+    // elsewhere would (text() stays empty).
+    explicit SystemLog(bool keepText = true);
     ~SystemLog();
     SystemLog(const SystemLog &) = delete;
     SystemLog &operator=(const SystemLog &) = delete;
@@ -23,6 +25,7 @@ public:
 private:
     void collect();
 
+    bool keepText_;
     int socket_ = -1;
     int stop_[2] = {-1, -1};
     mutable std::mutex lock_;
