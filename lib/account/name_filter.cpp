@@ -13,14 +13,19 @@ bool plainAscii(std::string_view text)
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// True when key (upper case) stands in text in any letter case.
-bool holds(std::string_view text, std::string_view key)
+// True when key (upper case) is a whole entry of the comma-separated text, in any letter case.
+bool holdsEntry(std::string_view text, std::string_view key)
 {
     if (key.empty()) return true;
-    for (size_t at = 0; at + key.size() <= text.size(); ++at) {
-        size_t i = 0;
-        while (i < key.size() && upper(text[at + i]) == key[i]) ++i;
-        if (i == key.size()) return true;
+    for (size_t start = 0; start + key.size() <= text.size();) {
+        const size_t comma = text.find(',', start);
+        const size_t end = comma == std::string_view::npos ? text.size() : comma;
+        if (end - start == key.size() &&
+            std::equal(key.begin(), key.end(), text.begin() + static_cast<std::ptrdiff_t>(start),
+                       [](char k, char c) { return upper(c) == k; }))
+            return true;
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
     }
     return false;
 }
@@ -36,7 +41,7 @@ NameFilter::NameFilter(std::vector<std::string> keys, int keyBuffer)
 bool NameFilter::mayName(std::string_view text) const
 {
     if (lookAtAll_ || text.size() > longestSafe_ || !plainAscii(text)) return true;
-    return std::any_of(keys_.begin(), keys_.end(), [&](const std::string &key) { return holds(text, key); });
+    return std::any_of(keys_.begin(), keys_.end(), [&](const std::string &key) { return holdsEntry(text, key); });
 }
 
 }  // namespace zolt::account

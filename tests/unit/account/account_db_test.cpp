@@ -230,7 +230,7 @@ TEST_F(AccountDbTest, DomainUsersWhenTheServerIsInADomain)
 }
 
 // Which raw record texts a rename's walk may pass over: only plain ASCII texts, short enough
-// to upper-case entry by entry, in which no key stands in any letter case.
+// to upper-case entry by entry, in which no entry is a key in any letter case.
 TEST(NameFilter, PassesOverOnlyTextsThatCannotHoldAKey)
 {
     const zolt::account::NameFilter filter({"BOB", "ALICE"}, 24);
@@ -241,8 +241,9 @@ TEST(NameFilter, PassesOverOnlyTextsThatCannotHoldAKey)
         {"carol,dave", false},
         {"", false},
         {"nobody,bOb,nobody", true},
-        {"@alice", true},                      // a group entry is looked at, and left by the rename
-        {"bobby", true},                       // part of another name: looked at, not renamed
+        {"ALICE,carol", true},
+        {"carol,Alice", true},
+        {"@alice,bobby,xbob", false},          // a group entry and other names that hold a key
         {"carol,\xc5\xbf" "am", true},         // any byte past ASCII: Unicode upper-casing decides
         {"carol,dave,erin,frank,gina", true},  // an entry may be too long to upper-case
     };
