@@ -23,8 +23,23 @@ public:
     // Passes over the next section when its text is section (a section kept as the
     // configuration had it, which the dump writes afresh); false when it is not.
     bool takeKept(std::string_view section);
-    // True when every section left belongs to a changed share.
-    bool finished();
+    // The sections by index, for callers that go through them out of order.
+    size_t size() const { return sections_.size(); }
+    // The index of the first section not taken yet, passing over those of changed shares.
+    size_t position();
+    // The first section from `from` on whose name upper-cased is not below key, found by
+    // binary search: the sections stand in the order of their keys. False when a name
+    // cannot be upper-cased.
+    bool lowerBound(size_t from, std::string_view key, size_t &at) const;
+    // True when section at exists and its name upper-cased is key.
+    bool hasKey(size_t at, std::string_view key) const;
+    // The text of the sections from `from` up to (not including) `to`, as one piece.
+    std::string_view textOf(size_t from, size_t to) const;
+    // The name of section at, and the values of its access list lines ("invalid users",
+    // "read list", "write list") where they stand in a share's section as a dump writes
+    // it; false when the section is not laid out so.
+    std::string_view nameAt(size_t at) const { return sections_[at].name; }
+    bool accessLists(size_t at, std::string_view lists[3]) const;
 
 private:
     struct Section {

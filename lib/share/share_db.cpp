@@ -282,9 +282,40 @@ bool fullConf(ZOLTSHAREDB *db, std::string &text)
     return walked && !failed;
 }
 
+namespace {
+
+// The head of the key order: the kept sections and the control records ("#...") and the
+// few share names that sort before them. The shares after it are the bulk of the set.
+bool inHead(std::string_view key) { return key.empty() || static_cast<unsigned char>(key[0]) <= '#'; }
+
+// Appends the sections of the shares after the head: the dumped ones copied in runs, found
+// by binary search, and those of the changed shares (keys, ascending) formatted from their
+// records where these still exist. False when the file or a record cannot be used.
+bool appendTail(ZOLTSHAREDB *db, DumpedSections &dumped, const std::vector<std::string_view> &keys, std::string &text,
+                ZOLTSHARE *&share)
+{
+    size_t from = dumped.position();
+    for (std::string_view key : keys) {
+        size_t at;
+        if (!dumped.lowerBound(from, key, at)) return false;
+        text += dumped.textOf(from, at);
+        if (dumped.hasKey(at, key)) ++at;
+        from = at;
+        const int found = shareByKey(db, key, &share);
+        if (found < 0) return false;
+        if (found == 1) text += shareSection(*share);
+    }
+    text += dumped.textOf(from, dumped.size());
+    return true;
+}
+
+}  // namespace
+
 // The configuration with the sections of the shares under changed formatted afresh and
 // those of the others copied from the file the last dump wrote; false when that file
-// cannot be used (the caller formats every section then).
+// cannot be used (the caller formats every section then). The file stands in key order
+// and differs from the set only in the changed shares, so only the head of the set is
+// walked (its kept sections are compared with the file); the rest is merged by key.
 bool patchedConf(ZOLTSHAREDB *db, const std::vector<std::string> &changed, std::string &text)
 {
     DumpedSections dumped;
@@ -292,6 +323,7 @@ bool patchedConf(ZOLTSHAREDB *db, const std::vector<std::string> &changed, std::
     ZOLTSHARE *share = nullptr;
     bool fits = true;
     const bool walked = walkRecords(db, [&](std::string_view k, std::string_view v) {
+        if (!inHead(k)) return false;
         if (isKept(k)) {
             const std::string section = keptSection(v);
             fits = dumped.takeKept(section);
@@ -306,8 +338,13 @@ bool patchedConf(ZOLTSHAREDB *db, const std::vector<std::string> &changed, std::
         }
         return fits;
     });
+    std::vector<std::string_view> tail;
+    for (const std::string &key : changed)
+        if (!inHead(key)) tail.push_back(key);
+    std::sort(tail.begin(), tail.end());
+    fits = walked && fits && appendTail(db, dumped, tail, text, share);
     free(share);
-    return walked && fits && dumped.finished();
+    return fits;
 }
 
 namespace {

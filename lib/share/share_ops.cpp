@@ -172,6 +172,13 @@ extern "C" int ZOLTShareDBGet(ZOLTSHAREDB *pShareDb, const char *szName, ZOLTSHA
     return ZOLT_C_BOUNDARY(-1, [&] { return getShare(pShareDb, szName, ppShare); });
 }
 
+int zolt::share::shareByKey(ZOLTSHAREDB *db, std::string_view key, ZOLTSHARE **out)
+{
+    std::string packed;
+    if (!readPacked(db, std::string(key), packed)) return SLIBErrorGet() == SLIB_E_NOTFOUND ? ZOLT_FAIL_QUIET(0, SLIB_E_NOSHARE) : -1;
+    return unpackShare(packed, out) ? 1 : -1;
+}
+
 int zolt::share::storeReadShare(ZOLTSHAREDB *db, const ZOLTSHARE *share) { return setShare(db, nullptr, share, true); }
 
 extern "C" int ZOLTShareDBSet(ZOLTSHAREDB *pShareDb, const char *szOldName, const ZOLTSHARE *pShare)

@@ -38,4 +38,8 @@ const bdb::CacheSetSpec &shareSetSpec();
 // stored before, so the rule for names new to the set does not apply. Not wrapped for C.
 int storeReadShare(ZOLTSHAREDB *db, const ZOLTSHARE *share);
 
+// The share stored under key (an upper-cased name) unpacked into the growable *out: 1; 0,
+// with SLIB_E_NOSHARE, when there is none; -1 when it cannot be read or unpacked.
+int shareByKey(ZOLTSHAREDB *db, std::string_view key, ZOLTSHARE **out);
+
 }  // namespace zolt::share

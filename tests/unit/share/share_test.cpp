@@ -290,6 +290,7 @@ TEST_F(ShareTest, DumpAfterChangesWritesExactlyWhatAFullDumpWould)
         } changes[] = {
             {"nothing", [] { return 0; }},
             {"a list", [&] { return copyOf(db, "mid", "mid", "alice"); }},
+            {"the first and the last share", [&] { return copyOf(db, "Alpha", "Alpha", "Bob") | copyOf(db, "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9", "carol"); }},
             {"a non-ASCII name in another letter case", [&] { return copyOf(db, "\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", nullptr); }},
             {"a rename that moves the section", [&] { return copyOf(db, "Alpha", "omega", nullptr); }},
             {"a delete", [&] { return ZOLTShareDBDelete(db, "zeta"); }},
