@@ -124,16 +124,32 @@ int setGroupWithUsers(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGRO
     return 0;
 }
 
+bool membersRuledOut(const account::NameFilter &filter, std::string_view value)
+{
+    // The four fields name:password:gid:members, found in place.
+    const std::string_view text = value.substr(0, value.find('\0'));  // as the unpack reads it
+    size_t colons[3];
+    for (size_t i = 0, from = 0; i < 3; from = colons[i++] + 1)
+        if ((colons[i] = text.find(':', from)) == std::string_view::npos) return false;
+    const std::string_view members = text.substr(colons[2] + 1);
+    long gid;
+    return colons[0] > 0 && members.find(':') == std::string_view::npos &&
+           account::parseDecimal(text.substr(colons[1] + 1, colons[2] - colons[1] - 1), gid) && !filter.mayName(members);
+}
+
 namespace {
 
-// True when the record may be passed over: it unpacks (a damaged record fails the walk as
-// it always did) and its members hold none of the filter's keys.
-bool ruledOut(const account::NameFilter &filter, std::string_view value)
+// Whether the walk yields the group stored under key with value: 1, unpacked into *out;
+// 0 when its kind or id passes it over; -1 when it cannot be unpacked.
+int yielded(std::string_view key, std::string_view value, ZOLTGROUP **out, int mask, int all)
 {
-    const std::string_view text = value.substr(0, value.find('\0'));  // as the unpack reads it
-    const auto fields = account::splitFields(text);
-    long gid;
-    return fields.size() == 4 && !fields[0].empty() && account::parseDecimal(fields[2], gid) && !filter.mayName(fields[3]);
+    const std::string text(value);
+    if (ZOLTGroupDBUnpack(text.c_str(), out) != 0)
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBUnpack failed. zolterr=0x%04X", SLIBErrorGet());
+    const bool domain = key.find('\\') != std::string_view::npos;
+    if (!(mask & (domain ? ZOLT_GROUP_DOMAIN : ZOLT_GROUP_LOCAL))) return 0;
+    if (!all && !domain && (*out)->gid >= 0 && (*out)->gid < ZOLT_GID_FIRST_FREE && key != "USERS") return 0;
+    return 1;
 }
 
 }  // namespace
@@ -146,15 +162,19 @@ int nextGroupNaming(ZOLTGROUPDB *db, ZOLTGROUP **out, int mask, int all, const a
         if (ZOLTBDbCursorGet(db->pGRPName, 1, &key.data, &key.size, &value.data, &value.size) != 0)
             return SLIBErrorGet() == SLIB_E_DBEND ? -1 : ZOLT_FAIL_QUIET(-1, SLIB_E_NOGROUP);
         if (ZOLTBDbCursorSetType(db->pGRPName, BDB_CURSOR_NEXT) != 0) return -1;
-        if (filter && ruledOut(*filter, value.text())) continue;
-        const std::string text(value.text());
-        if (ZOLTGroupDBUnpack(text.c_str(), out) != 0)
-            return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBUnpack failed. zolterr=0x%04X", SLIBErrorGet());
-        const bool domain = key.text().find('\\') != std::string_view::npos;
-        if (!(mask & (domain ? ZOLT_GROUP_DOMAIN : ZOLT_GROUP_LOCAL))) continue;
-        if (!all && !domain && (*out)->gid >= 0 && (*out)->gid < ZOLT_GID_FIRST_FREE && key.text() != "USERS") continue;
-        return 0;
+        if (filter && membersRuledOut(*filter, value.text())) continue;
+        const int r = yielded(key.text(), value.text(), out, mask, all);
+        if (r != 0) return r > 0 ? 0 : -1;
     }
+}
+
+int groupByKey(ZOLTGROUPDB *db, std::string_view key, ZOLTGROUP **out, int mask, int all)
+{
+    if (!setOpen(db) || !out) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTGroupDBGetByCursor: bad parameters");
+    std::string value;
+    if (!account::getText(db->pGRPName, key, value))
+        return SLIBErrorGet() == SLIB_E_NOTFOUND ? ZOLT_FAIL_QUIET(0, SLIB_E_NOGROUP) : ZOLT_FAIL_QUIET(-1, SLIB_E_NOGROUP);
+    return yielded(key, value, out, mask, all);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <zolt/group.h>
@@ -22,5 +23,20 @@ int setGroupWithUsers(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGRO
 // ZOLTGroupDBGetByCursor that passes over, without unpacking them, the groups whose members
 // the filter rules out (none with a null filter).
 int nextGroupNaming(ZOLTGROUPDB *db, ZOLTGROUP **out, int mask, int all, const account::NameFilter *filter);
+// True when the stored group value may be passed over: it unpacks (a damaged record fails
+// the walk as it always did) and its members hold none of the filter's keys.
+bool membersRuledOut(const account::NameFilter &filter, std::string_view value);
+
+// The group under key (upper-cased name) as the walk with mask and all would see it: 1,
+// unpacked into *out; 0 when there is none or the walk passes it over; -1 when it cannot
+// be read or unpacked.
+int groupByKey(ZOLTGROUPDB *db, std::string_view key, ZOLTGROUP **out, int mask, int all);
+
+// The keys, in key order, of the groups whose members the filter cannot rule out, found
+// without the walk: the groups whose lines in the group file the last dump wrote may name
+// the filter's keys, and every group changed since (its line is stale); some may be gone
+// or be groups the walk passes over. False when the file cannot be shown to be that
+// version: the caller walks instead. The error state is left as it was.
+bool groupsThatMayName(ZOLTGROUPDB *db, const account::NameFilter &filter, std::vector<std::string> &keys);
 
 }  // namespace zolt::group

@@ -13,6 +13,7 @@
 #include "common/unique_fd.h"
 #include "account/account_file.h"
 #include "group/group_write.h"
+#include "share/share_record.h"
 #include "share/share_walk.h"
 #include "string/sz_owner.h"
 
@@ -72,41 +73,83 @@ int renameInList(const char *list, const SLIBSzHash *map, std::string &out)
     return replaced ? 1 : 0;
 }
 
-int renameInShares(ZOLTSHAREDB *shares, const SLIBSzHash *map, const std::vector<Listing> &restore)
+namespace {
+
+using ChangedShares = std::vector<UniqueMalloc<ZOLTSHARE>>;
+
+// Adds the share with the renames (and restored names) made in its lists to changed when
+// any list changed. -1 on a failure, else 0.
+int renamedShare(const ZOLTSHARE &share, const SLIBSzHash *map, const std::vector<Listing> &restore, ChangedShares &changed)
 {
-    // Shares are stored after the walk, so that no rewritten share comes round again.
-    std::vector<UniqueMalloc<ZOLTSHARE>> changed;
-    int visited = 0;
+    std::string lists[3];
+    const char *in[3] = {share.szInvalidUsers, share.szWriteList, share.szReadList};
+    bool any = false, failed = false;
+    for (int i = 0; i < 3; ++i) {
+        const int r = renameInList(in[i] ? in[i] : "", map, lists[i]);
+        failed = failed || r < 0;
+        if (r != 1) lists[i] = in[i] ? in[i] : "";
+        const bool restored = r >= 0 && restoreListed(restore, share.szName, i, lists[i]);
+        any = any || r == 1 || restored;
+    }
+    if (failed) return -1;
+    if (!any) return 0;
+    ZOLTSHARE copy = share;
+    copy.szInvalidUsers = lists[0].data();
+    copy.szWriteList = lists[1].data();
+    copy.szReadList = lists[2].data();
+    changed.emplace_back(ZOLTShareAlloc(&copy));
+    return changed.back() ? 0 : -1;
+}
+
+// The shares to change, from a walk over every share; visited counts the shares walked.
+int walkShares(ZOLTSHAREDB *shares, const SLIBSzHash *map, const std::vector<Listing> &restore,
+               const account::NameFilter *filter, ChangedShares &changed, int &visited)
+{
     ZOLTSHARE *raw = nullptr;
     if (ZOLTBDbCursorSetType(shares->pDb, BDB_CURSOR_FIRST) != 0) return -1;
     int result = 0;
-    const std::optional<account::NameFilter> filter = filterOf(map, restore);
-    while (share::nextShareListing(shares, &raw, filter ? &*filter : nullptr, visited) == 0) {
+    while (result == 0 && share::nextShareListing(shares, &raw, filter, visited) == 0) {
         ++visited;
-        std::string lists[3];
-        const char *in[3] = {raw->szInvalidUsers, raw->szWriteList, raw->szReadList};
-        bool any = false;
-        for (int i = 0; i < 3; ++i) {
-            const int r = renameInList(in[i] ? in[i] : "", map, lists[i]);
-            if (r < 0) result = -1;
-            if (r != 1) lists[i] = in[i] ? in[i] : "";
-            const bool restored = r >= 0 && restoreListed(restore, raw->szName, i, lists[i]);
-            any = any || r == 1 || restored;
-        }
-        if (result != 0) break;
-        if (!any) continue;
-        ZOLTSHARE copy = *raw;
-        copy.szInvalidUsers = lists[0].data();
-        copy.szWriteList = lists[1].data();
-        copy.szReadList = lists[2].data();
-        changed.emplace_back(ZOLTShareAlloc(&copy));
-        if (!changed.back()) result = -1;
-        if (result != 0) break;
+        result = renamedShare(*raw, map, restore, changed);
     }
     const int walkCode = SLIBErrorGet();
     free(raw);
     if (result == 0 && walkCode != SLIB_E_DBEND)
         return ZOLT_FAIL(-1, walkCode, "ZOLTShareDBCursorGet() error. zolterr=0x%04X", walkCode);
+    return result;
+}
+
+// The shares to change, from those under keys (the ones that may name a renamed user).
+int sharesByKey(ZOLTSHAREDB *shares, const SLIBSzHash *map, const std::vector<std::string> &keys, ChangedShares &changed)
+{
+    ZOLTSHARE *raw = nullptr;
+    int result = 0;
+    for (size_t i = 0; result == 0 && i < keys.size(); ++i) {
+        const int found = share::shareByKey(shares, keys[i], &raw);
+        if (found < 0) result = ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTShareDBCursorGet() error. zolterr=0x%04X", SLIBErrorGet());
+        else if (found == 1) result = renamedShare(*raw, map, {}, changed);
+    }
+    free(raw);
+    return result;
+}
+
+}  // namespace
+
+int renameInShares(ZOLTSHAREDB *shares, const SLIBSzHash *map, const std::vector<Listing> &restore)
+{
+    // Shares are stored after the walk, so that no rewritten share comes round again.
+    ChangedShares changed;
+    const std::optional<account::NameFilter> filter = filterOf(map, restore);
+    std::vector<std::string> keys;
+    bool hasShares = false;
+    int visited = 0;
+    int result;
+    if (filter && share::sharesThatMayName(shares, *filter, keys, hasShares)) {
+        result = sharesByKey(shares, map, keys, changed);
+        visited = hasShares ? 1 : 0;
+    } else {
+        result = walkShares(shares, map, restore, filter ? &*filter : nullptr, changed, visited);
+    }
     for (size_t i = 0; result == 0 && i < changed.size(); ++i)
         if (ZOLTShareDBSet(shares, changed[i]->szName, changed[i].get()) != 0)
             result = ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTShareDBSet %s failed. zolterr=0x%04X", changed[i]->szName,
@@ -136,31 +179,70 @@ bool renamedMembers(const ZOLTGROUP &group, const SLIBSzHash *map, std::vector<s
     return any;
 }
 
+using ChangedGroups = std::vector<UniqueMalloc<ZOLTGROUP>>;
+
+// Adds the group with the renames (and restored names) made in its members to changed when
+// any member changed. -1 on a failure, else 0.
+int renamedGroup(const ZOLTGROUP &group, const SLIBSzHash *map, const std::vector<Listing> &restore, ChangedGroups &changed)
+{
+    std::vector<std::string> members;
+    bool failed = false;
+    const bool renamed = renamedMembers(group, map, members, failed);
+    if (failed) return -1;
+    if (!(restoreListed(restore, group.szName, 0, members) || renamed)) return 0;
+    std::vector<const char *> pointers;
+    for (const std::string &m : members) pointers.push_back(m.c_str());
+    pointers.push_back(nullptr);
+    ZOLTGROUP *copy = nullptr;
+    const int result = ZOLTGroupAlloc2(&copy, group.szName, group.gid, pointers.data());
+    changed.emplace_back(copy);
+    return result == 0 ? 0 : -1;
+}
+
+// The walk of the user administration: local and domain groups, system groups but "users" passed over.
+constexpr int kGroupMask = ZOLT_GROUP_LOCAL | ZOLT_GROUP_DOMAIN;
+
+// The groups to change, from a walk over every group.
+int walkGroups(ZOLTGROUPDB *groups, const SLIBSzHash *map, const std::vector<Listing> &restore,
+               const account::NameFilter *filter, ChangedGroups &changed)
+{
+    ZOLTGROUP *raw = nullptr;
+    if (ZOLTBDbCursorSetType(groups->pGRPName, BDB_CURSOR_FIRST) != 0) return -1;
+    int result = 0;
+    while (result == 0 && group::nextGroupNaming(groups, &raw, kGroupMask, 0, filter) == 0)
+        result = renamedGroup(*raw, map, restore, changed);
+    const int walkCode = SLIBErrorGet();
+    free(raw);
+    if (result != 0) return -1;
+    if (walkCode != SLIB_E_DBEND) return ZOLT_FAIL(-1, walkCode, "ZOLTGroupDBGetByCursor() error. zolterr=0x%04X", walkCode);
+    return 0;
+}
+
+// The groups to change, from those under keys (the ones that may name a renamed user).
+int groupsByKey(ZOLTGROUPDB *groups, const SLIBSzHash *map, const std::vector<std::string> &keys, ChangedGroups &changed)
+{
+    ZOLTGROUP *raw = nullptr;
+    int result = 0;
+    for (size_t i = 0; result == 0 && i < keys.size(); ++i) {
+        const int found = group::groupByKey(groups, keys[i], &raw, kGroupMask, 0);
+        if (found < 0) result = ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBGetByCursor() error. zolterr=0x%04X", SLIBErrorGet());
+        else if (found == 1) result = renamedGroup(*raw, map, {}, changed);
+    }
+    free(raw);
+    return result;
+}
+
 }  // namespace
 
 int renameInGroups(ZOLTGROUPDB *groups, ZOLTUSERDB *users, const SLIBSzHash *map, const std::vector<Listing> &restore)
 {
-    std::vector<UniqueMalloc<ZOLTGROUP>> changed;
-    ZOLTGROUP *raw = nullptr;
-    if (ZOLTBDbCursorSetType(groups->pGRPName, BDB_CURSOR_FIRST) != 0) return -1;
-    bool failed = false;
+    ChangedGroups changed;
     const std::optional<account::NameFilter> filter = filterOf(map, restore);
-    while (!failed &&
-           group::nextGroupNaming(groups, &raw, ZOLT_GROUP_LOCAL | ZOLT_GROUP_DOMAIN, 0, filter ? &*filter : nullptr) == 0) {
-        std::vector<std::string> members;
-        const bool renamed = renamedMembers(*raw, map, members, failed);
-        if (failed || !(restoreListed(restore, raw->szName, 0, members) || renamed)) continue;
-        std::vector<const char *> pointers;
-        for (const std::string &m : members) pointers.push_back(m.c_str());
-        pointers.push_back(nullptr);
-        ZOLTGROUP *group = nullptr;
-        if (ZOLTGroupAlloc2(&group, raw->szName, raw->gid, pointers.data()) != 0) failed = true;
-        changed.emplace_back(group);
-    }
-    const int walkCode = SLIBErrorGet();
-    free(raw);
-    if (failed) return -1;
-    if (walkCode != SLIB_E_DBEND) return ZOLT_FAIL(-1, walkCode, "ZOLTGroupDBGetByCursor() error. zolterr=0x%04X", walkCode);
+    std::vector<std::string> keys;
+    const int result = filter && group::groupsThatMayName(groups, *filter, keys)
+                           ? groupsByKey(groups, map, keys, changed)
+                           : walkGroups(groups, map, restore, filter ? &*filter : nullptr, changed);
+    if (result != 0) return -1;
     for (const UniqueMalloc<ZOLTGROUP> &group : changed) {
         std::string key;
         if (!account::upperKey(group->szName, key, 129))

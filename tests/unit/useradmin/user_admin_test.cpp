@@ -26,7 +26,9 @@
 #include "common/unique_fd.h"
 #include "service_support.h"
 #include "test_support.h"
+#include "share/share_conf.h"
 #include "useradmin/followups.h"
+#include "useradmin/rename_lists.h"
 
 using namespace zolt::test;
 
@@ -226,6 +228,98 @@ TEST_F(UserAdminTest, ListRenamesReachSpellingsThatOnlyUnicodeUpperCasingMatches
     EXPECT_EQ(shareKey("team", "invalid users"), "nobody,carol,nobody");
     EXPECT_EQ(shareKey("other", "read list"), "nobody,carol,@alice,nobody");
     EXPECT_EQ(shareKey("other", "write list"), "nobody,Bob,nobody");
+}
+
+// The configuration a full dump of the share set writes from its records now.
+std::string fullShareConf()
+{
+    std::string text;
+    ZOLTSHAREDB *db = ZOLTShareDBOpen();
+    EXPECT_NE(db, nullptr);
+    if (db) EXPECT_TRUE(zolt::share::fullConf(db, text));
+    ZOLTShareDBClose(db);
+    return text;
+}
+
+ZOLTSHARE shareWithLists(const char *name, const char *deny, const char *write, const char *read)
+{
+    ZOLTSHARE share{};
+    share.szName = const_cast<char *>(name);
+    share.szPath = const_cast<char *>("/volume1/any");
+    share.szInvalidUsers = const_cast<char *>(deny);
+    share.szWriteList = const_cast<char *>(write);
+    share.szReadList = const_cast<char *>(read);
+    share.iFType = ZOLT_SHARE_GUEST_READ;
+    share.iBrowseable = 1;
+    return share;
+}
+
+zolt::UniqueMalloc<ZOLTGROUP> groupOf(const char *name, int gid, std::vector<const char *> members)
+{
+    members.push_back(nullptr);
+    ZOLTGROUP *group = nullptr;
+    EXPECT_EQ(ZOLTGroupAlloc2(&group, name, gid, members.data()), 0);
+    return zolt::UniqueMalloc<ZOLTGROUP>(group);
+}
+
+// While the share and group files are what the last dump wrote, a rename finds the lists
+// naming the user from them (in any letter case, under names that only the Unicode tables
+// upper-case) and from the share and group changed since that dump, and writes exactly
+// what a full dump would. Once the files are edited by other means, the sets are read from
+// them again and a rename reaches every list all the same.
+TEST_F(UserAdminTest, RenamesFindListsInTheFilesTheLastDumpWroteAndInChangesSince)
+{
+    UserPtr alicia = record("alicia", "pw");
+    ASSERT_EQ(ZOLTUserSet(nullptr, alicia.get()), 0);
+    ZOLTSHAREDB *shares = ZOLTShareDBOpen();
+    ASSERT_NE(shares, nullptr);
+    const ZOLTSHARE ete = shareWithLists("\xc3\xa9t\xc3\xa9", "", "", "ALICE,carol"),
+                    zoo = shareWithLists("Zoo", "carol,aLiCe", "alicex", "");
+    ASSERT_EQ(ZOLTShareDBSet(shares, nullptr, &ete), 0) << std::hex << SLIBErrorGet();
+    ASSERT_EQ(ZOLTShareDBSet(shares, nullptr, &zoo), 0) << std::hex << SLIBErrorGet();
+    ASSERT_EQ(ZOLTShareDBDump(shares), 0);
+    ZOLTShareDBClose(shares);
+    ASSERT_EQ(ZOLTGroupSet(nullptr, groupOf("\xc3\xa9quipe", -1, {"carol", "alice"}).get()), 0) << std::hex << SLIBErrorGet();
+
+    // Changed since: stored, not yet written back.
+    shares = ZOLTShareDBOpen();
+    ZOLTGROUPDB *groups = ZOLTGroupDBOpen();
+    ASSERT_TRUE(shares && groups);
+    const ZOLTSHARE late = shareWithLists("late", "", "Alice", "");
+    ASSERT_EQ(ZOLTShareDBSet(shares, nullptr, &late), 0);
+    ASSERT_EQ(ZOLTGroupDBSet(groups, nullptr, 0, groupOf("latecomers", 65600, {"alice"}).get()), 0);
+    zolt::SzHashOwner map = hashOf({{"ALICE", "alicia"}});
+    EXPECT_EQ(zolt::useradmin::renameInShares(shares, map.get()), 0) << std::hex << SLIBErrorGet();
+    EXPECT_EQ(zolt::useradmin::renameInGroups(groups, nullptr, map.get()), 0) << std::hex << SLIBErrorGet();
+    ZOLTShareDBClose(shares);
+    ZOLTGroupDBClose(groups);
+
+    const struct {
+        const char *share, *list, *value;
+    } lists[] = {
+        {"\xc3\xa9t\xc3\xa9", "read list", "nobody,alicia,carol,nobody"},
+        {"Zoo", "invalid users", "nobody,carol,alicia,nobody"},
+        {"Zoo", "write list", "nobody,alicex,nobody"},
+        {"late", "write list", "nobody,alicia,nobody"},
+        {"team", "write list", "nobody,alicia,@staff,nobody"},
+        {"staffdocs", "write list", "nobody,@staff,alicia,nobody"},
+    };
+    for (const auto &l : lists) EXPECT_EQ(shareKey(l.share, l.list), l.value) << l.share << " " << l.list;
+    EXPECT_EQ(readFile("/usr/zolt/etc/smb.conf"), fullShareConf());
+    std::string group = readFile("/etc/group");
+    for (const char *line : {"\nstaff:x:65536:alicia,Bob\n", ":carol,alicia\n", "\nlatecomers:x:65600:alicia\n"})
+        EXPECT_TRUE(has(group, line)) << line << " in " << group;
+
+    rewrite("/usr/zolt/etc/smb.conf", readFile("/usr/zolt/etc/smb.conf") + "[added]\n\tpath=/volume1/added\n\tread list=ALICIA\n");
+    rewrite("/etc/group", group + "added:x:65601:alicia\n");
+    UserPtr renamed = record("alice2", stored("alicia")->szPasswd);
+    ASSERT_EQ(ZOLTUserSet("alicia", renamed.get()), 0) << std::hex << SLIBErrorGet();
+    EXPECT_EQ(shareKey("added", "read list"), "nobody,alice2,nobody");
+    EXPECT_EQ(shareKey("late", "write list"), "nobody,alice2,nobody");
+    EXPECT_EQ(readFile("/usr/zolt/etc/smb.conf"), fullShareConf());
+    group = readFile("/etc/group");
+    for (const char *line : {"\nadded:x:65601:alice2\n", "\nlatecomers:x:65600:alice2\n"})
+        EXPECT_TRUE(has(group, line)) << line << " in " << group;
 }
 
 // ---- lists of users ----
