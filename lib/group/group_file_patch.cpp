@@ -8,6 +8,7 @@
 #include "account/cache_value.h"
 #include "account/dump_notes.h"
 #include "account/dump_order.h"
+#include "account/dump_plan.h"
 #include "group/group_set_layout.h"
 
 namespace zolt::group {
@@ -59,19 +60,31 @@ void appendLine(std::string &text, std::string_view line)
     text += '\n';
 }
 
+// Appends the lines from first to last of one text, the line end of last included.
+void appendLines(std::string &text, std::string_view first, std::string_view last)
+{
+    text.append(first.data(), static_cast<size_t>(last.data() + last.size() + 1 - first.data()));
+}
+
 // Writes the groups in the order of the gid file, as the full dump does; false when the
 // files do not line up with it.
 class Patcher {
 public:
     Patcher(ZOLTGROUPDB *db, const std::vector<std::string> &changed, DumpedFiles &files, GroupTexts &out)
-        : db_(db), groups_(files.groups()), order_(changed, namesOf(groups_), kKeyBuffer), out_(out)
+        : db_(db), groups_(files.groups()), changed_(changed), order_(changed, namesOf(groups_), kKeyBuffer), out_(out)
     {
         out_.group.reserve(files.size(0) + 1024);
         out_.desc.reserve(files.size(1) + 1024);
     }
 
-    bool run()
+    bool run(bool *walkedIds)
     {
+        std::vector<std::string_view> lines;
+        lines.reserve(groups_.size());
+        for (const TextGroup &group : groups_) lines.push_back(group.line);
+        const auto steps = account::planDump(db_->pGRPGID, db_->pGRPName, lines, changed_, kKeyBuffer, gidKey);
+        if (walkedIds) *walkedIds = !steps;
+        if (steps) return write(*steps);
         return order_.walk(
             db_->pGRPGID,
             [&](size_t at, std::string_view) {
@@ -84,6 +97,25 @@ public:
     }
 
 private:
+    bool write(const std::vector<account::DumpStep> &steps)
+    {
+        for (const account::DumpStep &step : steps) {
+            if (!step.key.empty() && !writeFromSet(step.key)) return false;
+            if (step.key.empty()) copyRun(step.from, step.to);
+        }
+        return true;
+    }
+
+    // The lines of the groups [from, to) as the files hold them, one stretch of each file.
+    void copyRun(size_t from, size_t to)
+    {
+        appendLines(out_.group, groups_[from].line, groups_[to - 1].line);
+        size_t first = from, last = to;
+        while (first < to && !groups_[first].hasDesc) ++first;
+        while (last > first && !groups_[last - 1].hasDesc) --last;
+        if (first < last) appendLines(out_.desc, groups_[first].desc, groups_[last - 1].desc);
+    }
+
     static std::vector<std::string_view> namesOf(const std::vector<TextGroup> &groups)
     {
         std::vector<std::string_view> names;
@@ -104,13 +136,15 @@ private:
 
     ZOLTGROUPDB *db_;
     std::vector<TextGroup> &groups_;
+    const std::vector<std::string> &changed_;
     account::DumpOrder order_;
     GroupTexts &out_;
 };
 
 }  // namespace
 
-std::optional<GroupTexts> patchGroupFiles(ZOLTGROUPDB *db, const std::vector<std::string> &changed, long currentGid)
+std::optional<GroupTexts> patchGroupFiles(ZOLTGROUPDB *db, const std::vector<std::string> &changed, long currentGid,
+                                          bool *walkedIds)
 {
     const int code = SLIBErrorGet();
     DumpedFiles files;
@@ -118,7 +152,7 @@ std::optional<GroupTexts> patchGroupFiles(ZOLTGROUPDB *db, const std::vector<std
     bool patched = files.read(db);
     if (patched) {
         out.group = account::indexLine(kGidIndexTag, currentGid) + "\n";
-        patched = Patcher(db, changed, files, out).run();
+        patched = Patcher(db, changed, files, out).run(walkedIds);
     }
     SLIBErrorSet(code);
     if (!patched) return std::nullopt;

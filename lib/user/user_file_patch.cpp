@@ -8,7 +8,9 @@
 #include "account/cache_value.h"
 #include "account/dump_notes.h"
 #include "account/dump_order.h"
+#include "account/dump_plan.h"
 #include "user/user_lines.h"
+#include "user/user_set_layout.h"
 
 namespace zolt::user {
 
@@ -71,12 +73,18 @@ void appendLine(std::string &text, std::string_view line)
     text += '\n';
 }
 
+// Appends the lines from first to last of one text, the line end of last included.
+void appendLines(std::string &text, std::string_view first, std::string_view last)
+{
+    text.append(first.data(), static_cast<size_t>(last.data() + last.size() + 1 - first.data()));
+}
+
 // Writes the users in the order of the uid file, as the full dump does; false when the
 // files do not line up with it.
 class Patcher {
 public:
     Patcher(ZOLTUSERDB *db, const std::vector<std::string> &changed, DumpedFiles &files, PatchedUserFiles &out)
-        : db_(db), users_(files.users()), order_(changed, namesOf(users_), kKeyBuffer), out_(out)
+        : db_(db), users_(files.users()), changed_(changed), order_(changed, namesOf(users_), kKeyBuffer), out_(out)
     {
         out_.texts.passwd.reserve(files.size(0) + 1024);
         out_.texts.shadow.reserve(files.size(1) + 1024);
@@ -84,8 +92,14 @@ public:
         out_.texts.smb.reserve(files.size(3) + 1024);
     }
 
-    bool run()
+    bool run(bool *walkedIds)
     {
+        std::vector<std::string_view> passwd;
+        passwd.reserve(users_.size());
+        for (const TextUser &user : users_) passwd.push_back(user.passwd);
+        const auto steps = account::planDump(db_->pPWDUID, db_->pPWDName, passwd, changed_, kKeyBuffer, uidKey);
+        if (walkedIds) *walkedIds = !steps;
+        if (steps) return write(*steps);
         return order_.walk(
             db_->pPWDUID, [&](size_t at, std::string_view key) { writeFromText(users_[at], key); },
             [&](std::string_view key) { return writeFromSet(key); },
@@ -105,6 +119,44 @@ private:
         std::vector<std::string_view> names;
         for (const TextUser &user : users) names.push_back(account::nameOf(user.passwd));
         return names;
+    }
+
+    bool write(const std::vector<account::DumpStep> &steps)
+    {
+        for (const account::DumpStep &step : steps) {
+            if (!step.key.empty() && !writeFromSet(step.key)) return false;
+            if (step.key.empty()) copyRun(step.from, step.to);
+        }
+        return true;
+    }
+
+    // The lines of the users [from, to) as the files hold them, one stretch of each file.
+    void copyRun(size_t from, size_t to)
+    {
+        appendLines(out_.texts.passwd, users_[from].passwd, users_[to - 1].passwd);
+        copyStretch(from, to, &TextUser::shadow, &TextUser::hasShadow, out_.texts.shadow);
+        copyStretch(from, to, &TextUser::userConf, &TextUser::hasUserConf, out_.texts.userConf);
+        copyStretch(from, to, &TextUser::smb, &TextUser::hasSmb, out_.texts.smb);
+        for (size_t i = from; i < to; ++i)
+            if (!users_[i].hasShadow) out_.missing.push_back({keyOf(users_[i]), false});
+    }
+
+    // The lines of one file that the users [from, to) have: a stretch of that file, since
+    // each user's lines stand in the order of the users.
+    void copyStretch(size_t from, size_t to, std::string_view TextUser::*line, bool TextUser::*has, std::string &text)
+    {
+        size_t first = from, last = to;
+        while (first < to && !(users_[first].*has)) ++first;
+        while (last > first && !(users_[last - 1].*has)) --last;
+        if (first < last) appendLines(text, users_[first].*line, users_[last - 1].*line);
+    }
+
+    static std::string keyOf(const TextUser &user)
+    {
+        std::string key;
+        const std::string_view name = account::nameOf(user.passwd);
+        if (!account::upperKey(name, key, kKeyBuffer)) key = name;
+        return key;
     }
 
     void writeFromText(const TextUser &user, std::string_view key)
@@ -142,6 +194,7 @@ private:
 
     ZOLTUSERDB *db_;
     std::vector<TextUser> &users_;
+    const std::vector<std::string> &changed_;
     account::DumpOrder order_;
     PatchedUserFiles &out_;
 };
@@ -149,7 +202,7 @@ private:
 }  // namespace
 
 std::optional<PatchedUserFiles> patchUserFiles(ZOLTUSERDB *db, const std::vector<std::string> &changed,
-                                               long currentUid)
+                                               long currentUid, bool *walkedIds)
 {
     const int code = SLIBErrorGet();
     DumpedFiles files;
@@ -157,7 +210,7 @@ std::optional<PatchedUserFiles> patchUserFiles(ZOLTUSERDB *db, const std::vector
     bool patched = files.read(db);
     if (patched) {
         out.texts.userConf = userConfHead(currentUid);
-        patched = Patcher(db, changed, files, out).run();
+        patched = Patcher(db, changed, files, out).run(walkedIds);
     }
     SLIBErrorSet(code);
     if (!patched) return std::nullopt;
