@@ -7,7 +7,6 @@
 
 #include "account/account_file.h"
 #include "account/cache_value.h"
-#include "account/dump_order.h"
 #include "account/one_id_each.h"
 
 namespace zolt::account {
@@ -44,16 +43,17 @@ struct Placed {
 
 class Planner {
 public:
-    Planner(ZOLTBDB *ids, ZOLTBDB *names, const std::vector<std::string_view> &lines,
-            const std::vector<std::string> &changed, int keyBuffer, std::string (*idKeyOf)(long))
-        : ids_(ids), names_(names), lines_(lines), changed_(changed), keyBuffer_(keyBuffer), idKeyOf_(idKeyOf),
-          stale_(lines.size())
+    Planner(ZOLTBDB *ids, ZOLTBDB *records, const std::vector<std::string_view> &names,
+            const std::vector<std::string_view> &lines, const std::vector<std::string> &changed, int keyBuffer,
+            std::string (*idKeyOf)(long))
+        : ids_(ids), records_(records), names_(names), lines_(lines), changed_(changed), keyBuffer_(keyBuffer),
+          idKeyOf_(idKeyOf), stale_(lines.size())
     {
     }
 
     bool run(std::vector<DumpStep> &steps)
     {
-        for (size_t i = 0; i < lines_.size(); ++i) stale_[i] = isOneOf(nameOf(lines_[i]), changed_, keyBuffer_);
+        for (size_t i = 0; i < lines_.size(); ++i) stale_[i] = isOneOf(names_[i], changed_, keyBuffer_);
         std::vector<Placed> placed;
         for (const std::string &key : changed_)
             if (key.find('\\') == std::string::npos && !place(key, placed)) return false;
@@ -97,7 +97,7 @@ private:
     bool place(const std::string &key, std::vector<Placed> &placed)
     {
         std::string line;
-        if (!getText(names_, key, line)) return SLIBErrorGet() == SLIB_E_NOTFOUND;
+        if (!getText(records_, key, line)) return SLIBErrorGet() == SLIB_E_NOTFOUND;
         long id;
         if (!idOf(line, id)) return false;
         Placed p{0, idKeyOf_(id), 0, key};
@@ -113,7 +113,7 @@ private:
             if (!idKeyAt(p.at, k)) return false;
             if (k != p.idKey) break;
             if (stale_[p.at]) continue;
-            const std::string_view name = nameOf(lines_[p.at]);
+            const std::string_view name = names_[p.at];
             const auto before = std::find_if(sharing.begin(), sharing.end(),
                                              [&](const std::string &s) { return nameHasKey(name, s, keyBuffer_); });
             if (before == sharing.end()) return false;
@@ -137,8 +137,8 @@ private:
         }
     }
 
-    ZOLTBDB *ids_, *names_;
-    const std::vector<std::string_view> &lines_;
+    ZOLTBDB *ids_, *records_;
+    const std::vector<std::string_view> &names_, &lines_;
     const std::vector<std::string> &changed_;
     int keyBuffer_;
     std::string (*idKeyOf_)(long);
@@ -147,14 +147,15 @@ private:
 
 }  // namespace
 
-std::optional<std::vector<DumpStep>> planDump(ZOLTBDB *ids, ZOLTBDB *names, const std::vector<std::string_view> &lines,
+std::optional<std::vector<DumpStep>> planDump(ZOLTBDB *ids, ZOLTBDB *records, const std::vector<std::string_view> &names,
+                                              const std::vector<std::string_view> &lines,
                                               const std::vector<std::string> &changed, int keyBuffer,
                                               std::string (*idKeyOf)(long))
 {
     if (!oneIdEach(ids)) return std::nullopt;
     const int code = SLIBErrorGet();
     std::vector<DumpStep> steps;
-    const bool planned = Planner(ids, names, lines, changed, keyBuffer, idKeyOf).run(steps);
+    const bool planned = Planner(ids, records, names, lines, changed, keyBuffer, idKeyOf).run(steps);
     SLIBErrorSet(code);
     if (!planned) return std::nullopt;
     return steps;

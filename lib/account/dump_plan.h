@@ -22,12 +22,13 @@ struct DumpStep {
     std::string key;          // or, when not empty, write this changed account from the set
 };
 
-// lines: each record's line in the files the last dump wrote, in their order, from the file
-// whose lines hold the id in their third field; changed: the keys noted since that dump;
+// names, lines: each record's name and line in the files the last dump wrote, in their
+// order, the line from the file whose lines hold the id in their third field; changed: the keys noted since that dump;
 // keyBuffer: as upperKey takes it for the set's keys; idKeyOf: the id file's key of an id.
 // Empty when the set does not carry the mark or a record does not fit it: the caller walks
 // the id file then. The error state is left as it was.
-std::optional<std::vector<DumpStep>> planDump(ZOLTBDB *ids, ZOLTBDB *names, const std::vector<std::string_view> &lines,
+std::optional<std::vector<DumpStep>> planDump(ZOLTBDB *ids, ZOLTBDB *records, const std::vector<std::string_view> &names,
+                                              const std::vector<std::string_view> &lines,
                                               const std::vector<std::string> &changed, int keyBuffer,
                                               std::string (*idKeyOf)(long));
 

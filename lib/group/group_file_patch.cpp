@@ -35,23 +35,30 @@ public:
         if (!account::splitLines(texts_[0], lines) || !account::splitLines(texts_[1], descs) || lines.empty() ||
             !account::parseIndexLine(lines[0], kGidIndexTag, gid))
             return false;
-        for (size_t i = 1; i < lines.size(); ++i) groups_.push_back({lines[i], {}, false});
+        for (size_t i = 1; i < lines.size(); ++i) {
+            groups_.push_back({lines[i], {}, false});
+            names_.push_back(account::nameOf(lines[i]));
+            lines_.push_back(lines[i]);
+        }
         // The descriptions stand in the order of the groups, one at most per group.
         size_t j = 0;
-        for (TextGroup &group : groups_) {
-            if (j == descs.size()) break;
-            if (!account::sameKey(account::nameOf(descs[j]), account::nameOf(group.line), kKeyBuffer)) continue;
-            group.desc = descs[j++];
-            group.hasDesc = true;
+        for (size_t i = 0; i < groups_.size() && j < descs.size(); ++i) {
+            if (!account::sameKey(account::nameOf(descs[j]), names_[i], kKeyBuffer)) continue;
+            groups_[i].desc = descs[j++];
+            groups_[i].hasDesc = true;
         }
         return j == descs.size();
     }
     std::vector<TextGroup> &groups() { return groups_; }
+    // Each group's name and line.
+    const std::vector<std::string_view> &names() const { return names_; }
+    const std::vector<std::string_view> &lines() const { return lines_; }
     size_t size(size_t i) const { return texts_[i].size(); }
 
 private:
     std::vector<std::string> texts_;
     std::vector<TextGroup> groups_;
+    std::vector<std::string_view> names_, lines_;
 };
 
 void appendLine(std::string &text, std::string_view line)
@@ -71,7 +78,7 @@ void appendLines(std::string &text, std::string_view first, std::string_view las
 class Patcher {
 public:
     Patcher(ZOLTGROUPDB *db, const std::vector<std::string> &changed, DumpedFiles &files, GroupTexts &out)
-        : db_(db), groups_(files.groups()), changed_(changed), order_(changed, namesOf(groups_), kKeyBuffer), out_(out)
+        : db_(db), files_(files), groups_(files.groups()), changed_(changed), out_(out)
     {
         out_.group.reserve(files.size(0) + 1024);
         out_.desc.reserve(files.size(1) + 1024);
@@ -79,13 +86,12 @@ public:
 
     bool run(bool *walkedIds)
     {
-        std::vector<std::string_view> lines;
-        lines.reserve(groups_.size());
-        for (const TextGroup &group : groups_) lines.push_back(group.line);
-        const auto steps = account::planDump(db_->pGRPGID, db_->pGRPName, lines, changed_, kKeyBuffer, gidKey);
+        const auto steps =
+            account::planDump(db_->pGRPGID, db_->pGRPName, files_.names(), files_.lines(), changed_, kKeyBuffer, gidKey);
         if (walkedIds) *walkedIds = !steps;
         if (steps) return write(*steps);
-        return order_.walk(
+        order_.emplace(changed_, files_.names(), kKeyBuffer);
+        return order_->walk(
             db_->pGRPGID,
             [&](size_t at, std::string_view) {
                 appendLine(out_.group, groups_[at].line);
@@ -116,18 +122,11 @@ private:
         if (first < last) appendLines(out_.desc, groups_[first].desc, groups_[last - 1].desc);
     }
 
-    static std::vector<std::string_view> namesOf(const std::vector<TextGroup> &groups)
-    {
-        std::vector<std::string_view> names;
-        for (const TextGroup &group : groups) names.push_back(account::nameOf(group.line));
-        return names;
-    }
-
     bool writeFromSet(std::string_view key)
     {
         std::string line;
         if (!account::getText(db_->pGRPName, key, line)) return false;
-        order_.taken(key);
+        if (order_) order_->taken(key);
         appendLine(out_.group, line);
         if (account::getText(db_->pGRPDesc, key, line)) appendLine(out_.desc, line);
         else if (SLIBErrorGet() != SLIB_E_NOTFOUND) return false;
@@ -135,9 +134,10 @@ private:
     }
 
     ZOLTGROUPDB *db_;
+    const DumpedFiles &files_;
     std::vector<TextGroup> &groups_;
     const std::vector<std::string> &changed_;
-    account::DumpOrder order_;
+    std::optional<account::DumpOrder> order_;  // when the gid file is walked
     GroupTexts &out_;
 };
 

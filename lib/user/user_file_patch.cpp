@@ -40,12 +40,20 @@ public:
             return false;
         userConf.erase(userConf.begin(), userConf.begin() + 2);
         users_.resize(passwd.size());
-        for (size_t i = 0; i < passwd.size(); ++i) users_[i].passwd = passwd[i];
+        names_.reserve(passwd.size());
+        for (size_t i = 0; i < passwd.size(); ++i) {
+            users_[i].passwd = passwd[i];
+            names_.push_back(account::nameOf(passwd[i]));
+        }
+        passwd_ = std::move(passwd);
         return assign(shadow, &TextUser::shadow, &TextUser::hasShadow) &&
                assign(userConf, &TextUser::userConf, &TextUser::hasUserConf) &&
                assign(smb, &TextUser::smb, &TextUser::hasSmb);
     }
     std::vector<TextUser> &users() { return users_; }
+    // Each user's name and passwd line.
+    const std::vector<std::string_view> &names() const { return names_; }
+    const std::vector<std::string_view> &passwd() const { return passwd_; }
     size_t size(size_t i) const { return texts_[i].size(); }
 
 private:
@@ -54,17 +62,20 @@ private:
     bool assign(const std::vector<std::string_view> &lines, std::string_view TextUser::*line, bool TextUser::*has)
     {
         size_t j = 0;
-        for (TextUser &user : users_) {
-            if (j == lines.size()) break;
-            if (!account::sameKey(account::nameOf(lines[j]), account::nameOf(user.passwd), kKeyBuffer)) continue;
-            user.*line = lines[j++];
-            user.*has = true;
+        for (size_t i = 0; i < users_.size() && j < lines.size(); ++i) {
+            const std::string_view name = names_[i];
+            const bool same = lines[j].size() > name.size() && lines[j][name.size()] == ':' &&
+                              lines[j].compare(0, name.size(), name) == 0;
+            if (!same && !account::sameKey(account::nameOf(lines[j]), name, kKeyBuffer)) continue;
+            users_[i].*line = lines[j++];
+            users_[i].*has = true;
         }
         return j == lines.size();
     }
 
     std::vector<std::string> texts_;
     std::vector<TextUser> users_;
+    std::vector<std::string_view> names_, passwd_;
 };
 
 void appendLine(std::string &text, std::string_view line)
@@ -84,7 +95,7 @@ void appendLines(std::string &text, std::string_view first, std::string_view las
 class Patcher {
 public:
     Patcher(ZOLTUSERDB *db, const std::vector<std::string> &changed, DumpedFiles &files, PatchedUserFiles &out)
-        : db_(db), users_(files.users()), changed_(changed), order_(changed, namesOf(users_), kKeyBuffer), out_(out)
+        : db_(db), files_(files), users_(files.users()), changed_(changed), out_(out)
     {
         out_.texts.passwd.reserve(files.size(0) + 1024);
         out_.texts.shadow.reserve(files.size(1) + 1024);
@@ -94,13 +105,12 @@ public:
 
     bool run(bool *walkedIds)
     {
-        std::vector<std::string_view> passwd;
-        passwd.reserve(users_.size());
-        for (const TextUser &user : users_) passwd.push_back(user.passwd);
-        const auto steps = account::planDump(db_->pPWDUID, db_->pPWDName, passwd, changed_, kKeyBuffer, uidKey);
+        const auto steps =
+            account::planDump(db_->pPWDUID, db_->pPWDName, files_.names(), files_.passwd(), changed_, kKeyBuffer, uidKey);
         if (walkedIds) *walkedIds = !steps;
         if (steps) return write(*steps);
-        return order_.walk(
+        order_.emplace(changed_, files_.names(), kKeyBuffer);
+        return order_->walk(
             db_->pPWDUID, [&](size_t at, std::string_view key) { writeFromText(users_[at], key); },
             [&](std::string_view key) { return writeFromSet(key); },
             [&](std::string_view key) {
@@ -114,13 +124,6 @@ public:
     }
 
 private:
-    static std::vector<std::string_view> namesOf(const std::vector<TextUser> &users)
-    {
-        std::vector<std::string_view> names;
-        for (const TextUser &user : users) names.push_back(account::nameOf(user.passwd));
-        return names;
-    }
-
     bool write(const std::vector<account::DumpStep> &steps)
     {
         for (const account::DumpStep &step : steps) {
@@ -138,7 +141,7 @@ private:
         copyStretch(from, to, &TextUser::userConf, &TextUser::hasUserConf, out_.texts.userConf);
         copyStretch(from, to, &TextUser::smb, &TextUser::hasSmb, out_.texts.smb);
         for (size_t i = from; i < to; ++i)
-            if (!users_[i].hasShadow) out_.missing.push_back({keyOf(users_[i]), false});
+            if (!users_[i].hasShadow) out_.missing.push_back({keyOf(files_.names()[i]), false});
     }
 
     // The lines of one file that the users [from, to) have: a stretch of that file, since
@@ -151,10 +154,9 @@ private:
         if (first < last) appendLines(text, users_[first].*line, users_[last - 1].*line);
     }
 
-    static std::string keyOf(const TextUser &user)
+    static std::string keyOf(std::string_view name)
     {
         std::string key;
-        const std::string_view name = account::nameOf(user.passwd);
         if (!account::upperKey(name, key, kKeyBuffer)) key = name;
         return key;
     }
@@ -176,7 +178,7 @@ private:
             out_.missing.push_back({std::string(key), true});
             return true;
         }
-        order_.taken(key);
+        if (order_) order_->taken(key);
         appendLine(out_.texts.passwd, line);
         struct {
             ZOLTBDB *db;
@@ -193,9 +195,10 @@ private:
     }
 
     ZOLTUSERDB *db_;
+    const DumpedFiles &files_;
     std::vector<TextUser> &users_;
     const std::vector<std::string> &changed_;
-    account::DumpOrder order_;
+    std::optional<account::DumpOrder> order_;  // when the uid file is walked
     PatchedUserFiles &out_;
 };
 
