@@ -23,6 +23,7 @@
 #include "account/cache_value.h"
 #include "account/domain_accounts.h"
 #include "account/dump_notes.h"
+#include "account/one_id_each.h"
 #include "user/user_lines.h"
 
 namespace zolt::group {
@@ -127,6 +128,8 @@ int build(ZOLTGROUPDB *db)
     if (!setOpen(db)) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTGroupDBBuild: set not open");
     std::vector<account::KeyedLine> groups, descs;
     if (!account::readKeyedLines(ZOLT_GROUP_FILE, 3, groups, 129) || !buildGroups(db, groups)) return -1;
+    if (!account::markOneIdEach(db->pGRPGID))
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbSet() failed! zolterr=0x%04X", SLIBErrorGet());
     if (!storeCurrentGid(db, readIndexGid())) return -1;
     if (!account::buildDomainAccounts(db->pGRPName, ZOLT_DOMAIN_GROUP_FILE, ":x:-1:", 256, "domain group build nothing")) {
         ZOLT_LOG_ERR("GroupDBDomainBuild() failed! zolterr=0x%04X", SLIBErrorGet());

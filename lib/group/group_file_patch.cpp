@@ -8,6 +8,7 @@
 #include "account/cache_value.h"
 #include "account/dump_notes.h"
 #include "account/dump_order.h"
+#include "account/dump_plan.h"
 #include "group/group_set_layout.h"
 
 namespace zolt::group {
@@ -34,23 +35,30 @@ public:
         if (!account::splitLines(texts_[0], lines) || !account::splitLines(texts_[1], descs) || lines.empty() ||
             !account::parseIndexLine(lines[0], kGidIndexTag, gid))
             return false;
-        for (size_t i = 1; i < lines.size(); ++i) groups_.push_back({lines[i], {}, false});
+        for (size_t i = 1; i < lines.size(); ++i) {
+            groups_.push_back({lines[i], {}, false});
+            names_.push_back(account::nameOf(lines[i]));
+            lines_.push_back(lines[i]);
+        }
         // The descriptions stand in the order of the groups, one at most per group.
         size_t j = 0;
-        for (TextGroup &group : groups_) {
-            if (j == descs.size()) break;
-            if (!account::sameKey(account::nameOf(descs[j]), account::nameOf(group.line), kKeyBuffer)) continue;
-            group.desc = descs[j++];
-            group.hasDesc = true;
+        for (size_t i = 0; i < groups_.size() && j < descs.size(); ++i) {
+            if (!account::sameKey(account::nameOf(descs[j]), names_[i], kKeyBuffer)) continue;
+            groups_[i].desc = descs[j++];
+            groups_[i].hasDesc = true;
         }
         return j == descs.size();
     }
     std::vector<TextGroup> &groups() { return groups_; }
+    // Each group's name and line.
+    const std::vector<std::string_view> &names() const { return names_; }
+    const std::vector<std::string_view> &lines() const { return lines_; }
     size_t size(size_t i) const { return texts_[i].size(); }
 
 private:
     std::vector<std::string> texts_;
     std::vector<TextGroup> groups_;
+    std::vector<std::string_view> names_, lines_;
 };
 
 void appendLine(std::string &text, std::string_view line)
@@ -59,20 +67,31 @@ void appendLine(std::string &text, std::string_view line)
     text += '\n';
 }
 
+// Appends the lines from first to last of one text, the line end of last included.
+void appendLines(std::string &text, std::string_view first, std::string_view last)
+{
+    text.append(first.data(), static_cast<size_t>(last.data() + last.size() + 1 - first.data()));
+}
+
 // Writes the groups in the order of the gid file, as the full dump does; false when the
 // files do not line up with it.
 class Patcher {
 public:
     Patcher(ZOLTGROUPDB *db, const std::vector<std::string> &changed, DumpedFiles &files, GroupTexts &out)
-        : db_(db), groups_(files.groups()), order_(changed, namesOf(groups_), kKeyBuffer), out_(out)
+        : db_(db), files_(files), groups_(files.groups()), changed_(changed), out_(out)
     {
         out_.group.reserve(files.size(0) + 1024);
         out_.desc.reserve(files.size(1) + 1024);
     }
 
-    bool run()
+    bool run(bool *walkedIds)
     {
-        return order_.walk(
+        const auto steps =
+            account::planDump(db_->pGRPGID, db_->pGRPName, files_.names(), files_.lines(), changed_, kKeyBuffer, gidKey);
+        if (walkedIds) *walkedIds = !steps;
+        if (steps) return write(*steps);
+        order_.emplace(changed_, files_.names(), kKeyBuffer);
+        return order_->walk(
             db_->pGRPGID,
             [&](size_t at, std::string_view) {
                 appendLine(out_.group, groups_[at].line);
@@ -84,18 +103,30 @@ public:
     }
 
 private:
-    static std::vector<std::string_view> namesOf(const std::vector<TextGroup> &groups)
+    bool write(const std::vector<account::DumpStep> &steps)
     {
-        std::vector<std::string_view> names;
-        for (const TextGroup &group : groups) names.push_back(account::nameOf(group.line));
-        return names;
+        for (const account::DumpStep &step : steps) {
+            if (!step.key.empty() && !writeFromSet(step.key)) return false;
+            if (step.key.empty()) copyRun(step.from, step.to);
+        }
+        return true;
+    }
+
+    // The lines of the groups [from, to) as the files hold them, one stretch of each file.
+    void copyRun(size_t from, size_t to)
+    {
+        appendLines(out_.group, groups_[from].line, groups_[to - 1].line);
+        size_t first = from, last = to;
+        while (first < to && !groups_[first].hasDesc) ++first;
+        while (last > first && !groups_[last - 1].hasDesc) --last;
+        if (first < last) appendLines(out_.desc, groups_[first].desc, groups_[last - 1].desc);
     }
 
     bool writeFromSet(std::string_view key)
     {
         std::string line;
         if (!account::getText(db_->pGRPName, key, line)) return false;
-        order_.taken(key);
+        if (order_) order_->taken(key);
         appendLine(out_.group, line);
         if (account::getText(db_->pGRPDesc, key, line)) appendLine(out_.desc, line);
         else if (SLIBErrorGet() != SLIB_E_NOTFOUND) return false;
@@ -103,14 +134,17 @@ private:
     }
 
     ZOLTGROUPDB *db_;
+    const DumpedFiles &files_;
     std::vector<TextGroup> &groups_;
-    account::DumpOrder order_;
+    const std::vector<std::string> &changed_;
+    std::optional<account::DumpOrder> order_;  // when the gid file is walked
     GroupTexts &out_;
 };
 
 }  // namespace
 
-std::optional<GroupTexts> patchGroupFiles(ZOLTGROUPDB *db, const std::vector<std::string> &changed, long currentGid)
+std::optional<GroupTexts> patchGroupFiles(ZOLTGROUPDB *db, const std::vector<std::string> &changed, long currentGid,
+                                          bool *walkedIds)
 {
     const int code = SLIBErrorGet();
     DumpedFiles files;
@@ -118,7 +152,7 @@ std::optional<GroupTexts> patchGroupFiles(ZOLTGROUPDB *db, const std::vector<std
     bool patched = files.read(db);
     if (patched) {
         out.group = account::indexLine(kGidIndexTag, currentGid) + "\n";
-        patched = Patcher(db, changed, files, out).run();
+        patched = Patcher(db, changed, files, out).run(walkedIds);
     }
     SLIBErrorSet(code);
     if (!patched) return std::nullopt;

@@ -24,7 +24,9 @@ bool fullGroupFiles(ZOLTGROUPDB *db, long currentGid, GroupTexts &texts);
 
 // The files with the groups under changed (the keys noted since the last dump) rewritten.
 // Empty when the files on disk cannot be shown to be exactly what the last dump wrote or do
-// not line up with the set; the caller then dumps in full. Nothing is logged.
-std::optional<GroupTexts> patchGroupFiles(ZOLTGROUPDB *db, const std::vector<std::string> &changed, long currentGid);
+// not line up with the set; the caller then dumps in full. Nothing is logged. walkedIds, when
+// given, tells whether the gid file had to be walked for the order of the groups.
+std::optional<GroupTexts> patchGroupFiles(ZOLTGROUPDB *db, const std::vector<std::string> &changed, long currentGid,
+                                          bool *walkedIds = nullptr);
 
 }  // namespace zolt::group

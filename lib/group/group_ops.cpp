@@ -14,6 +14,7 @@
 #include "account/account_name.h"
 #include "account/cache_value.h"
 #include "account/dump_notes.h"
+#include "account/one_id_each.h"
 #include "group/group_write.h"
 
 namespace zolt::group {
@@ -44,12 +45,21 @@ int deleteGroup(ZOLTGROUPDB *db, const char *key, bool noted = false)
     std::unique_ptr<ZOLTGROUP, GroupFree> group(ZOLTGroupAlloc(value.c_str()));
     if (!group) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBUnpack failed. zolterr=0x%04X", SLIBErrorGet());
     if (group->gid >= 0 && group->gid < ZOLT_GID_FIRST_FREE) return ZOLT_FAIL_QUIET(-1, SLIB_E_GROUPSYS);
+    account::OneIdEachHold ids;
     if ((!noted && (!account::markUnsaved(groupSetSpec(), db) || !account::noteChanged(db->pGRPName, key))) ||
-        !account::deleteIdEntry(db->pGRPGID, gidKey(group->gid), key) ||
-        !account::deleteText(db->pGRPName, key) ||
-        !account::deleteText(db->pGRPDesc, key))
+        !ids.begin(db->pGRPGID) || !account::deleteIdEntry(db->pGRPGID, gidKey(group->gid), key) ||
+        !account::deleteText(db->pGRPName, key) || !account::deleteText(db->pGRPDesc, key))
         return -1;
-    return 0;
+    return ids.end() ? 0 : -1;
+}
+
+// The gid of the stored group under key; -2 when it cannot be read (no gid is that).
+long storedGid(ZOLTGROUPDB *db, const std::string &key)
+{
+    std::string line;
+    long gid;
+    const auto fields = account::getText(db->pGRPName, key, line) ? account::splitFields(line) : std::vector<std::string_view>{};
+    return fields.size() == 4 && account::parseDecimal(fields[2], gid) ? gid : -2;
 }
 
 // The stored line of group line fields, with members canonicalised against the open user
@@ -97,10 +107,11 @@ int setGroupWithUsers(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGRO
     const std::string old =
         oldKey ? std::string(oldKey, cbOldKey > 0 ? strnlen(oldKey, static_cast<size_t>(cbOldKey)) : strlen(oldKey)) : "";
     if ((!oldKey || old != key) && !account::acceptsNewName(group->szName, SLIB_E_GROUPREC)) return -1;
-    bool inPlace = false;
+    bool inPlace = false, keepsId = true;
     if (!account::markUnsaved(groupSetSpec(), db) || !account::noteChanged(db->pGRPName, key) ||
         (oldKey && !account::noteChanged(db->pGRPName, old)))
         return -1;
+    account::OneIdEachHold ids;
     if (oldKey) {
         // A rename onto another group's name would overwrite that group.
         if (old != key && checkExists(db, key.c_str(), static_cast<int>(key.size()), nullptr, 0) == 1)
@@ -108,9 +119,12 @@ int setGroupWithUsers(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGRO
         std::string desc;
         const bool hasDesc = account::getText(db->pGRPDesc, old, desc);
         if (!hasDesc && SLIBErrorGet() != SLIB_E_NOTFOUND) return -1;
+        if (!ids.begin(db->pGRPGID)) return -1;
         if (deleteGroup(db, old.c_str(), true) != 0) {
             if (SLIBErrorGet() != SLIB_E_GROUPSYS || old != key || key == "USERS") return -1;
+            // A system group updated in place keeps its gid record.
             inPlace = true;
+            keepsId = storedGid(db, key) == group->gid;
         }
         if (hasDesc && !account::setText(db->pGRPDesc, key, group->szName + desc.substr(desc.find(':'))))
             return ZOLT_FAIL(-1, SLIBErrorGet(), "storing the description of %s failed", key.c_str());
@@ -119,8 +133,10 @@ int setGroupWithUsers(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGRO
     if (!groupLine(*group, users, line)) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBPackFromUnix failed. zolterr=0x%04X", SLIBErrorGet());
     if (!account::setText(db->pGRPName, key, line))
         return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbSet pGRPName failed, str=%s. zolterr=0x%04X", key.c_str(), SLIBErrorGet());
+    if (!oldKey && !ids.begin(db->pGRPGID)) return -1;
     if (!inPlace && !account::setText(db->pGRPGID, gidKey(group->gid), key))
         return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbSet pGRPGID failed. zolterr=0x%04X", SLIBErrorGet());
+    if (keepsId && !ids.end()) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbSet pGRPGID failed. zolterr=0x%04X", SLIBErrorGet());
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "account/cache_value.h"
 #include "account/domain_accounts.h"
 #include "account/dump_notes.h"
+#include "account/one_id_each.h"
 #include "user/user_file_patch.h"
 #include "user/user_files.h"
 #include "user/user_lines.h"
@@ -98,6 +99,8 @@ int build(ZOLTUSERDB *db)
         if (!account::setText(db->pPWDName, sources.passwd[i].key, sources.passwd[i].line) ||
             !account::setText(db->pPWDUID, uidKey(sources.uids[i]), sources.passwd[i].key))
             return ZOLT_FAIL(-1, SLIBErrorGet(), "UserDBPasswdBuild() failed! zolterr=0x%04X", SLIBErrorGet());
+    if (!account::markOneIdEach(db->pPWDUID))
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "UserDBPasswdBuild() failed! zolterr=0x%04X", SLIBErrorGet());
     if (!storeCurrentUid(db, sources.indexUid))
         return ZOLT_FAIL(-1, SLIBErrorGet(), "UserDBNextUidBuild() failed! zolterr=0x%04X", SLIBErrorGet());
     if (!buildDomainUsers(db->pPWDName)) {

@@ -8,7 +8,9 @@
 #include "account/cache_value.h"
 #include "account/dump_notes.h"
 #include "account/dump_order.h"
+#include "account/dump_plan.h"
 #include "user/user_lines.h"
+#include "user/user_set_layout.h"
 
 namespace zolt::user {
 
@@ -38,12 +40,20 @@ public:
             return false;
         userConf.erase(userConf.begin(), userConf.begin() + 2);
         users_.resize(passwd.size());
-        for (size_t i = 0; i < passwd.size(); ++i) users_[i].passwd = passwd[i];
+        names_.reserve(passwd.size());
+        for (size_t i = 0; i < passwd.size(); ++i) {
+            users_[i].passwd = passwd[i];
+            names_.push_back(account::nameOf(passwd[i]));
+        }
+        passwd_ = std::move(passwd);
         return assign(shadow, &TextUser::shadow, &TextUser::hasShadow) &&
                assign(userConf, &TextUser::userConf, &TextUser::hasUserConf) &&
                assign(smb, &TextUser::smb, &TextUser::hasSmb);
     }
     std::vector<TextUser> &users() { return users_; }
+    // Each user's name and passwd line.
+    const std::vector<std::string_view> &names() const { return names_; }
+    const std::vector<std::string_view> &passwd() const { return passwd_; }
     size_t size(size_t i) const { return texts_[i].size(); }
 
 private:
@@ -52,17 +62,20 @@ private:
     bool assign(const std::vector<std::string_view> &lines, std::string_view TextUser::*line, bool TextUser::*has)
     {
         size_t j = 0;
-        for (TextUser &user : users_) {
-            if (j == lines.size()) break;
-            if (!account::sameKey(account::nameOf(lines[j]), account::nameOf(user.passwd), kKeyBuffer)) continue;
-            user.*line = lines[j++];
-            user.*has = true;
+        for (size_t i = 0; i < users_.size() && j < lines.size(); ++i) {
+            const std::string_view name = names_[i];
+            const bool same = lines[j].size() > name.size() && lines[j][name.size()] == ':' &&
+                              lines[j].compare(0, name.size(), name) == 0;
+            if (!same && !account::sameKey(account::nameOf(lines[j]), name, kKeyBuffer)) continue;
+            users_[i].*line = lines[j++];
+            users_[i].*has = true;
         }
         return j == lines.size();
     }
 
     std::vector<std::string> texts_;
     std::vector<TextUser> users_;
+    std::vector<std::string_view> names_, passwd_;
 };
 
 void appendLine(std::string &text, std::string_view line)
@@ -71,12 +84,18 @@ void appendLine(std::string &text, std::string_view line)
     text += '\n';
 }
 
+// Appends the lines from first to last of one text, the line end of last included.
+void appendLines(std::string &text, std::string_view first, std::string_view last)
+{
+    text.append(first.data(), static_cast<size_t>(last.data() + last.size() + 1 - first.data()));
+}
+
 // Writes the users in the order of the uid file, as the full dump does; false when the
 // files do not line up with it.
 class Patcher {
 public:
     Patcher(ZOLTUSERDB *db, const std::vector<std::string> &changed, DumpedFiles &files, PatchedUserFiles &out)
-        : db_(db), users_(files.users()), order_(changed, namesOf(users_), kKeyBuffer), out_(out)
+        : db_(db), files_(files), users_(files.users()), changed_(changed), out_(out)
     {
         out_.texts.passwd.reserve(files.size(0) + 1024);
         out_.texts.shadow.reserve(files.size(1) + 1024);
@@ -84,9 +103,14 @@ public:
         out_.texts.smb.reserve(files.size(3) + 1024);
     }
 
-    bool run()
+    bool run(bool *walkedIds)
     {
-        return order_.walk(
+        const auto steps =
+            account::planDump(db_->pPWDUID, db_->pPWDName, files_.names(), files_.passwd(), changed_, kKeyBuffer, uidKey);
+        if (walkedIds) *walkedIds = !steps;
+        if (steps) return write(*steps);
+        order_.emplace(changed_, files_.names(), kKeyBuffer);
+        return order_->walk(
             db_->pPWDUID, [&](size_t at, std::string_view key) { writeFromText(users_[at], key); },
             [&](std::string_view key) { return writeFromSet(key); },
             [&](std::string_view key) {
@@ -100,11 +124,41 @@ public:
     }
 
 private:
-    static std::vector<std::string_view> namesOf(const std::vector<TextUser> &users)
+    bool write(const std::vector<account::DumpStep> &steps)
     {
-        std::vector<std::string_view> names;
-        for (const TextUser &user : users) names.push_back(account::nameOf(user.passwd));
-        return names;
+        for (const account::DumpStep &step : steps) {
+            if (!step.key.empty() && !writeFromSet(step.key)) return false;
+            if (step.key.empty()) copyRun(step.from, step.to);
+        }
+        return true;
+    }
+
+    // The lines of the users [from, to) as the files hold them, one stretch of each file.
+    void copyRun(size_t from, size_t to)
+    {
+        appendLines(out_.texts.passwd, users_[from].passwd, users_[to - 1].passwd);
+        copyStretch(from, to, &TextUser::shadow, &TextUser::hasShadow, out_.texts.shadow);
+        copyStretch(from, to, &TextUser::userConf, &TextUser::hasUserConf, out_.texts.userConf);
+        copyStretch(from, to, &TextUser::smb, &TextUser::hasSmb, out_.texts.smb);
+        for (size_t i = from; i < to; ++i)
+            if (!users_[i].hasShadow) out_.missing.push_back({keyOf(files_.names()[i]), false});
+    }
+
+    // The lines of one file that the users [from, to) have: a stretch of that file, since
+    // each user's lines stand in the order of the users.
+    void copyStretch(size_t from, size_t to, std::string_view TextUser::*line, bool TextUser::*has, std::string &text)
+    {
+        size_t first = from, last = to;
+        while (first < to && !(users_[first].*has)) ++first;
+        while (last > first && !(users_[last - 1].*has)) --last;
+        if (first < last) appendLines(text, users_[first].*line, users_[last - 1].*line);
+    }
+
+    static std::string keyOf(std::string_view name)
+    {
+        std::string key;
+        if (!account::upperKey(name, key, kKeyBuffer)) key = name;
+        return key;
     }
 
     void writeFromText(const TextUser &user, std::string_view key)
@@ -124,7 +178,7 @@ private:
             out_.missing.push_back({std::string(key), true});
             return true;
         }
-        order_.taken(key);
+        if (order_) order_->taken(key);
         appendLine(out_.texts.passwd, line);
         struct {
             ZOLTBDB *db;
@@ -141,15 +195,17 @@ private:
     }
 
     ZOLTUSERDB *db_;
+    const DumpedFiles &files_;
     std::vector<TextUser> &users_;
-    account::DumpOrder order_;
+    const std::vector<std::string> &changed_;
+    std::optional<account::DumpOrder> order_;  // when the uid file is walked
     PatchedUserFiles &out_;
 };
 
 }  // namespace
 
 std::optional<PatchedUserFiles> patchUserFiles(ZOLTUSERDB *db, const std::vector<std::string> &changed,
-                                               long currentUid)
+                                               long currentUid, bool *walkedIds)
 {
     const int code = SLIBErrorGet();
     DumpedFiles files;
@@ -157,7 +213,7 @@ std::optional<PatchedUserFiles> patchUserFiles(ZOLTUSERDB *db, const std::vector
     bool patched = files.read(db);
     if (patched) {
         out.texts.userConf = userConfHead(currentUid);
-        patched = Patcher(db, changed, files, out).run();
+        patched = Patcher(db, changed, files, out).run(walkedIds);
     }
     SLIBErrorSet(code);
     if (!patched) return std::nullopt;

@@ -32,8 +32,9 @@ bool fullUserFiles(ZOLTUSERDB *db, long currentUid, UserTexts &texts);
 // The files with the users under changed (the keys noted since the last dump) rewritten.
 // Empty when the files on disk cannot be shown to be exactly what the last dump wrote
 // (changed, replaced or touched since, missing, never dumped since the set was built) or
-// do not line up with the set; the caller then dumps in full. Nothing is logged.
+// do not line up with the set; the caller then dumps in full. Nothing is logged. walkedIds,
+// when given, tells whether the uid file had to be walked for the order of the users.
 std::optional<PatchedUserFiles> patchUserFiles(ZOLTUSERDB *db, const std::vector<std::string> &changed,
-                                               long currentUid);
+                                               long currentUid, bool *walkedIds = nullptr);
 
 }  // namespace zolt::user

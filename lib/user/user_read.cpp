@@ -9,6 +9,7 @@
 
 #include "common/c_boundary.h"
 #include "account/cache_value.h"
+#include "account/one_id_each.h"
 #include "account/dump_notes.h"
 #include "user/user_lines.h"
 #include "user/user_set_layout.h"
@@ -80,12 +81,13 @@ int deleteUser(ZOLTUSERDB *db, const char *key)
     PasswdFields pw;
     if (!parsePasswd(value, pw)) return ZOLT_FAIL(-1, SLIB_E_FORMAT, "passwd record of %s is malformed", key);
     if (pw.uid <= (ZOLTIsGuestSupported() ? 1025 : 1024)) return ZOLT_FAIL_QUIET(-1, SLIB_E_USERSYS);
-    if (!account::markUnsaved(userSetSpec(), db) || !account::noteChanged(db->pPWDName, key) ||
+    account::OneIdEachHold ids;
+    if (!account::markUnsaved(userSetSpec(), db) || !account::noteChanged(db->pPWDName, key) || !ids.begin(db->pPWDUID) ||
         !account::deleteIdEntry(db->pPWDUID, uidKey(pw.uid), key))
         return -1;
     for (ZOLTBDB *file : {db->pPWDName, db->pPWDSMB, db->pPWDZoltser, db->pPWDShadow})
         if (!account::deleteText(file, key)) return -1;
-    return 0;
+    return ids.end() ? 0 : -1;
 }
 
 int freeUid(ZOLTUSERDB *db)

@@ -12,6 +12,7 @@
 #include "account/account_name.h"
 #include "account/cache_value.h"
 #include "account/dump_notes.h"
+#include "account/one_id_each.h"
 #include "user/user_lines.h"
 #include "user/user_set_layout.h"
 
@@ -29,6 +30,7 @@ bool fitsFiles(const ZOLTUSER &user)
 
 struct OldUser {
     bool present = false;
+    long uid = -1;
     std::string encrypted;
     bool smbValid = false;
     std::string lm, nt;
@@ -36,11 +38,15 @@ struct OldUser {
 
 // Reads and removes the user under oldKey; inPlace is set for a system account updated
 // under its own name, whose uid record stays.
-int takeOldUser(ZOLTUSERDB *db, const char *oldKey, const std::string &newKey, OldUser &old, bool &inPlace)
+int takeOldUser(ZOLTUSERDB *db, const char *oldKey, const std::string &newKey, OldUser &old, bool &inPlace,
+                account::OneIdEachHold &ids)
 {
     ZOLTUSER *record = nullptr;
     const int got = ZOLTUserDBGet(db, oldKey, &record);
-    if (got == 0) old.encrypted = record->szPasswd;
+    if (got == 0) {
+        old.encrypted = record->szPasswd;
+        old.uid = record->uid;
+    }
     free(record);
     if (got != 0) return ZOLT_FAIL_QUIET(-1, SLIB_E_NOUSER);
     old.present = true;
@@ -52,6 +58,7 @@ int takeOldUser(ZOLTUSERDB *db, const char *oldKey, const std::string &newKey, O
         old.lm = fields[2];
         old.nt = fields[3];
     }
+    if (!ids.begin(db->pPWDUID)) return -1;
     if (ZOLTUserDBDelete(db, oldKey) == 0) return 0;
     if (SLIBErrorGet() == SLIB_E_USERSYS && newKey == oldKey) {
         inPlace = true;
@@ -77,15 +84,18 @@ int setUser(ZOLTUSERDB *db, const char *oldKey, int cbOldKey, ZOLTUSER *user)
     if (!account::markUnsaved(userSetSpec(), db) || !account::noteChanged(db->pPWDName, key) ||
         (oldKey && !account::noteChanged(db->pPWDName, oldKeyText)))
         return -1;
+    account::OneIdEachHold ids;
     OldUser old;
     bool inPlace = false;
     if (oldKey) {
         // A rename onto another user's name would overwrite that user.
         if (oldKeyText != key && ZOLTUserDBCheckExists(db, key.c_str(), static_cast<int>(key.size()), nullptr, 0) == 1)
             return ZOLT_FAIL_QUIET(-1, SLIB_E_USEREXIST);
-        if (takeOldUser(db, oldKeyText.c_str(), key, old, inPlace) != 0) return -1;
+        if (takeOldUser(db, oldKeyText.c_str(), key, old, inPlace, ids) != 0) return -1;
     } else if (ZOLTUserDBCheckExists(db, key.c_str(), static_cast<int>(key.size()), nullptr, 0) == 1) {
         return ZOLT_FAIL_QUIET(-1, SLIB_E_USEREXIST);
+    } else if (!ids.begin(db->pPWDUID)) {
+        return -1;
     }
 
     const std::string name = user->szName;
@@ -128,6 +138,10 @@ int setUser(ZOLTUSERDB *db, const char *oldKey, int cbOldKey, ZOLTUSER *user)
     }
     if (!account::setText(db->pPWDSMB, key, formatSmbPasswd(name, user->uid, lm, nt, static_cast<long>(now))))
         return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbSet pPWDSMB failed. zolterr=0x%04X", SLIBErrorGet());
+    // An account updated in place keeps its uid record: under its own uid only when that
+    // did not change.
+    if ((!inPlace || user->uid == old.uid) && !ids.end())
+        return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbSet pPWDUID failed. zolterr=0x%04X", SLIBErrorGet());
     return 0;
 }
 

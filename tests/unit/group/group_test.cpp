@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -152,8 +153,6 @@ TEST_F(GroupTest, NamesStoredLinesAndLookups)
 // wrote; the result must be exactly what a full dump gives.
 TEST_F(GroupTest, DumpAfterChangesWritesExactlyWhatAFullDumpWould)
 {
-    writeFile("/etc/group", kGroup + "Team:x:65540:carol\nwiki:x:65540:alice\n\xc3\xa9quipe:x:65541:Bob\n");
-    writeFile("/etc/group_desc", "STAFF:the staff\n\xc3\x89QUIPE:the team\nstaffers:people who staff\n");
     auto setGroup = [](ZOLTGROUPDB *db, const char *oldKey, const char *name, int gid, std::vector<const char *> members) {
         members.push_back(nullptr);
         ZOLTGROUP *raw = nullptr;
@@ -169,38 +168,58 @@ TEST_F(GroupTest, DumpAfterChangesWritesExactlyWhatAFullDumpWould)
         free(value);
         return gid;
     };
-    withGroups([&](ZOLTGROUPDB *db) {
-        ASSERT_EQ(ZOLTGroupDBDump(db), 0) << std::hex << SLIBErrorGet();  // from the build: in full
-        const struct {
-            const char *what;
-            std::function<int()> change;
-        } changes[] = {
-            {"nothing", [] { return 0; }},
-            {"members", [&] { return setGroup(db, "STAFF", "staff", 65536, {"carol"}); }},
-            {"rename of one of two groups under a gid", [&] { return setGroup(db, "TEAM", "crew", 65540, {"carol"}); }},
-            {"non-ASCII rename keeping its description", [&] { return setGroup(db, "\xc3\x89QUIPE", "\xc3\x89quipe2", 65541, {}); }},
-            {"new group between others", [&] { return setGroup(db, nullptr, "early", 65538, {"alice"}); }},
-            {"delete", [&] { return ZOLTGroupDBDelete(db, "STAFFERS", 8); }},
-        };
-        for (const auto &c : changes) {
-            SCOPED_TRACE(c.what);
-            ASSERT_EQ(c.change(), 0) << std::hex << SLIBErrorGet();
-            std::vector<std::string> changed;
-            ASSERT_TRUE(zolt::account::changedKeys(db->pGRPName, changed));
-            zolt::group::GroupTexts full;
-            ASSERT_TRUE(zolt::group::fullGroupFiles(db, currentGid(db), full));
-            const auto patched = zolt::group::patchGroupFiles(db, changed, currentGid(db));
-            ASSERT_TRUE(patched.has_value());
-            EXPECT_EQ(patched->group, full.group);
-            EXPECT_EQ(patched->desc, full.desc);
-            ASSERT_EQ(ZOLTGroupDBDump(db), 0) << std::hex << SLIBErrorGet();
-            EXPECT_EQ(readFile("/etc/group"), full.group);
-            EXPECT_EQ(readFile("/etc/group_desc"), full.desc);
-        }
-        // Files that are not the versions the last dump wrote are never patched.
-        writeFile("/etc/group_desc", readFile("/etc/group_desc"));
-        EXPECT_FALSE(zolt::group::patchGroupFiles(db, {}, currentGid(db)).has_value());
-    });
+    // A built set finds where the changed groups go from their own gid records, until a
+    // system group keeps its gid record under a gid it no longer has; a set without the mark
+    // that vouches for its gid records (one an earlier build made) walks the gid file.
+    for (const bool unmarked : {false, true}) {
+        SCOPED_TRACE(unmarked ? "a set without the mark" : "a set as built");
+        writeFile("/etc/group", kGroup + "Team:x:65540:carol\nwiki:x:65540:alice\n\xc3\xa9quipe:x:65541:Bob\n");
+        writeFile("/etc/group_desc", "STAFF:the staff\n\xc3\x89QUIPE:the team\nstaffers:people who staff\n");
+        // The next open builds the set afresh (the files may be rewritten within a second).
+        for (const char *suffix : {".name.0942", ".id.0942", ".desc.0942"}) unlink((std::string(ZOLT_GROUP_DB_PREFIX) + suffix).c_str());
+        withGroups([&](ZOLTGROUPDB *db) {
+            if (unmarked) {
+                ASSERT_EQ(ZOLTBDbDelete(db->pGRPGID, "#ZOLT@ONE@ID@EACH", 17), 0) << std::hex << SLIBErrorGet();
+            }
+            ASSERT_EQ(ZOLTGroupDBDump(db), 0) << std::hex << SLIBErrorGet();  // from the build: in full
+            const struct {
+                const char *what;
+                std::function<int()> change;
+                bool walksAfter;  // in the set as built
+            } changes[] = {
+                {"nothing", [] { return 0; }, false},
+                {"members", [&] { return setGroup(db, "STAFF", "staff", 65536, {"carol"}); }, false},
+                {"rename of one of two groups under a gid", [&] { return setGroup(db, "TEAM", "crew", 65540, {"carol"}); }, false},
+                {"non-ASCII rename keeping its description",
+                 [&] { return setGroup(db, "\xc3\x89QUIPE", "\xc3\x89quipe2", 65541, {}); }, false},
+                {"new group between others", [&] { return setGroup(db, nullptr, "early", 65538, {"alice"}); }, false},
+                {"new group under a gid two others have", [&] { return setGroup(db, nullptr, "band", 65540, {}); }, false},
+                {"delete", [&] { return ZOLTGroupDBDelete(db, "STAFFERS", 8); }, false},
+                {"system group updated in place under another gid", [&] { return setGroup(db, "SMMSP", "smmsp", 26, {"smmsp"}); }, true},
+                {"a later rename", [&] { return setGroup(db, "CREW", "crew2", 65540, {}); }, true},
+            };
+            for (const auto &c : changes) {
+                SCOPED_TRACE(c.what);
+                ASSERT_EQ(c.change(), 0) << std::hex << SLIBErrorGet();
+                std::vector<std::string> changed;
+                ASSERT_TRUE(zolt::account::changedKeys(db->pGRPName, changed));
+                zolt::group::GroupTexts full;
+                ASSERT_TRUE(zolt::group::fullGroupFiles(db, currentGid(db), full));
+                bool walked = false;
+                const auto patched = zolt::group::patchGroupFiles(db, changed, currentGid(db), &walked);
+                ASSERT_TRUE(patched.has_value());
+                EXPECT_EQ(walked, unmarked || c.walksAfter);
+                EXPECT_EQ(patched->group, full.group);
+                EXPECT_EQ(patched->desc, full.desc);
+                ASSERT_EQ(ZOLTGroupDBDump(db), 0) << std::hex << SLIBErrorGet();
+                EXPECT_EQ(readFile("/etc/group"), full.group);
+                EXPECT_EQ(readFile("/etc/group_desc"), full.desc);
+            }
+            // Files that are not the versions the last dump wrote are never patched.
+            writeFile("/etc/group_desc", readFile("/etc/group_desc"));
+            EXPECT_FALSE(zolt::group::patchGroupFiles(db, {}, currentGid(db)).has_value());
+        });
+    }
 }
 
 }  // namespace

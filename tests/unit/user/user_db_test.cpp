@@ -417,51 +417,69 @@ zolt::user::UserTexts filesOnDisk()
 
 TEST_F(UserDbTest, DumpAfterChangesWritesExactlyWhatAFullDumpWould)
 {
-    installVariedUsers();
-    ZOLTUSERDB *db = ZOLTUserDBOpen();
-    ASSERT_NE(db, nullptr) << std::hex << SLIBErrorGet();
-    ASSERT_EQ(ZOLTUserDBDump(db), 0) << std::hex << SLIBErrorGet();  // from the build: the full dump
-    // Each change is dumped before the next, so that each dump starts from files an
-    // earlier one changed.
-    const struct {
-        const char *what;
-        std::function<int(ZOLTUSERDB *)> change;
-    } changes[] = {
-        {"nothing but the last uid", [](ZOLTUSERDB *d) {
-             const int32_t uid = 1041;
-             return ZOLTBDbSet(d->pPWDUID, "#CURRENT_UID", 12, &uid, sizeof uid);
-         }},
-        {"rename in letter case only", [](ZOLTUSERDB *d) { return setUser(d, "GINA", "Gina", 1040); }},
-        {"rename of one of two names under a uid", [](ZOLTUSERDB *d) { return setUser(d, "ERIN", "erin2", 1030); }},
-        {"non-ASCII rename onto its own key", [](ZOLTUSERDB *d) { return setUser(d, "\xc3\x89LODIE", "\xc3\xa9lodie", 1031); }},
-        {"new user between others", [](ZOLTUSERDB *d) { return setUser(d, nullptr, "aaron", 1026); }},
-        {"uid change moves a user", [](ZOLTUSERDB *d) { return setUser(d, "GINA", "Gina", 1050); }},
-        {"delete", [](ZOLTUSERDB *d) { return ZOLTUserDBDelete(d, "DAN"); }},
-        {"two users at once, one renamed to the other's old name", [](ZOLTUSERDB *d) {
-             return setUser(d, "AARON", "zed", 1026) | setUser(d, "ERIN2", "aaron", 1030, "other");
-         }},
-    };
-    for (const auto &c : changes) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(c.change(db), 0) << std::hex << SLIBErrorGet();
-        std::vector<std::string> changed;
-        ASSERT_TRUE(zolt::account::changedKeys(db->pPWDName, changed));
-        zolt::user::UserTexts full;
-        ASSERT_TRUE(zolt::user::fullUserFiles(db, currentUid(db), full));
-        const auto patched = zolt::user::patchUserFiles(db, changed, currentUid(db));
-        ASSERT_TRUE(patched.has_value());
-        EXPECT_EQ(patched->texts, full);
-        EXPECT_EQ(patched->texts.passwd, full.passwd);
-        EXPECT_EQ(patched->texts.shadow, full.shadow);
-        EXPECT_EQ(patched->texts.userConf, full.userConf);
-        EXPECT_EQ(patched->texts.smb, full.smb);
-        ASSERT_EQ(ZOLTUserDBDump(db), 0) << std::hex << SLIBErrorGet();
-        EXPECT_EQ(filesOnDisk(), full);
-        changed.clear();
-        ASSERT_TRUE(zolt::account::changedKeys(db->pPWDName, changed));
-        EXPECT_TRUE(changed.empty());
+    // A built set finds where the changed users go from their own uid records, until a
+    // system account keeps its uid record under a uid it no longer has; a set without the
+    // mark that vouches for its uid records (one an earlier build made) walks the uid file.
+    for (const bool unmarked : {false, true}) {
+        SCOPED_TRACE(unmarked ? "a set without the mark" : "a set as built");
+        installVariedUsers();
+        // The next open builds the set afresh (the files may be rewritten within a second).
+        for (const char *suffix : {".name.0942", ".misc.0942", ".shadow.0942", ".smb.0942", ".uid.0942"})
+            unlink((std::string(ZOLT_USER_DB_PREFIX) + suffix).c_str());
+        ZOLTUSERDB *db = ZOLTUserDBOpen();
+        ASSERT_NE(db, nullptr) << std::hex << SLIBErrorGet();
+        if (unmarked) {
+            ASSERT_EQ(ZOLTBDbDelete(db->pPWDUID, "#ZOLT@ONE@ID@EACH", 17), 0) << std::hex << SLIBErrorGet();
+        }
+        ASSERT_EQ(ZOLTUserDBDump(db), 0) << std::hex << SLIBErrorGet();  // from the build: the full dump
+        // Each change is dumped before the next, so that each dump starts from files an
+        // earlier one changed.
+        const struct {
+            const char *what;
+            std::function<int(ZOLTUSERDB *)> change;
+            bool walksAfter;  // in the set as built
+        } changes[] = {
+            {"nothing but the last uid", [](ZOLTUSERDB *d) {
+                 const int32_t uid = 1041;
+                 return ZOLTBDbSet(d->pPWDUID, "#CURRENT_UID", 12, &uid, sizeof uid);
+             }, false},
+            {"rename in letter case only", [](ZOLTUSERDB *d) { return setUser(d, "GINA", "Gina", 1040); }, false},
+            {"rename of one of two names under a uid", [](ZOLTUSERDB *d) { return setUser(d, "ERIN", "erin2", 1030); }, false},
+            {"non-ASCII rename onto its own key", [](ZOLTUSERDB *d) { return setUser(d, "\xc3\x89LODIE", "\xc3\xa9lodie", 1031); }, false},
+            {"new user between others", [](ZOLTUSERDB *d) { return setUser(d, nullptr, "aaron", 1026); }, false},
+            {"new user under a uid two others have", [](ZOLTUSERDB *d) { return setUser(d, nullptr, "carl", 1030); }, false},
+            {"uid change moves a user", [](ZOLTUSERDB *d) { return setUser(d, "GINA", "Gina", 1050); }, false},
+            {"delete", [](ZOLTUSERDB *d) { return ZOLTUserDBDelete(d, "DAN"); }, false},
+            {"two users at once, one renamed to the other's old name", [](ZOLTUSERDB *d) {
+                 return setUser(d, "AARON", "zed", 1026) | setUser(d, "ERIN2", "aaron", 1030, "other");
+             }, false},
+            {"a failed rename onto an existing user", [](ZOLTUSERDB *d) { return setUser(d, "ZED", "carl", 1026) == -1 ? 0 : -1; }, false},
+            {"system account updated in place under another uid", [](ZOLTUSERDB *d) { return setUser(d, "ADMIN", "admin", 1060); }, true},
+            {"a later rename", [](ZOLTUSERDB *d) { return setUser(d, "GINA", "gina3", 1050); }, true},
+        };
+        for (const auto &c : changes) {
+            SCOPED_TRACE(c.what);
+            ASSERT_EQ(c.change(db), 0) << std::hex << SLIBErrorGet();
+            std::vector<std::string> changed;
+            ASSERT_TRUE(zolt::account::changedKeys(db->pPWDName, changed));
+            zolt::user::UserTexts full;
+            ASSERT_TRUE(zolt::user::fullUserFiles(db, currentUid(db), full));
+            bool walked = false;
+            const auto patched = zolt::user::patchUserFiles(db, changed, currentUid(db), &walked);
+            ASSERT_TRUE(patched.has_value());
+            EXPECT_EQ(walked, unmarked || c.walksAfter);
+            EXPECT_EQ(patched->texts.passwd, full.passwd);
+            EXPECT_EQ(patched->texts.shadow, full.shadow);
+            EXPECT_EQ(patched->texts.userConf, full.userConf);
+            EXPECT_EQ(patched->texts.smb, full.smb);
+            ASSERT_EQ(ZOLTUserDBDump(db), 0) << std::hex << SLIBErrorGet();
+            EXPECT_EQ(filesOnDisk(), full);
+            changed.clear();
+            ASSERT_TRUE(zolt::account::changedKeys(db->pPWDName, changed));
+            EXPECT_TRUE(changed.empty());
+        }
+        ZOLTUserDBClose(db);
     }
-    ZOLTUserDBClose(db);
 }
 
 // The files are patched only when they are provably what the last dump wrote.
