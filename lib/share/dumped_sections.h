@@ -17,6 +17,13 @@ public:
     // Reads the configuration; false when it is not provably what the last dump of db wrote,
     // or is not cut into sections the way a dump writes them.
     bool read(ZOLTBDB *db, const std::vector<std::string> &changed);
+    // Starts over with the keys changed since the last dump, for a reading made before
+    // they were all known.
+    void restart(const std::vector<std::string> &changed)
+    {
+        changed_ = changed;
+        next_ = 0;
+    }
     // The next section when it is that of the unchanged share under key, passing over the
     // sections of changed shares before it; empty when the next section is another's.
     std::optional<std::string_view> takeShare(std::string_view key);

@@ -316,10 +316,10 @@ bool appendTail(ZOLTSHAREDB *db, DumpedSections &dumped, const std::vector<std::
 // cannot be used (the caller formats every section then). The file stands in key order
 // and differs from the set only in the changed shares, so only the head of the set is
 // walked (its kept sections are compared with the file); the rest is merged by key.
-bool patchedConf(ZOLTSHAREDB *db, const std::vector<std::string> &changed, std::string &text)
+namespace {
+
+bool patchSections(ZOLTSHAREDB *db, const std::vector<std::string> &changed, DumpedSections &dumped, std::string &text)
 {
-    DumpedSections dumped;
-    if (!dumped.read(db->pDb, changed)) return false;
     ZOLTSHARE *share = nullptr;
     bool fits = true;
     const bool walked = walkRecords(db, [&](std::string_view k, std::string_view v) {
@@ -347,16 +347,25 @@ bool patchedConf(ZOLTSHAREDB *db, const std::vector<std::string> &changed, std::
     return fits;
 }
 
+}  // namespace
+
+bool patchedConf(ZOLTSHAREDB *db, const std::vector<std::string> &changed, std::string &text)
+{
+    DumpedSections dumped;
+    return dumped.read(db->pDb, changed) && patchSections(db, changed, dumped, text);
+}
+
 namespace {
 
-int dump(ZOLTSHAREDB *db)
+int dump(ZOLTSHAREDB *db, DumpedSections *dumped)
 {
     if (!db || !db->pDb) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTShareDBDump: bad parameters");
     std::vector<std::string> changed;
     if (!account::changedKeys(db->pDb, changed))
         return ZOLT_FAIL(-1, SLIBErrorGet(), "share dump walk failed, zolterr=0x%04X", SLIBErrorGet());
     std::string text;
-    if (!patchedConf(db, changed, text)) {
+    if (dumped) dumped->restart(changed);
+    if (!(dumped ? patchSections(db, changed, *dumped, text) : patchedConf(db, changed, text))) {
         const int code = SLIBErrorGet();
         text.clear();
         SLIBErrorSet(code);
@@ -378,6 +387,11 @@ int dump(ZOLTSHAREDB *db)
 }
 
 }  // namespace
+
+int dumpShares(ZOLTSHAREDB *db, DumpedSections *dumped)
+{
+    return ZOLT_C_BOUNDARY(-1, [&] { return dump(db, dumped); });
+}
 
 const bdb::CacheSetSpec &shareSetSpec() { return kSpec; }
 
@@ -429,5 +443,5 @@ extern "C" int ZOLTShareDBUnPack(const void *pValue, int cbValue, ZOLTSHARE **pp
 
 extern "C" int ZOLTShareDBDump(ZOLTSHAREDB *pShareDb)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return share::dump(pShareDb); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return share::dumpShares(pShareDb, nullptr); });
 }

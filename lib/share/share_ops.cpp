@@ -106,7 +106,7 @@ int setShare(ZOLTSHAREDB *db, const char *oldName, const ZOLTSHARE *share, bool 
     std::string packed = packShare(*compact);
     free(compact);
     if (!account::markUnsaved(shareSetSpec(), db) || !account::noteChanged(db->pDb, key) ||
-        (oldName && !account::noteChanged(db->pDb, oldKey)))
+        (oldName && oldKey != key && !account::noteChanged(db->pDb, oldKey)))
         return -1;
     if (oldName) {
         // A rename onto another share's name would overwrite that share.

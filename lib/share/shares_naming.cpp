@@ -24,10 +24,10 @@ bool anyShare(ZOLTSHAREDB *db, bool &any)
     return any || SLIBErrorGet() == SLIB_E_DBEND;
 }
 
-bool collect(ZOLTSHAREDB *db, const account::NameFilter &filter, std::vector<std::string> &keys, bool &hasShares)
+bool collect(ZOLTSHAREDB *db, const account::NameFilter &filter, std::vector<std::string> &keys, bool &hasShares,
+             DumpedSections &dumped)
 {
     std::vector<std::string> changed;
-    DumpedSections dumped;
     if (!account::changedKeys(db->pDb, changed) || !dumped.read(db->pDb, {})) return false;
     std::string_view lists[3];
     for (size_t i = 0; i < dumped.size(); ++i) {
@@ -50,11 +50,12 @@ bool collect(ZOLTSHAREDB *db, const account::NameFilter &filter, std::vector<std
 
 }  // namespace
 
-bool sharesThatMayName(ZOLTSHAREDB *db, const account::NameFilter &filter, std::vector<std::string> &keys, bool &hasShares)
+bool sharesThatMayName(ZOLTSHAREDB *db, const account::NameFilter &filter, std::vector<std::string> &keys, bool &hasShares,
+                       DumpedSections &dumped)
 {
     const int code = SLIBErrorGet();
     keys.clear();
-    const bool found = db && db->pDb && collect(db, filter, keys, hasShares);
+    const bool found = db && db->pDb && collect(db, filter, keys, hasShares, dumped);
     SLIBErrorSet(code);
     return found;
 }

@@ -13,6 +13,7 @@
 #include "common/unique_fd.h"
 #include "account/account_file.h"
 #include "group/group_write.h"
+#include "share/share_conf.h"
 #include "share/share_record.h"
 #include "share/share_walk.h"
 #include "string/sz_owner.h"
@@ -144,9 +145,12 @@ int renameInShares(ZOLTSHAREDB *shares, const SLIBSzHash *map, const std::vector
     bool hasShares = false;
     int visited = 0;
     int result;
-    if (filter && share::sharesThatMayName(shares, *filter, keys, hasShares)) {
+    share::DumpedSections dumped;
+    bool fromDumped = false;
+    if (filter && share::sharesThatMayName(shares, *filter, keys, hasShares, dumped)) {
         result = sharesByKey(shares, map, keys, changed);
         visited = hasShares ? 1 : 0;
+        fromDumped = true;
     } else {
         result = walkShares(shares, map, restore, filter ? &*filter : nullptr, changed, visited);
     }
@@ -154,7 +158,7 @@ int renameInShares(ZOLTSHAREDB *shares, const SLIBSzHash *map, const std::vector
         if (ZOLTShareDBSet(shares, changed[i]->szName, changed[i].get()) != 0)
             result = ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTShareDBSet %s failed. zolterr=0x%04X", changed[i]->szName,
                                SLIBErrorGet());
-    if (result == 0 && visited > 0 && ZOLTShareDBDump(shares) != 0)
+    if (result == 0 && visited > 0 && share::dumpShares(shares, fromDumped ? &dumped : nullptr) != 0)
         result = ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTShareDBDump failed. zolterr=0x%04X", SLIBErrorGet());
     return result;
 }

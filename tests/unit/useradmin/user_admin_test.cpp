@@ -236,7 +236,9 @@ std::string fullShareConf()
     std::string text;
     ZOLTSHAREDB *db = ZOLTShareDBOpen();
     EXPECT_NE(db, nullptr);
-    if (db) EXPECT_TRUE(zolt::share::fullConf(db, text));
+    if (db) {
+        EXPECT_TRUE(zolt::share::fullConf(db, text));
+    }
     ZOLTShareDBClose(db);
     return text;
 }
