@@ -284,8 +284,8 @@ bool fullConf(ZOLTSHAREDB *db, std::string &text)
 
 namespace {
 
-// The head of the key order: the kept sections and the control records ("#...") and the
-// few share names that sort before them. The shares after it are the bulk of the set.
+// The head of the key order: the kept sections and the control records, whose keys start
+// with "#" (a share's name cannot sort before them). The shares after it are the bulk.
 bool inHead(std::string_view key) { return key.empty() || static_cast<unsigned char>(key[0]) <= '#'; }
 
 // Appends the sections of the shares after the head: the dumped ones copied in runs, found
@@ -309,17 +309,12 @@ bool appendTail(ZOLTSHAREDB *db, DumpedSections &dumped, const std::vector<std::
     return true;
 }
 
-}  // namespace
-
-// The configuration with the sections of the shares under changed formatted afresh and
-// those of the others copied from the file the last dump wrote; false when that file
-// cannot be used (the caller formats every section then). The file stands in key order
-// and differs from the set only in the changed shares, so only the head of the set is
-// walked (its kept sections are compared with the file); the rest is merged by key.
-namespace {
-
+// The file stands in key order and differs from the set only in the changed shares, so
+// only the head of the set is walked (its kept sections are compared with the file); the
+// rest is merged by key.
 bool patchSections(ZOLTSHAREDB *db, const std::vector<std::string> &changed, DumpedSections &dumped, std::string &text)
 {
+    text.reserve(dumped.textOf(0, dumped.size()).size() + 4096);
     ZOLTSHARE *share = nullptr;
     bool fits = true;
     const bool walked = walkRecords(db, [&](std::string_view k, std::string_view v) {
@@ -349,6 +344,9 @@ bool patchSections(ZOLTSHAREDB *db, const std::vector<std::string> &changed, Dum
 
 }  // namespace
 
+// The configuration with the sections of the shares under changed formatted afresh and
+// those of the others copied from the file the last dump wrote; false when that file
+// cannot be used (the caller formats every section then).
 bool patchedConf(ZOLTSHAREDB *db, const std::vector<std::string> &changed, std::string &text)
 {
     DumpedSections dumped;
@@ -443,5 +441,5 @@ extern "C" int ZOLTShareDBUnPack(const void *pValue, int cbValue, ZOLTSHARE **pp
 
 extern "C" int ZOLTShareDBDump(ZOLTSHAREDB *pShareDb)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return share::dumpShares(pShareDb, nullptr); });
+    return share::dumpShares(pShareDb, nullptr);
 }

@@ -149,7 +149,7 @@ int renameInShares(ZOLTSHAREDB *shares, const SLIBSzHash *map, const std::vector
     bool fromDumped = false;
     if (filter && share::sharesThatMayName(shares, *filter, keys, hasShares, dumped)) {
         result = sharesByKey(shares, map, keys, changed);
-        visited = hasShares ? 1 : 0;
+        visited = hasShares ? 1 : 0;  // the walk would have visited every share
         fromDumped = true;
     } else {
         result = walkShares(shares, map, restore, filter ? &*filter : nullptr, changed, visited);
