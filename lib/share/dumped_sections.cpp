@@ -1,5 +1,7 @@
 #include "share/dumped_sections.h"
 
+#include <string.h>
+
 #include <zolt/share.h>
 
 #include "account/account_file.h"
@@ -112,8 +114,9 @@ bool DumpedSections::accessLists(size_t at, std::string_view lists[3]) const
     lines[0] = text.substr(header + 1, text.find('\n', header + 1) - header - 1);
     text.remove_suffix(1);  // the last line end
     for (int i = 3; i >= 1; --i) {
-        const size_t start = text.rfind('\n');
-        if (start == std::string_view::npos || start < header) return false;
+        const void *end = memrchr(text.data(), '\n', text.size());
+        const size_t start = end ? static_cast<size_t>(static_cast<const char *>(end) - text.data()) : 0;
+        if (!end || start < header) return false;
         lines[i] = text.substr(start + 1);
         text = text.substr(0, start);
     }
