@@ -25,10 +25,8 @@ bool idOf(std::string_view line, long &id)
 // True when name upper-cases to one of keys.
 bool isOneOf(std::string_view name, const std::vector<std::string> &keys, int keyBuffer)
 {
-    bool ascii = true;
-    for (const char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     for (const std::string &key : keys)
-        if ((!ascii || key.size() == name.size()) && nameHasKey(name, key, keyBuffer)) return true;
+        if (nameHasKey(name, key, keyBuffer)) return true;
     return false;
 }
 

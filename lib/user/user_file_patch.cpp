@@ -29,26 +29,26 @@ class DumpedFiles {
 public:
     bool read(ZOLTUSERDB *db)
     {
-        if (!account::readDumpedFiles(db->pPWDName, kUserFilePaths, texts_)) return false;
-        std::vector<std::string_view> passwd, shadow, userConf, smb;
-        if (!account::splitLines(texts_[0], passwd) || !account::splitLines(texts_[1], shadow) ||
-            !account::splitLines(texts_[2], userConf) || !account::splitLines(texts_[3], smb))
+        if (!account::readDumpedFiles(db->pPWDName, kUserFilePaths, texts_) || !account::splitLines(texts_[0], passwd_))
             return false;
+        // The user file starts with its index line and comment line.
+        std::string_view userConf = texts_[2];
+        const size_t first = userConf.find('\n');
+        const size_t second = first == std::string_view::npos ? first : userConf.find('\n', first + 1);
         long uid;
-        if (userConf.size() < 2 || !account::parseIndexLine(userConf[0], kUidIndexTag, uid) ||
-            userConf[1] != kUserConfComment)
+        if (second == std::string_view::npos || !account::parseIndexLine(userConf.substr(0, first), kUidIndexTag, uid) ||
+            userConf.substr(first + 1, second - first - 1) != kUserConfComment)
             return false;
-        userConf.erase(userConf.begin(), userConf.begin() + 2);
-        users_.resize(passwd.size());
-        names_.reserve(passwd.size());
-        for (size_t i = 0; i < passwd.size(); ++i) {
-            users_[i].passwd = passwd[i];
-            names_.push_back(account::nameOf(passwd[i]));
+        userConf.remove_prefix(second + 1);
+        users_.resize(passwd_.size());
+        names_.reserve(passwd_.size());
+        for (size_t i = 0; i < passwd_.size(); ++i) {
+            users_[i].passwd = passwd_[i];
+            names_.push_back(account::nameOf(passwd_[i]));
         }
-        passwd_ = std::move(passwd);
-        return assign(shadow, &TextUser::shadow, &TextUser::hasShadow) &&
-               assign(userConf, &TextUser::userConf, &TextUser::hasUserConf) &&
-               assign(smb, &TextUser::smb, &TextUser::hasSmb);
+        return lay(texts_[1], &TextUser::shadow, &TextUser::hasShadow) &&
+               lay(userConf, &TextUser::userConf, &TextUser::hasUserConf) &&
+               lay(texts_[3], &TextUser::smb, &TextUser::hasSmb);
     }
     std::vector<TextUser> &users() { return users_; }
     // Each user's name and passwd line.
@@ -59,18 +59,12 @@ public:
 private:
     // Gives each line of a file to its user: the files hold their lines in the same order
     // of users, each user one line at most.
-    bool assign(const std::vector<std::string_view> &lines, std::string_view TextUser::*line, bool TextUser::*has)
+    bool lay(std::string_view text, std::string_view TextUser::*line, bool TextUser::*has)
     {
-        size_t j = 0;
-        for (size_t i = 0; i < users_.size() && j < lines.size(); ++i) {
-            const std::string_view name = names_[i];
-            const bool same = lines[j].size() > name.size() && lines[j][name.size()] == ':' &&
-                              lines[j].compare(0, name.size(), name) == 0;
-            if (!same && !account::sameKey(account::nameOf(lines[j]), name, kKeyBuffer)) continue;
-            users_[i].*line = lines[j++];
+        return account::layLines(text, names_, kKeyBuffer, [&](size_t i, std::string_view l) {
+            users_[i].*line = l;
             users_[i].*has = true;
-        }
-        return j == lines.size();
+        });
     }
 
     std::vector<std::string> texts_;
