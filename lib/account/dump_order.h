@@ -95,7 +95,11 @@ bool layLines(std::string_view text, const std::vector<std::string_view> &names,
     size_t i = 0;
     for (size_t at = 0; at < text.size();) {
         const size_t end = text.find('\n', at);
-        const std::string_view line = text.substr(at, end - at), name = nameOf(line);
+        const std::string_view line = text.substr(at, end - at);
+        // Mostly the line of the next record, spelt as its name.
+        const bool next = i < names.size() && line.size() > names[i].size() && line[names[i].size()] == ':' &&
+                          line.compare(0, names[i].size(), names[i]) == 0;
+        const std::string_view name = next ? names[i] : nameOf(line);
         std::string key;  // the line's name upper-cased, once a record is spelt otherwise
         bool tried = false, keyed = false;
         for (;; ++i) {
