@@ -26,18 +26,17 @@ bool upperKey(std::string_view name, std::string &key, int bufferSize)
 
 bool nameHasKey(std::string_view name, std::string_view key, int bufferSize)
 {
-    bool ascii = true;
-    for (const char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
-        if (name.size() != key.size()) return false;
-        for (size_t i = 0; i < name.size(); ++i) {
-            const char c = name[i];
-            if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != key[i]) return false;
+    // ASCII letters upper-case one by one, so an ASCII start of the name must be the start
+    // of the key letter for letter; from the first other byte on, the Unicode tables decide.
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            std::string upper;
+            return upperKey(name, upper, bufferSize) && upper == key;
         }
-        return true;
+        if (i == key.size() || (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != key[i]) return false;
     }
-    std::string upper;
-    return upperKey(name, upper, bufferSize) && upper == key;
+    return name.size() == key.size();
 }
 
 namespace {

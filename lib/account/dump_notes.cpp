@@ -84,6 +84,7 @@ bool readDumpedFiles(ZOLTBDB *db, std::span<const char *const> paths, std::vecto
 bool splitLines(std::string_view text, std::vector<std::string_view> &lines)
 {
     if (!text.empty() && text.back() != '\n') return false;
+    lines.reserve(lines.size() + text.size() / 48);  // account lines are rarely shorter
     for (size_t at = 0; at < text.size();) {
         const size_t end = text.find('\n', at);
         lines.push_back(text.substr(at, end - at));

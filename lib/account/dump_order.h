@@ -10,6 +10,7 @@
 
 #include <zolt/bdb.h>
 
+#include "account/account_file.h"
 #include "account/cache_value.h"
 
 namespace zolt::account {
@@ -81,5 +82,39 @@ bool sameKey(std::string_view a, std::string_view b, int keyBuffer);
 
 // The text of a line before its first ":".
 inline std::string_view nameOf(std::string_view line) { return line.substr(0, line.find(':')); }
+
+// Lays the lines of a file the last dump wrote over its records, whose names (from the
+// record's line in another file of the set) are names, in order: each line goes to the
+// next record whose name is the line's name, letter case aside, and lay(i, line) is called
+// for it (without its "\n"). False when the text does not end with a line end or a line
+// finds no record: the files do not line up.
+template <typename Lay>
+bool layLines(std::string_view text, const std::vector<std::string_view> &names, int keyBuffer, Lay lay)
+{
+    if (!text.empty() && text.back() != '\n') return false;
+    size_t i = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        const std::string_view line = text.substr(at, end - at);
+        // Mostly the line of the next record, spelt as its name.
+        const bool next = i < names.size() && line.size() > names[i].size() && line[names[i].size()] == ':' &&
+                          line.compare(0, names[i].size(), names[i]) == 0;
+        const std::string_view name = next ? names[i] : nameOf(line);
+        std::string key;  // the line's name upper-cased, once a record is spelt otherwise
+        bool tried = false, keyed = false;
+        for (;; ++i) {
+            if (i == names.size()) return false;
+            if (names[i] == name) break;
+            if (!tried) {
+                tried = true;
+                keyed = upperKey(name, key, keyBuffer);
+            }
+            if (keyed && nameHasKey(names[i], key, keyBuffer)) break;
+        }
+        lay(i++, line);
+        at = end + 1;
+    }
+    return true;
+}
 
 }  // namespace zolt::account

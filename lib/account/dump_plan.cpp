@@ -22,13 +22,14 @@ bool idOf(std::string_view line, long &id)
     return third != std::string_view::npos && parseDecimal(line.substr(second + 1, third - second - 1), id);
 }
 
-// True when name upper-cases to one of keys.
+// True when name upper-cases to one of keys. Most names differ from every key in their
+// first letter, which is looked at here.
 bool isOneOf(std::string_view name, const std::vector<std::string> &keys, int keyBuffer)
 {
-    bool ascii = true;
-    for (const char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    const unsigned char first = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
+    const char upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : static_cast<char>(first);
     for (const std::string &key : keys)
-        if ((!ascii || key.size() == name.size()) && nameHasKey(name, key, keyBuffer)) return true;
+        if ((first >= 0x80 || (!key.empty() && key[0] == upper)) && nameHasKey(name, key, keyBuffer)) return true;
     return false;
 }
 

@@ -30,10 +30,9 @@ public:
     {
         const char *const paths[] = {ZOLT_GROUP_FILE, ZOLT_GROUP_DESC_FILE};
         if (!account::readDumpedFiles(db->pGRPName, paths, texts_)) return false;
-        std::vector<std::string_view> lines, descs;
+        std::vector<std::string_view> lines;
         long gid;
-        if (!account::splitLines(texts_[0], lines) || !account::splitLines(texts_[1], descs) || lines.empty() ||
-            !account::parseIndexLine(lines[0], kGidIndexTag, gid))
+        if (!account::splitLines(texts_[0], lines) || lines.empty() || !account::parseIndexLine(lines[0], kGidIndexTag, gid))
             return false;
         for (size_t i = 1; i < lines.size(); ++i) {
             groups_.push_back({lines[i], {}, false});
@@ -41,13 +40,10 @@ public:
             lines_.push_back(lines[i]);
         }
         // The descriptions stand in the order of the groups, one at most per group.
-        size_t j = 0;
-        for (size_t i = 0; i < groups_.size() && j < descs.size(); ++i) {
-            if (!account::sameKey(account::nameOf(descs[j]), names_[i], kKeyBuffer)) continue;
-            groups_[i].desc = descs[j++];
+        return account::layLines(texts_[1], names_, kKeyBuffer, [&](size_t i, std::string_view desc) {
+            groups_[i].desc = desc;
             groups_[i].hasDesc = true;
-        }
-        return j == descs.size();
+        });
     }
     std::vector<TextGroup> &groups() { return groups_; }
     // Each group's name and line.

@@ -214,15 +214,23 @@ bool fullUserFiles(ZOLTUSERDB *db, long current, UserTexts &texts)
 namespace {
 
 // The files a dump writes: only the lines of the users changed since the last dump are
-// made afresh when the files on disk are provably what that dump wrote, else every line.
-bool userFiles(ZOLTUSERDB *db, const std::vector<std::string> &changed, long current, UserTexts &texts)
-{
-    std::optional<PatchedUserFiles> patched = patchUserFiles(db, changed, current);
-    if (!patched) return fullUserFiles(db, current, texts);
-    for (const MissingLine &m : patched->missing) logMissing(m);
-    texts = std::move(patched->texts);
-    return true;
-}
+// made afresh when the files on disk are provably what that dump wrote (written from the
+// pieces of those files), else every line.
+class DumpedUserFiles {
+public:
+    bool make(ZOLTUSERDB *db, const std::vector<std::string> &changed, long current)
+    {
+        patched_ = patchUserFiles(db, changed, current);
+        if (!patched_) return fullUserFiles(db, current, full_);
+        for (const MissingLine &m : patched_->missing) logMissing(m);
+        return true;
+    }
+    bool write() const { return patched_ ? writeUserFiles(patched_->files) : writeUserFiles(full_); }
+
+private:
+    std::optional<PatchedUserFiles> patched_;
+    UserTexts full_;
+};
 
 int dump(ZOLTUSERDB *db)
 {
@@ -234,10 +242,10 @@ int dump(ZOLTUSERDB *db)
     std::vector<std::string> changed;
     if (!account::changedKeys(db->pPWDName, changed))
         return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTBDbCursorGet() failed! zolterr=0x%04X", SLIBErrorGet());
-    UserTexts texts;
-    if (!userFiles(db, changed, current, texts)) return -1;
+    DumpedUserFiles files;
+    if (!files.make(db, changed, current)) return -1;
     if (!account::sourcesUnchanged(kSpec, db)) return -1;
-    if (!writeUserFiles(texts)) return -1;
+    if (!files.write()) return -1;
     // The notes and the versions written reach the set with the sync times, which vouch
     // for them: a dump that dies before leaves a set the next open rebuilds.
     if (!account::storeDumpedVersions(db->pPWDName, kUserFilePaths) || !account::forgetChanges(db->pPWDName, changed))

@@ -1,5 +1,6 @@
 #include "user/user_file_patch.h"
 
+#include <memory>
 #include <string_view>
 
 #include <zolt/error.h>
@@ -29,65 +30,55 @@ class DumpedFiles {
 public:
     bool read(ZOLTUSERDB *db)
     {
-        if (!account::readDumpedFiles(db->pPWDName, kUserFilePaths, texts_)) return false;
-        std::vector<std::string_view> passwd, shadow, userConf, smb;
-        if (!account::splitLines(texts_[0], passwd) || !account::splitLines(texts_[1], shadow) ||
-            !account::splitLines(texts_[2], userConf) || !account::splitLines(texts_[3], smb))
+        std::vector<std::string> &texts = *texts_;
+        if (!account::readDumpedFiles(db->pPWDName, kUserFilePaths, texts) || !account::splitLines(texts[0], passwd_))
             return false;
+        // The user file starts with its index line and comment line.
+        std::string_view userConf = texts[2];
+        const size_t first = userConf.find('\n');
+        const size_t second = first == std::string_view::npos ? first : userConf.find('\n', first + 1);
         long uid;
-        if (userConf.size() < 2 || !account::parseIndexLine(userConf[0], kUidIndexTag, uid) ||
-            userConf[1] != kUserConfComment)
+        if (second == std::string_view::npos || !account::parseIndexLine(userConf.substr(0, first), kUidIndexTag, uid) ||
+            userConf.substr(first + 1, second - first - 1) != kUserConfComment)
             return false;
-        userConf.erase(userConf.begin(), userConf.begin() + 2);
-        users_.resize(passwd.size());
-        names_.reserve(passwd.size());
-        for (size_t i = 0; i < passwd.size(); ++i) {
-            users_[i].passwd = passwd[i];
-            names_.push_back(account::nameOf(passwd[i]));
+        userConf.remove_prefix(second + 1);
+        users_.resize(passwd_.size());
+        names_.reserve(passwd_.size());
+        for (size_t i = 0; i < passwd_.size(); ++i) {
+            users_[i].passwd = passwd_[i];
+            names_.push_back(account::nameOf(passwd_[i]));
         }
-        passwd_ = std::move(passwd);
-        return assign(shadow, &TextUser::shadow, &TextUser::hasShadow) &&
-               assign(userConf, &TextUser::userConf, &TextUser::hasUserConf) &&
-               assign(smb, &TextUser::smb, &TextUser::hasSmb);
+        return lay(texts[1], &TextUser::shadow, &TextUser::hasShadow) &&
+               lay(userConf, &TextUser::userConf, &TextUser::hasUserConf) &&
+               lay(texts[3], &TextUser::smb, &TextUser::hasSmb);
     }
     std::vector<TextUser> &users() { return users_; }
     // Each user's name and passwd line.
     const std::vector<std::string_view> &names() const { return names_; }
     const std::vector<std::string_view> &passwd() const { return passwd_; }
-    size_t size(size_t i) const { return texts_[i].size(); }
+    // The texts read, which the lines point into.
+    std::shared_ptr<const std::vector<std::string>> texts() const { return texts_; }
 
 private:
     // Gives each line of a file to its user: the files hold their lines in the same order
     // of users, each user one line at most.
-    bool assign(const std::vector<std::string_view> &lines, std::string_view TextUser::*line, bool TextUser::*has)
+    bool lay(std::string_view text, std::string_view TextUser::*line, bool TextUser::*has)
     {
-        size_t j = 0;
-        for (size_t i = 0; i < users_.size() && j < lines.size(); ++i) {
-            const std::string_view name = names_[i];
-            const bool same = lines[j].size() > name.size() && lines[j][name.size()] == ':' &&
-                              lines[j].compare(0, name.size(), name) == 0;
-            if (!same && !account::sameKey(account::nameOf(lines[j]), name, kKeyBuffer)) continue;
-            users_[i].*line = lines[j++];
+        return account::layLines(text, names_, kKeyBuffer, [&](size_t i, std::string_view l) {
+            users_[i].*line = l;
             users_[i].*has = true;
-        }
-        return j == lines.size();
+        });
     }
 
-    std::vector<std::string> texts_;
+    std::shared_ptr<std::vector<std::string>> texts_ = std::make_shared<std::vector<std::string>>();
     std::vector<TextUser> users_;
     std::vector<std::string_view> names_, passwd_;
 };
 
-void appendLine(std::string &text, std::string_view line)
-{
-    text.append(line);
-    text += '\n';
-}
-
 // Appends the lines from first to last of one text, the line end of last included.
-void appendLines(std::string &text, std::string_view first, std::string_view last)
+void appendLines(account::PieceText &text, std::string_view first, std::string_view last)
 {
-    text.append(first.data(), static_cast<size_t>(last.data() + last.size() + 1 - first.data()));
+    text.append(std::string_view(first.data(), static_cast<size_t>(last.data() + last.size() + 1 - first.data())));
 }
 
 // Writes the users in the order of the uid file, as the full dump does; false when the
@@ -97,10 +88,6 @@ public:
     Patcher(ZOLTUSERDB *db, const std::vector<std::string> &changed, DumpedFiles &files, PatchedUserFiles &out)
         : db_(db), files_(files), users_(files.users()), changed_(changed), out_(out)
     {
-        out_.texts.passwd.reserve(files.size(0) + 1024);
-        out_.texts.shadow.reserve(files.size(1) + 1024);
-        out_.texts.userConf.reserve(files.size(2) + 1024);
-        out_.texts.smb.reserve(files.size(3) + 1024);
     }
 
     bool run(bool *walkedIds)
@@ -136,17 +123,17 @@ private:
     // The lines of the users [from, to) as the files hold them, one stretch of each file.
     void copyRun(size_t from, size_t to)
     {
-        appendLines(out_.texts.passwd, users_[from].passwd, users_[to - 1].passwd);
-        copyStretch(from, to, &TextUser::shadow, &TextUser::hasShadow, out_.texts.shadow);
-        copyStretch(from, to, &TextUser::userConf, &TextUser::hasUserConf, out_.texts.userConf);
-        copyStretch(from, to, &TextUser::smb, &TextUser::hasSmb, out_.texts.smb);
+        appendLines(out_.files.passwd, users_[from].passwd, users_[to - 1].passwd);
+        copyStretch(from, to, &TextUser::shadow, &TextUser::hasShadow, out_.files.shadow);
+        copyStretch(from, to, &TextUser::userConf, &TextUser::hasUserConf, out_.files.userConf);
+        copyStretch(from, to, &TextUser::smb, &TextUser::hasSmb, out_.files.smb);
         for (size_t i = from; i < to; ++i)
             if (!users_[i].hasShadow) out_.missing.push_back({keyOf(files_.names()[i]), false});
     }
 
     // The lines of one file that the users [from, to) have: a stretch of that file, since
     // each user's lines stand in the order of the users.
-    void copyStretch(size_t from, size_t to, std::string_view TextUser::*line, bool TextUser::*has, std::string &text)
+    void copyStretch(size_t from, size_t to, std::string_view TextUser::*line, bool TextUser::*has, account::PieceText &text)
     {
         size_t first = from, last = to;
         while (first < to && !(users_[first].*has)) ++first;
@@ -163,11 +150,11 @@ private:
 
     void writeFromText(const TextUser &user, std::string_view key)
     {
-        appendLine(out_.texts.passwd, user.passwd);
-        if (user.hasShadow) appendLine(out_.texts.shadow, user.shadow);
+        appendLines(out_.files.passwd, user.passwd, user.passwd);
+        if (user.hasShadow) appendLines(out_.files.shadow, user.shadow, user.shadow);
         else out_.missing.push_back({std::string(key), false});
-        if (user.hasUserConf) appendLine(out_.texts.userConf, user.userConf);
-        if (user.hasSmb) appendLine(out_.texts.smb, user.smb);
+        if (user.hasUserConf) appendLines(out_.files.userConf, user.userConf, user.userConf);
+        if (user.hasSmb) appendLines(out_.files.smb, user.smb, user.smb);
     }
 
     bool writeFromSet(std::string_view key)
@@ -179,15 +166,15 @@ private:
             return true;
         }
         if (order_) order_->taken(key);
-        appendLine(out_.texts.passwd, line);
+        out_.files.passwd.appendLine(line);
         struct {
             ZOLTBDB *db;
-            std::string *text;
-        } others[] = {{db_->pPWDShadow, &out_.texts.shadow},
-                      {db_->pPWDZoltser, &out_.texts.userConf},
-                      {db_->pPWDSMB, &out_.texts.smb}};
+            account::PieceText *text;
+        } others[] = {{db_->pPWDShadow, &out_.files.shadow},
+                      {db_->pPWDZoltser, &out_.files.userConf},
+                      {db_->pPWDSMB, &out_.files.smb}};
         for (const auto &other : others) {
-            if (account::getText(other.db, key, line)) appendLine(*other.text, line);
+            if (account::getText(other.db, key, line)) other.text->appendLine(line);
             else if (SLIBErrorGet() != SLIB_E_NOTFOUND) return false;
             else if (other.db == db_->pPWDShadow) out_.missing.push_back({std::string(key), false});
         }
@@ -212,7 +199,8 @@ std::optional<PatchedUserFiles> patchUserFiles(ZOLTUSERDB *db, const std::vector
     PatchedUserFiles out;
     bool patched = files.read(db);
     if (patched) {
-        out.texts.userConf = userConfHead(currentUid);
+        out.read = files.texts();
+        out.files.userConf.appendOwned(userConfHead(currentUid));
         patched = Patcher(db, changed, files, out).run(walkedIds);
     }
     SLIBErrorSet(code);

@@ -4,6 +4,7 @@
 // cheaper than a full dump, which reads every record of the set.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ struct MissingLine {
 };
 
 struct PatchedUserFiles {
-    UserTexts texts;
+    std::shared_ptr<const std::vector<std::string>> read;  // the files read, which the pieces point into
+    UserPieces files;
     std::vector<MissingLine> missing;
 };
 

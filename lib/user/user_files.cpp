@@ -86,15 +86,33 @@ UserTexts formatUserFiles(const std::vector<UserFileLines> &users, long currentU
     return texts;
 }
 
-bool writeUserFiles(const UserTexts &texts)
+namespace {
+
+// Writes the four files, each given as its pieces in the order of kUserFiles.
+bool writeInOrder(const std::vector<std::string_view> *const (&inOrder)[4])
 {
     account::FileSetWriter files(kUserFileSet);
     if (!files.begin()) return false;
-    // In the order of kUserFiles.
-    const std::string *inOrder[] = {&texts.smb, &texts.shadow, &texts.passwd, &texts.userConf};
     for (size_t i = 0; i < 4; ++i)
-        if (!files.write(i, *inOrder[i])) return false;
+        for (const std::string_view piece : *inOrder[i])
+            if (!files.write(i, piece)) return false;
     return files.commit();
+}
+
+}  // namespace
+
+bool writeUserFiles(const UserTexts &texts)
+{
+    const std::vector<std::string_view> smb{texts.smb}, shadow{texts.shadow}, passwd{texts.passwd}, userConf{texts.userConf};
+    const std::vector<std::string_view> *const inOrder[] = {&smb, &shadow, &passwd, &userConf};
+    return writeInOrder(inOrder);
+}
+
+bool writeUserFiles(const UserPieces &files)
+{
+    const std::vector<std::string_view> *const inOrder[] = {&files.smb.pieces(), &files.shadow.pieces(),
+                                                           &files.passwd.pieces(), &files.userConf.pieces()};
+    return writeInOrder(inOrder);
 }
 
 int settleUserFiles()

@@ -8,6 +8,7 @@
 
 #include "account/account_file.h"
 #include "account/file_set_commit.h"
+#include "account/piece_text.h"
 
 namespace zolt::user {
 
@@ -42,6 +43,12 @@ struct UserTexts {
     bool operator==(const UserTexts &) const = default;
 };
 
+// The four files as pieces, as a patched dump makes them.
+struct UserPieces {
+    account::PieceText passwd, shadow, userConf, smb;
+    UserTexts joined() const { return {passwd.joined(), shadow.joined(), userConf.joined(), smb.joined()}; }
+};
+
 // The four files holding users in their order, the user file starting with its index line
 // ("#$_@UID__INDEX@_$currentUid$") and comment line.
 UserTexts formatUserFiles(const std::vector<UserFileLines> &users, long currentUid);
@@ -54,6 +61,7 @@ std::string userConfHead(long currentUid);
 // file and the user file are replaced in that order. The SMB password and shadow files get
 // mode 0600.
 bool writeUserFiles(const UserTexts &texts);
+bool writeUserFiles(const UserPieces &files);
 
 // Finishes or discards a write of the four files that a crash interrupted. 0, or -1 with
 // the code of settleFileSet.

@@ -468,10 +468,11 @@ TEST_F(UserDbTest, DumpAfterChangesWritesExactlyWhatAFullDumpWould)
             const auto patched = zolt::user::patchUserFiles(db, changed, currentUid(db), &walked);
             ASSERT_TRUE(patched.has_value());
             EXPECT_EQ(walked, unmarked || c.walksAfter);
-            EXPECT_EQ(patched->texts.passwd, full.passwd);
-            EXPECT_EQ(patched->texts.shadow, full.shadow);
-            EXPECT_EQ(patched->texts.userConf, full.userConf);
-            EXPECT_EQ(patched->texts.smb, full.smb);
+            const zolt::user::UserTexts texts = patched->files.joined();
+            EXPECT_EQ(texts.passwd, full.passwd);
+            EXPECT_EQ(texts.shadow, full.shadow);
+            EXPECT_EQ(texts.userConf, full.userConf);
+            EXPECT_EQ(texts.smb, full.smb);
             ASSERT_EQ(ZOLTUserDBDump(db), 0) << std::hex << SLIBErrorGet();
             EXPECT_EQ(filesOnDisk(), full);
             changed.clear();
