@@ -65,11 +65,35 @@ bool domainAccountName(std::string_view line, std::string &name)
 
 }  // namespace
 
+namespace {
+
+// The answer kept while a DomainStatusHold is alive: -1 none yet, else 0 or 1.
+thread_local int t_heldStatus = -1;
+thread_local bool t_holding = false;
+
+}  // namespace
+
+DomainStatusHold::DomainStatusHold() : outerHolding_(t_holding), outerStatus_(t_heldStatus)
+{
+    t_holding = true;
+    t_heldStatus = -1;
+}
+
+DomainStatusHold::~DomainStatusHold()
+{
+    t_holding = outerHolding_;
+    t_heldStatus = outerStatus_;
+}
+
 bool serverInDomain()
 {
+    if (t_holding && t_heldStatus >= 0) return t_heldStatus == 1;
     char domain[256];
     int inDomain = 0, smbEnabled = 0;
-    return ZOLTWinsQuery1(domain, sizeof domain, &inDomain, &smbEnabled) == 0 && inDomain && smbEnabled;
+    const bool queried = ZOLTWinsQuery1(domain, sizeof domain, &inDomain, &smbEnabled) == 0;
+    const bool in = queried && inDomain && smbEnabled;
+    if (t_holding && queried) t_heldStatus = in ? 1 : 0;
+    return in;
 }
 
 bool buildDomainAccounts(ZOLTBDB *db, const char *path, std::string_view valueTail, int keyBuffer,

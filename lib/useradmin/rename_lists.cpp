@@ -12,6 +12,7 @@
 #include "common/c_boundary.h"
 #include "common/unique_fd.h"
 #include "account/account_file.h"
+#include "account/domain_accounts.h"
 #include "group/group_write.h"
 #include "share/share_conf.h"
 #include "share/share_record.h"
@@ -247,6 +248,8 @@ int renameInGroups(ZOLTGROUPDB *groups, ZOLTUSERDB *users, const SLIBSzHash *map
                            ? groupsByKey(groups, map, keys, changed)
                            : walkGroups(groups, map, restore, filter ? &*filter : nullptr, changed);
     if (result != 0) return -1;
+    // The members of every group written are checked against the same domain status.
+    const account::DomainStatusHold domainStatus;
     for (const UniqueMalloc<ZOLTGROUP> &group : changed) {
         std::string key;
         if (!account::upperKey(group->szName, key, 129))

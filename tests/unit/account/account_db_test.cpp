@@ -17,6 +17,7 @@
 #include <zolt/sz_list.h>
 #include <zolt/user.h>
 
+#include "account/domain_accounts.h"
 #include "account/name_filter.h"
 #include "account_fixture.h"
 #include "string/sz_owner.h"
@@ -227,6 +228,29 @@ TEST_F(AccountDbTest, DomainUsersWhenTheServerIsInADomain)
     EXPECT_EQ(raw->iType, ZOLT_USER_DOMAIN);
     EXPECT_EQ(raw->iPrivilege, 3);
     free(raw);
+}
+
+// A hold keeps the first domain status that could be read, and only while it lives.
+TEST_F(AccountDbTest, DomainStatusHoldKeepsTheFirstStatusRead)
+{
+    writeFile("/etc/zoltinfo.conf", "runsamba=\"yes\"\n");
+    const std::string member = "[global]\n\tsecurity=domain\n\tworkgroup=DOM\n";
+    const std::string alone = "[global]\n\tsecurity=user\n\tworkgroup=DOM\n";
+    writeFile("/usr/zolt/etc/smb.conf", "[global]\n\tworkgroup=DOM\n");  // no security: the query fails
+    {
+        const zolt::account::DomainStatusHold hold;
+        EXPECT_FALSE(zolt::account::serverInDomain());
+        writeFile("/usr/zolt/etc/smb.conf", member);
+        EXPECT_TRUE(zolt::account::serverInDomain());  // a failed query was not kept
+        writeFile("/usr/zolt/etc/smb.conf", alone);
+        EXPECT_TRUE(zolt::account::serverInDomain());
+        {
+            const zolt::account::DomainStatusHold inner;
+            EXPECT_FALSE(zolt::account::serverInDomain());
+        }
+        EXPECT_TRUE(zolt::account::serverInDomain());
+    }
+    EXPECT_FALSE(zolt::account::serverInDomain());
 }
 
 // Which raw record texts a rename's walk may pass over: only plain ASCII texts, short enough
