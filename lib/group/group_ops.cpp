@@ -2,6 +2,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,19 @@ int setGroupWithUsers(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGRO
     return 0;
 }
 
+namespace {
+
+// A gid field the unpack takes: a decimal number (the common short ones told at once).
+bool gidField(std::string_view field)
+{
+    if (!field.empty() && field.size() < 10 && std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return true;
+    long gid;
+    return account::parseDecimal(field, gid);
+}
+
+}  // namespace
+
 bool membersRuledOut(const account::NameFilter &filter, std::string_view value)
 {
     // The four fields name:password:gid:members, found in place.
@@ -148,9 +162,8 @@ bool membersRuledOut(const account::NameFilter &filter, std::string_view value)
     for (size_t i = 0, from = 0; i < 3; from = colons[i++] + 1)
         if ((colons[i] = text.find(':', from)) == std::string_view::npos) return false;
     const std::string_view members = text.substr(colons[2] + 1);
-    long gid;
     return colons[0] > 0 && members.find(':') == std::string_view::npos &&
-           account::parseDecimal(text.substr(colons[1] + 1, colons[2] - colons[1] - 1), gid) && !filter.mayName(members);
+           gidField(text.substr(colons[1] + 1, colons[2] - colons[1] - 1)) && !filter.mayName(members);
 }
 
 namespace {

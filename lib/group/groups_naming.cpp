@@ -19,12 +19,14 @@ bool collect(ZOLTGROUPDB *db, const account::NameFilter &filter, std::vector<std
 {
     std::vector<std::string> changed, texts;
     const char *const paths[] = {ZOLT_GROUP_FILE, ZOLT_GROUP_DESC_FILE};
-    std::vector<std::string_view> lines;
-    if (!account::changedKeys(db->pGRPName, changed) || !account::readDumpedFiles(db->pGRPName, paths, texts) ||
-        !account::splitLines(texts[0], lines))
+    if (!account::changedKeys(db->pGRPName, changed) || !account::readDumpedFiles(db->pGRPName, paths, texts))
         return false;
+    const std::string_view text = texts[0];
+    if (!text.empty() && text.back() != '\n') return false;  // a dump ends every line
     // Each line is the stored value of a local group (the index line aside).
-    for (std::string_view line : lines) {
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        const std::string_view line = text.substr(at, end - at);
         if (line.empty() || line[0] == '#' || membersRuledOut(filter, line)) continue;
         std::string key;
         if (!account::upperKey(line.substr(0, line.find(':')), key, kKeyBuffer)) return false;
