@@ -19,21 +19,45 @@ namespace {
 constexpr std::string_view kChangedPrefix = "#ZOLT@CHANGED@";
 constexpr std::string_view kDumpedKey = "#ZOLT@DUMPED@STAMP";
 
+char *bufferOf(std::string &text, size_t size)
+{
+    text.resize(size);
+    return text.data();
+}
+
+char *bufferOf(FileText &text, size_t size) { return text.resize(size); }
+
 // The whole of a regular file and the version read (fstat of the descriptor read).
-bool readWhole(const char *path, std::string &text, struct stat &st)
+template <typename Text>
+bool readWhole(const char *path, Text &text, struct stat &st)
 {
     UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    text.resize(static_cast<size_t>(st.st_size));
+    const size_t size = static_cast<size_t>(st.st_size);
+    char *bytes = bufferOf(text, size);
     size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
+    while (done < size) {
+        const ssize_t n = ::read(fd.get(), bytes + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
     char more;
     return ::read(fd.get(), &more, 1) == 0;  // the size stat gave is the whole file
+}
+
+template <typename Text>
+bool readDumped(ZOLTBDB *db, std::span<const char *const> paths, std::vector<Text> &texts)
+{
+    const int code = SLIBErrorGet();
+    std::vector<struct stat> versions(paths.size());
+    texts.clear();
+    texts.resize(paths.size());
+    bool read = true;
+    for (size_t i = 0; read && i < paths.size(); ++i) read = readWhole(paths[i], texts[i], versions[i]);
+    read = read && bdb::sourceStampsMatch(db, kDumpedKey, versions) == 1;
+    SLIBErrorSet(code);
+    return read;
 }
 
 }  // namespace
@@ -69,16 +93,21 @@ bool storeDumpedVersions(ZOLTBDB *db, std::span<const char *const> paths)
     return bdb::storeSourceStamps(db, kDumpedKey, versions) == 0;
 }
 
+char *FileText::resize(size_t size)
+{
+    bytes_ = std::make_unique_for_overwrite<char[]>(size);
+    size_ = size;
+    return bytes_.get();
+}
+
+bool readDumpedFiles(ZOLTBDB *db, std::span<const char *const> paths, std::vector<FileText> &texts)
+{
+    return readDumped(db, paths, texts);
+}
+
 bool readDumpedFiles(ZOLTBDB *db, std::span<const char *const> paths, std::vector<std::string> &texts)
 {
-    const int code = SLIBErrorGet();
-    std::vector<struct stat> versions(paths.size());
-    texts.assign(paths.size(), std::string());
-    bool read = true;
-    for (size_t i = 0; read && i < paths.size(); ++i) read = readWhole(paths[i], texts[i], versions[i]);
-    read = read && bdb::sourceStampsMatch(db, kDumpedKey, versions) == 1;
-    SLIBErrorSet(code);
-    return read;
+    return readDumped(db, paths, texts);
 }
 
 bool splitLines(std::string_view text, std::vector<std::string_view> &lines)

@@ -7,6 +7,7 @@
 // control records ("#...") that every walk of the records passes over.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,9 +27,25 @@ bool forgetChanges(ZOLTBDB *db, const std::vector<std::string> &keys);
 // Stores the versions of the files at paths, just written by a dump. False with the code
 // of the store, or SLIB_E_STAT.
 bool storeDumpedVersions(ZOLTBDB *db, std::span<const char *const> paths);
+// The whole of a file as read, in a buffer that is not cleared before the read fills it
+// (a dump reads megabytes of account files).
+class FileText {
+public:
+    // A buffer of size bytes whose contents are not set.
+    char *resize(size_t size);
+    std::string_view view() const { return {bytes_.get(), size_}; }
+    operator std::string_view() const { return view(); }
+    size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;
+};
+
 // Reads the whole of each file at paths into texts; true only when every one is exactly
 // the version the last dump stored (none is stored after a build). Nothing is logged and
 // the error state is left as it was.
+bool readDumpedFiles(ZOLTBDB *db, std::span<const char *const> paths, std::vector<FileText> &texts);
 bool readDumpedFiles(ZOLTBDB *db, std::span<const char *const> paths, std::vector<std::string> &texts);
 
 // The lines of a text a dump wrote, each without its "\n"; false when the text does not

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_set>
 
 #include <zolt/error.h>
 
@@ -22,16 +23,36 @@ bool idOf(std::string_view line, long &id)
     return third != std::string_view::npos && parseDecimal(line.substr(second + 1, third - second - 1), id);
 }
 
-// True when name upper-cases to one of keys. Most names differ from every key in their
-// first letter, which is looked at here.
-bool isOneOf(std::string_view name, const std::vector<std::string> &keys, int keyBuffer)
-{
-    const unsigned char first = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
-    const char upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : static_cast<char>(first);
-    for (const std::string &key : keys)
-        if ((first >= 0x80 || (!key.empty() && key[0] == upper)) && nameHasKey(name, key, keyBuffer)) return true;
-    return false;
-}
+// Tells the names that upper-case to one of a few keys. A plain ASCII name upper-cases
+// letter by letter and is looked up as such; another goes through the Unicode tables.
+class KeySet {
+public:
+    KeySet(const std::vector<std::string> &keys, int keyBuffer)
+        : keys_(keys), set_(keys.begin(), keys.end()), keyBuffer_(keyBuffer)
+    {
+    }
+    bool has(std::string_view name) const
+    {
+        char upper[64];
+        if (name.size() <= sizeof upper) {
+            size_t i = 0;
+            for (; i < name.size(); ++i) {
+                const char c = name[i];
+                if (static_cast<unsigned char>(c) >= 0x80) break;
+                upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            }
+            if (i == name.size()) return set_.count(std::string_view(upper, i)) > 0;
+        }
+        for (const std::string &key : keys_)
+            if (nameHasKey(name, key, keyBuffer_)) return true;
+        return false;
+    }
+
+private:
+    const std::vector<std::string> &keys_;
+    std::unordered_set<std::string_view> set_;
+    int keyBuffer_;
+};
 
 // A changed account with its place among the records of the files: before record at.
 struct Placed {
@@ -54,7 +75,8 @@ public:
 
     bool run(std::vector<DumpStep> &steps)
     {
-        for (size_t i = 0; i < lines_.size(); ++i) stale_[i] = isOneOf(names_[i], changed_, keyBuffer_);
+        const KeySet changed(changed_, keyBuffer_);
+        for (size_t i = 0; i < lines_.size(); ++i) stale_[i] = changed.has(names_[i]);
         std::vector<Placed> placed;
         for (const std::string &key : changed_)
             if (key.find('\\') == std::string::npos && !place(key, placed)) return false;

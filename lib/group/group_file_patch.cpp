@@ -52,7 +52,7 @@ public:
     size_t size(size_t i) const { return texts_[i].size(); }
 
 private:
-    std::vector<std::string> texts_;
+    std::vector<account::FileText> texts_;
     std::vector<TextGroup> groups_;
     std::vector<std::string_view> names_, lines_;
 };

@@ -30,7 +30,7 @@ class DumpedFiles {
 public:
     bool read(ZOLTUSERDB *db)
     {
-        std::vector<std::string> &texts = *texts_;
+        std::vector<account::FileText> &texts = *texts_;
         if (!account::readDumpedFiles(db->pPWDName, kUserFilePaths, texts) || !account::splitLines(texts[0], passwd_))
             return false;
         // The user file starts with its index line and comment line.
@@ -57,7 +57,7 @@ public:
     const std::vector<std::string_view> &names() const { return names_; }
     const std::vector<std::string_view> &passwd() const { return passwd_; }
     // The texts read, which the lines point into.
-    std::shared_ptr<const std::vector<std::string>> texts() const { return texts_; }
+    std::shared_ptr<const std::vector<account::FileText>> texts() const { return texts_; }
 
 private:
     // Gives each line of a file to its user: the files hold their lines in the same order
@@ -70,7 +70,7 @@ private:
         });
     }
 
-    std::shared_ptr<std::vector<std::string>> texts_ = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<std::vector<account::FileText>> texts_ = std::make_shared<std::vector<account::FileText>>();
     std::vector<TextUser> users_;
     std::vector<std::string_view> names_, passwd_;
 };

@@ -11,6 +11,7 @@
 
 #include <zolt/user.h>
 
+#include "account/dump_notes.h"
 #include "user/user_files.h"
 
 namespace zolt::user {
@@ -22,7 +23,7 @@ struct MissingLine {
 };
 
 struct PatchedUserFiles {
-    std::shared_ptr<const std::vector<std::string>> read;  // the files read, which the pieces point into
+    std::shared_ptr<const std::vector<account::FileText>> read;  // the files read, which the pieces point into
     UserPieces files;
     std::vector<MissingLine> missing;
 };
