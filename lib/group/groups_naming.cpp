@@ -47,7 +47,7 @@ bool groupsThatMayName(ZOLTGROUPDB *db, const account::NameFilter &filter, std::
     const int code = SLIBErrorGet();
     keys.clear();
     const bool found = db && db->pGRPName && collect(db, filter, keys);
-    SLIBErrorSet(code);
+    if (SLIBErrorGet() != code) SLIBErrorSet(code);
     return found;
 }
 

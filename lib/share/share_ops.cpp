@@ -112,7 +112,8 @@ int setShare(ZOLTSHAREDB *db, const char *oldName, const ZOLTSHARE *share, bool 
         // A rename onto another share's name would overwrite that share.
         if (oldKey != key && ZOLTShareDBCheckExists(db, key.c_str(), static_cast<int>(key.size()), nullptr, 0) == 1)
             return ZOLT_FAIL_QUIET(-1, SLIB_E_SHAREEXIST);
-        (void)account::deleteText(db->pDb, oldKey);
+        // Under the same key the store below replaces the record.
+        if (oldKey != key) (void)account::deleteText(db->pDb, oldKey);
     } else if (ZOLTShareDBCheckExists(db, key.c_str(), static_cast<int>(key.size()), nullptr, 0) == 1) {
         return ZOLT_FAIL_QUIET(-1, SLIB_E_SHAREEXIST);
     }

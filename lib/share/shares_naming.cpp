@@ -56,7 +56,7 @@ bool sharesThatMayName(ZOLTSHAREDB *db, const account::NameFilter &filter, std::
     const int code = SLIBErrorGet();
     keys.clear();
     const bool found = db && db->pDb && collect(db, filter, keys, hasShares, dumped);
-    SLIBErrorSet(code);
+    if (SLIBErrorGet() != code) SLIBErrorSet(code);
     return found;
 }
 

@@ -47,7 +47,7 @@ std::optional<account::NameFilter> filterOf(const SLIBSzHash *map, const std::ve
     SzListOwner keys(PslSLIBSzListAlloc(0));
     const int code = SLIBErrorGet();
     const int count = keys ? SLIBSzHashEnumKey(map, keys.addr()) : -1;
-    SLIBErrorSet(code);
+    if (SLIBErrorGet() != code) SLIBErrorSet(code);
     if (count < 0) return std::nullopt;
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) names.emplace_back(SzSLIBSzListGet(keys.get(), i));
