@@ -83,6 +83,15 @@ bool sameKey(std::string_view a, std::string_view b, int keyBuffer);
 // The text of a line before its first ":".
 inline std::string_view nameOf(std::string_view line) { return line.substr(0, line.find(':')); }
 
+// True when line starts with name and a ":". Names are short: compared here, not by a call.
+inline bool startsWithName(std::string_view line, std::string_view name)
+{
+    if (line.size() <= name.size() || line[name.size()] != ':') return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (line[i] != name[i]) return false;
+    return true;
+}
+
 // Lays the lines of a file the last dump wrote over its records, whose names (from the
 // record's line in another file of the set) are names, in order: each line goes to the
 // next record whose name is the line's name, letter case aside, and lay(i, line) is called
@@ -97,9 +106,12 @@ bool layLines(std::string_view text, const std::vector<std::string_view> &names,
         const size_t end = text.find('\n', at);
         const std::string_view line = text.substr(at, end - at);
         // Mostly the line of the next record, spelt as its name.
-        const bool next = i < names.size() && line.size() > names[i].size() && line[names[i].size()] == ':' &&
-                          line.compare(0, names[i].size(), names[i]) == 0;
-        const std::string_view name = next ? names[i] : nameOf(line);
+        if (i < names.size() && startsWithName(line, names[i])) {
+            lay(i++, line);
+            at = end + 1;
+            continue;
+        }
+        const std::string_view name = nameOf(line);
         std::string key;  // the line's name upper-cased, once a record is spelt otherwise
         bool tried = false, keyed = false;
         for (;; ++i) {

@@ -24,24 +24,25 @@ bool idOf(std::string_view line, long &id)
 }
 
 // Tells the names that upper-case to one of a few keys. A plain ASCII name upper-cases
-// letter by letter and is looked up as such; another goes through the Unicode tables.
+// letter by letter: it is ruled out by its length and first letter when no key has both,
+// else looked up upper-cased; another name goes through the Unicode tables.
 class KeySet {
 public:
     KeySet(const std::vector<std::string> &keys, int keyBuffer)
         : keys_(keys), set_(keys.begin(), keys.end()), keyBuffer_(keyBuffer)
     {
+        for (const std::string &key : keys)
+            if (!key.empty() && key.size() <= kLongest) shapes_[shape(key.size(), key[0])] = true;
     }
     bool has(std::string_view name) const
     {
-        char upper[64];
-        if (name.size() <= sizeof upper) {
-            size_t i = 0;
-            for (; i < name.size(); ++i) {
-                const char c = name[i];
-                if (static_cast<unsigned char>(c) >= 0x80) break;
-                upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-            }
-            if (i == name.size()) return set_.count(std::string_view(upper, i)) > 0;
+        unsigned char bits = 0;
+        for (const char c : name) bits |= static_cast<unsigned char>(c);
+        if (bits < 0x80) {
+            if (name.empty() || name.size() > kLongest || !shapes_[shape(name.size(), upper(name[0]))]) return false;
+            char upperName[kLongest];
+            for (size_t i = 0; i < name.size(); ++i) upperName[i] = upper(name[i]);
+            return set_.count(std::string_view(upperName, name.size())) > 0;
         }
         for (const std::string &key : keys_)
             if (nameHasKey(name, key, keyBuffer_)) return true;
@@ -49,8 +50,13 @@ public:
     }
 
 private:
+    static constexpr size_t kLongest = 64;  // longer keys are never ASCII names of a set
+    static char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+    static size_t shape(size_t size, char first) { return size * 128 + (static_cast<unsigned char>(first) & 0x7F); }
+
     const std::vector<std::string> &keys_;
     std::unordered_set<std::string_view> set_;
+    std::vector<bool> shapes_ = std::vector<bool>((kLongest + 1) * 128);  // length and first letter of each key
     int keyBuffer_;
 };
 
