@@ -1,6 +1,7 @@
 #include "account/dump_plan.h"
 
 #include <algorithm>
+#include <bitset>
 #include <tuple>
 #include <unordered_set>
 
@@ -56,7 +57,7 @@ private:
 
     const std::vector<std::string> &keys_;
     std::unordered_set<std::string_view> set_;
-    std::vector<bool> shapes_ = std::vector<bool>((kLongest + 1) * 128);  // length and first letter of each key
+    std::bitset<(kLongest + 1) * 128> shapes_;  // length and first letter of each key
     int keyBuffer_;
 };
 
@@ -171,7 +172,7 @@ private:
     const std::vector<std::string> &changed_;
     int keyBuffer_;
     std::string (*idKeyOf_)(long);
-    std::vector<bool> stale_;
+    std::vector<char> stale_;  // records of changed accounts
 };
 
 }  // namespace

@@ -20,10 +20,13 @@ namespace {
 constexpr int kKeyBuffer = 493;
 
 // One user's lines in the files as the last dump left them.
+// One user's lines in the shadow, user and SMB password files as the last dump left them;
+// no data where the user has none (a line is never empty: it starts with the name).
 struct TextUser {
-    std::string_view passwd, shadow, userConf, smb;
-    bool hasShadow = false, hasUserConf = false, hasSmb = false;
+    std::string_view shadow, userConf, smb;
 };
+
+bool has(std::string_view line) { return line.data() != nullptr; }
 
 // The files as the last dump wrote them, split into users in the order written.
 class DumpedFiles {
@@ -44,13 +47,8 @@ public:
         userConf.remove_prefix(second + 1);
         users_.resize(passwd_.size());
         names_.reserve(passwd_.size());
-        for (size_t i = 0; i < passwd_.size(); ++i) {
-            users_[i].passwd = passwd_[i];
-            names_.push_back(account::nameOf(passwd_[i]));
-        }
-        return lay(texts[1], &TextUser::shadow, &TextUser::hasShadow) &&
-               lay(userConf, &TextUser::userConf, &TextUser::hasUserConf) &&
-               lay(texts[3], &TextUser::smb, &TextUser::hasSmb);
+        for (const std::string_view line : passwd_) names_.push_back(account::nameOf(line));
+        return lay(texts[1], &TextUser::shadow) && lay(userConf, &TextUser::userConf) && lay(texts[3], &TextUser::smb);
     }
     std::vector<TextUser> &users() { return users_; }
     // Each user's name and passwd line.
@@ -62,12 +60,9 @@ public:
 private:
     // Gives each line of a file to its user: the files hold their lines in the same order
     // of users, each user one line at most.
-    bool lay(std::string_view text, std::string_view TextUser::*line, bool TextUser::*has)
+    bool lay(std::string_view text, std::string_view TextUser::*line)
     {
-        return account::layLines(text, names_, kKeyBuffer, [&](size_t i, std::string_view l) {
-            users_[i].*line = l;
-            users_[i].*has = true;
-        });
+        return account::layLines(text, names_, kKeyBuffer, [&](size_t i, std::string_view l) { users_[i].*line = l; });
     }
 
     std::shared_ptr<std::vector<account::FileText>> texts_ = std::make_shared<std::vector<account::FileText>>();
@@ -98,7 +93,7 @@ public:
         if (steps) return write(*steps);
         order_.emplace(changed_, files_.names(), kKeyBuffer);
         return order_->walk(
-            db_->pPWDUID, [&](size_t at, std::string_view key) { writeFromText(users_[at], key); },
+            db_->pPWDUID, [&](size_t at, std::string_view key) { writeFromText(at, key); },
             [&](std::string_view key) { return writeFromSet(key); },
             [&](std::string_view key) {
                 // A user without a passwd record is passed over, as the full dump does; it
@@ -123,21 +118,21 @@ private:
     // The lines of the users [from, to) as the files hold them, one stretch of each file.
     void copyRun(size_t from, size_t to)
     {
-        appendLines(out_.files.passwd, users_[from].passwd, users_[to - 1].passwd);
-        copyStretch(from, to, &TextUser::shadow, &TextUser::hasShadow, out_.files.shadow);
-        copyStretch(from, to, &TextUser::userConf, &TextUser::hasUserConf, out_.files.userConf);
-        copyStretch(from, to, &TextUser::smb, &TextUser::hasSmb, out_.files.smb);
+        appendLines(out_.files.passwd, files_.passwd()[from], files_.passwd()[to - 1]);
+        copyStretch(from, to, &TextUser::shadow, out_.files.shadow);
+        copyStretch(from, to, &TextUser::userConf, out_.files.userConf);
+        copyStretch(from, to, &TextUser::smb, out_.files.smb);
         for (size_t i = from; i < to; ++i)
-            if (!users_[i].hasShadow) out_.missing.push_back({keyOf(files_.names()[i]), false});
+            if (!has(users_[i].shadow)) out_.missing.push_back({keyOf(files_.names()[i]), false});
     }
 
     // The lines of one file that the users [from, to) have: a stretch of that file, since
     // each user's lines stand in the order of the users.
-    void copyStretch(size_t from, size_t to, std::string_view TextUser::*line, bool TextUser::*has, account::PieceText &text)
+    void copyStretch(size_t from, size_t to, std::string_view TextUser::*line, account::PieceText &text)
     {
         size_t first = from, last = to;
-        while (first < to && !(users_[first].*has)) ++first;
-        while (last > first && !(users_[last - 1].*has)) --last;
+        while (first < to && !has(users_[first].*line)) ++first;
+        while (last > first && !has(users_[last - 1].*line)) --last;
         if (first < last) appendLines(text, users_[first].*line, users_[last - 1].*line);
     }
 
@@ -148,13 +143,14 @@ private:
         return key;
     }
 
-    void writeFromText(const TextUser &user, std::string_view key)
+    void writeFromText(size_t at, std::string_view key)
     {
-        appendLines(out_.files.passwd, user.passwd, user.passwd);
-        if (user.hasShadow) appendLines(out_.files.shadow, user.shadow, user.shadow);
+        const TextUser &user = users_[at];
+        appendLines(out_.files.passwd, files_.passwd()[at], files_.passwd()[at]);
+        if (has(user.shadow)) appendLines(out_.files.shadow, user.shadow, user.shadow);
         else out_.missing.push_back({std::string(key), false});
-        if (user.hasUserConf) appendLines(out_.files.userConf, user.userConf, user.userConf);
-        if (user.hasSmb) appendLines(out_.files.smb, user.smb, user.smb);
+        if (has(user.userConf)) appendLines(out_.files.userConf, user.userConf, user.userConf);
+        if (has(user.smb)) appendLines(out_.files.smb, user.smb, user.smb);
     }
 
     bool writeFromSet(std::string_view key)
