@@ -59,6 +59,22 @@ bool DumpOrder::finished()
     return next_ == names_.size();
 }
 
+bool findRecord(std::string_view line, const std::vector<std::string_view> &names, int keyBuffer, size_t &i)
+{
+    const std::string_view name = nameOf(line);
+    std::string key;  // the line's name upper-cased, once a record is spelt otherwise
+    bool tried = false, keyed = false;
+    for (; i < names.size(); ++i) {
+        if (names[i] == name) return true;
+        if (!tried) {
+            tried = true;
+            keyed = upperKey(name, key, keyBuffer);
+        }
+        if (keyed && nameHasKey(names[i], key, keyBuffer)) return true;
+    }
+    return false;
+}
+
 bool sameKey(std::string_view a, std::string_view b, int keyBuffer)
 {
     if (a == b) return true;

@@ -4,6 +4,7 @@
 // set afresh (the changed ones), and where the files do not line up with the set.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,14 +84,9 @@ bool sameKey(std::string_view a, std::string_view b, int keyBuffer);
 // The text of a line before its first ":".
 inline std::string_view nameOf(std::string_view line) { return line.substr(0, line.find(':')); }
 
-// True when line starts with name and a ":". Names are short: compared here, not by a call.
-inline bool startsWithName(std::string_view line, std::string_view name)
-{
-    if (line.size() <= name.size() || line[name.size()] != ':') return false;
-    for (size_t i = 0; i < name.size(); ++i)
-        if (line[i] != name[i]) return false;
-    return true;
-}
+// Moves i to the next record whose name is the name of line (letter case aside); false
+// when no record is left. The slow path of layLines: the line's name spelt otherwise.
+bool findRecord(std::string_view line, const std::vector<std::string_view> &names, int keyBuffer, size_t &i);
 
 // Lays the lines of a file the last dump wrote over its records, whose names (from the
 // record's line in another file of the set) are names, in order: each line goes to the
@@ -101,29 +97,22 @@ template <typename Lay>
 bool layLines(std::string_view text, const std::vector<std::string_view> &names, int keyBuffer, Lay lay)
 {
     if (!text.empty() && text.back() != '\n') return false;
-    size_t i = 0;
-    for (size_t at = 0; at < text.size();) {
-        const size_t end = text.find('\n', at);
-        const std::string_view line = text.substr(at, end - at);
-        // Mostly the line of the next record, spelt as its name.
-        if (i < names.size() && startsWithName(line, names[i])) {
-            lay(i++, line);
-            at = end + 1;
-            continue;
+    const char *at = text.data();
+    const char *const stop = text.data() + text.size();
+    for (size_t i = 0; at < stop; ++i) {
+        // Mostly the line of the next record, spelt as its name: its end is looked for
+        // past the name.
+        size_t skip = 0;
+        if (i < names.size()) {
+            const std::string_view name = names[i];
+            if (static_cast<size_t>(stop - at) > name.size() && at[name.size()] == ':' &&
+                std::memcmp(at, name.data(), name.size()) == 0)
+                skip = name.size() + 1;
         }
-        const std::string_view name = nameOf(line);
-        std::string key;  // the line's name upper-cased, once a record is spelt otherwise
-        bool tried = false, keyed = false;
-        for (;; ++i) {
-            if (i == names.size()) return false;
-            if (names[i] == name) break;
-            if (!tried) {
-                tried = true;
-                keyed = upperKey(name, key, keyBuffer);
-            }
-            if (keyed && nameHasKey(names[i], key, keyBuffer)) break;
-        }
-        lay(i++, line);
+        const char *end = static_cast<const char *>(std::memchr(at + skip, '\n', static_cast<size_t>(stop - at) - skip));
+        const std::string_view line(at, static_cast<size_t>(end - at));
+        if (skip == 0 && !findRecord(line, names, keyBuffer, i)) return false;
+        lay(i, line);
         at = end + 1;
     }
     return true;
