@@ -110,7 +110,7 @@ int setGroupWithUsers(ZOLTGROUPDB *db, const char *oldKey, int cbOldKey, ZOLTGRO
     if ((!oldKey || old != key) && !account::acceptsNewName(group->szName, SLIB_E_GROUPREC)) return -1;
     bool inPlace = false, keepsId = true;
     if (!account::markUnsaved(groupSetSpec(), db) || !account::noteChanged(db->pGRPName, key) ||
-        (oldKey && !account::noteChanged(db->pGRPName, old)))
+        (oldKey && old != key && !account::noteChanged(db->pGRPName, old)))
         return -1;
     account::OneIdEachHold ids;
     if (oldKey) {

@@ -82,7 +82,7 @@ int setUser(ZOLTUSERDB *db, const char *oldKey, int cbOldKey, ZOLTUSER *user)
     if ((!oldKey || oldKeyText != key) && !account::acceptsNewName(user->szName, SLIB_E_USERREC)) return -1;
 
     if (!account::markUnsaved(userSetSpec(), db) || !account::noteChanged(db->pPWDName, key) ||
-        (oldKey && !account::noteChanged(db->pPWDName, oldKeyText)))
+        (oldKey && oldKeyText != key && !account::noteChanged(db->pPWDName, oldKeyText)))
         return -1;
     account::OneIdEachHold ids;
     OldUser old;
