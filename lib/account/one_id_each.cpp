@@ -10,10 +10,14 @@ namespace {
 
 constexpr std::string_view kOneIdEachKey = "#ZOLT@ONE@ID@EACH";  // a 4-byte 1, stored without NUL like the ids' other numbers
 
+// Removes the mark; no mark is no failure (and leaves the error state as it was).
 bool removeMark(ZOLTBDB *ids)
 {
-    return ZOLTBDbDelete(ids, kOneIdEachKey.data(), static_cast<unsigned>(kOneIdEachKey.size())) == 0 ||
-           SLIBErrorGet() == SLIB_E_NOTFOUND;
+    const int code = SLIBErrorGet();
+    if (ZOLTBDbDelete(ids, kOneIdEachKey.data(), static_cast<unsigned>(kOneIdEachKey.size())) == 0) return true;
+    if (SLIBErrorGet() != SLIB_E_NOTFOUND) return false;
+    SLIBErrorSet(code);
+    return true;
 }
 
 }  // namespace
@@ -33,7 +37,9 @@ bool OneIdEachHold::begin(ZOLTBDB *ids)
 {
     ids_ = ids;
     held_ = oneIdEach(ids);
-    return !held_ || removeMark(ids);
+    // Removed even when it could not be read: a mark left in place would outlive a change
+    // that fails half way.
+    return removeMark(ids);
 }
 
 bool OneIdEachHold::end() { return !held_ || markOneIdEach(ids_); }
