@@ -10,24 +10,15 @@ namespace {
 
 constexpr std::string_view kOneIdEachKey = "#ZOLT@ONE@ID@EACH";  // a 4-byte 1, stored without NUL like the ids' other numbers
 
-// Removes the mark; no mark is no failure (and leaves the error state as it was).
-bool removeMark(ZOLTBDB *ids)
-{
-    const int code = SLIBErrorGet();
-    if (ZOLTBDbDelete(ids, kOneIdEachKey.data(), static_cast<unsigned>(kOneIdEachKey.size())) == 0) return true;
-    if (SLIBErrorGet() != SLIB_E_NOTFOUND) return false;
-    SLIBErrorSet(code);
-    return true;
-}
-
 }  // namespace
+
 
 bool oneIdEach(ZOLTBDB *ids)
 {
     const int code = SLIBErrorGet();
     int32_t value = 0;
     const bool marked = getInt(ids, kOneIdEachKey, value) && value == 1;
-    SLIBErrorSet(code);
+    if (SLIBErrorGet() != code) SLIBErrorSet(code);
     return marked;
 }
 
@@ -36,10 +27,12 @@ bool markOneIdEach(ZOLTBDB *ids) { return setInt(ids, kOneIdEachKey, 1); }
 bool OneIdEachHold::begin(ZOLTBDB *ids)
 {
     ids_ = ids;
-    held_ = oneIdEach(ids);
-    // Removed even when it could not be read: a mark left in place would outlive a change
-    // that fails half way.
-    return removeMark(ids);
+    const int code = SLIBErrorGet();
+    held_ = ZOLTBDbDelete(ids, kOneIdEachKey.data(), static_cast<unsigned>(kOneIdEachKey.size())) == 0;
+    if (held_) return true;
+    if (SLIBErrorGet() != SLIB_E_NOTFOUND) return false;
+    SLIBErrorSet(code);  // no mark to take away
+    return true;
 }
 
 bool OneIdEachHold::end() { return !held_ || markOneIdEach(ids_); }

@@ -20,7 +20,8 @@ bool markOneIdEach(ZOLTBDB *ids);
 // Held by a record writer around its changes to an id file.
 class OneIdEachHold {
 public:
-    // Takes the mark away; false with the code of the delete.
+    // Takes the mark away (one there is taken away even when it could not be read, so that
+    // it cannot outlive a change that fails half way); false with the code of the delete.
     bool begin(ZOLTBDB *ids);
     // Puts the mark back when it was there before begin. False with the code of the store.
     bool end();

@@ -35,8 +35,8 @@ int checkExists(ZOLTGROUPDB *db, const char *key, int cbKey, char *name, int cbN
                                    SLIB_E_NOGROUP);
 }
 
-// Deletes the group under key. noted: the caller has marked the set unsaved and noted key
-// as changed already (a rename within ZOLTGroupDBSet).
+// Deletes the group under key. noted: the caller has marked the set unsaved, noted key as
+// changed and taken the id mark away already (a rename within ZOLTGroupDBSet).
 int deleteGroup(ZOLTGROUPDB *db, const char *key, bool noted = false)
 {
     if (!setOpen(db) || !key) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTGroupDBDelete: bad parameters");
@@ -47,11 +47,12 @@ int deleteGroup(ZOLTGROUPDB *db, const char *key, bool noted = false)
     if (!group) return ZOLT_FAIL(-1, SLIBErrorGet(), "ZOLTGroupDBUnpack failed. zolterr=0x%04X", SLIBErrorGet());
     if (group->gid >= 0 && group->gid < ZOLT_GID_FIRST_FREE) return ZOLT_FAIL_QUIET(-1, SLIB_E_GROUPSYS);
     account::OneIdEachHold ids;
-    if ((!noted && (!account::markUnsaved(groupSetSpec(), db) || !account::noteChanged(db->pGRPName, key))) ||
-        !ids.begin(db->pGRPGID) || !account::deleteIdEntry(db->pGRPGID, gidKey(group->gid), key) ||
-        !account::deleteText(db->pGRPName, key) || !account::deleteText(db->pGRPDesc, key))
+    if ((!noted && (!account::markUnsaved(groupSetSpec(), db) || !account::noteChanged(db->pGRPName, key) ||
+                    !ids.begin(db->pGRPGID))) ||
+        !account::deleteIdEntry(db->pGRPGID, gidKey(group->gid), key) || !account::deleteText(db->pGRPName, key) ||
+        !account::deleteText(db->pGRPDesc, key))
         return -1;
-    return ids.end() ? 0 : -1;
+    return noted || ids.end() ? 0 : -1;
 }
 
 // The gid of the stored group under key; -2 when it cannot be read (no gid is that).

@@ -72,7 +72,15 @@ int checkExists(ZOLTUSERDB *db, const char *key, int cbKey, char *name, int cbNa
                                    SLIB_E_NOUSER);
 }
 
-int deleteUser(ZOLTUSERDB *db, const char *key)
+int freeUid(ZOLTUSERDB *db)
+{
+    if (!setOpen(db)) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserGetFreeUid: set not open");
+    return account::freeId(db->pPWDUID, kCurrentUidKey, ZOLT_UID_FIRST_FREE, ZOLT_UID_LAST_FREE, uidKey, SLIB_E_NOUID);
+}
+
+}  // namespace
+
+int deleteUser(ZOLTUSERDB *db, const char *key, bool inWrite)
 {
     if (!setOpen(db) || !key) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserDBDelete: bad parameters");
     if (strchr(key, '\\')) return -1;
@@ -82,21 +90,14 @@ int deleteUser(ZOLTUSERDB *db, const char *key)
     if (!parsePasswd(value, pw)) return ZOLT_FAIL(-1, SLIB_E_FORMAT, "passwd record of %s is malformed", key);
     if (pw.uid <= (ZOLTIsGuestSupported() ? 1025 : 1024)) return ZOLT_FAIL_QUIET(-1, SLIB_E_USERSYS);
     account::OneIdEachHold ids;
-    if (!account::markUnsaved(userSetSpec(), db) || !account::noteChanged(db->pPWDName, key) || !ids.begin(db->pPWDUID) ||
+    if ((!inWrite && (!account::markUnsaved(userSetSpec(), db) || !account::noteChanged(db->pPWDName, key) ||
+                      !ids.begin(db->pPWDUID))) ||
         !account::deleteIdEntry(db->pPWDUID, uidKey(pw.uid), key))
         return -1;
     for (ZOLTBDB *file : {db->pPWDName, db->pPWDSMB, db->pPWDZoltser, db->pPWDShadow})
         if (!account::deleteText(file, key)) return -1;
-    return ids.end() ? 0 : -1;
+    return inWrite || ids.end() ? 0 : -1;
 }
-
-int freeUid(ZOLTUSERDB *db)
-{
-    if (!setOpen(db)) return ZOLT_FAIL(-1, SLIB_E_PARAM, "ZOLTUserGetFreeUid: set not open");
-    return account::freeId(db->pPWDUID, kCurrentUidKey, ZOLT_UID_FIRST_FREE, ZOLT_UID_LAST_FREE, uidKey, SLIB_E_NOUID);
-}
-
-}  // namespace
 
 }  // namespace zolt::user
 
@@ -112,7 +113,7 @@ extern "C" int ZOLTUserDBCheckExists(ZOLTUSERDB *pUserDb, const char *szKey, int
 
 extern "C" int ZOLTUserDBDelete(ZOLTUSERDB *pUserDb, const char *szKey)
 {
-    return ZOLT_C_BOUNDARY(-1, [&] { return zolt::user::deleteUser(pUserDb, szKey); });
+    return ZOLT_C_BOUNDARY(-1, [&] { return zolt::user::deleteUser(pUserDb, szKey, false); });
 }
 
 extern "C" int ZOLTUserGetFreeUid(ZOLTUSERDB *pUserDb)

@@ -59,7 +59,7 @@ int takeOldUser(ZOLTUSERDB *db, const char *oldKey, const std::string &newKey, O
         old.nt = fields[3];
     }
     if (!ids.begin(db->pPWDUID)) return -1;
-    if (ZOLTUserDBDelete(db, oldKey) == 0) return 0;
+    if (deleteUser(db, oldKey, true) == 0) return 0;
     if (SLIBErrorGet() == SLIB_E_USERSYS && newKey == oldKey) {
         inPlace = true;
         return 0;
