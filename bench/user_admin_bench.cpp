@@ -1,6 +1,6 @@
 // Renaming one user through the user administration against a plain program that rewrites
 // the same text files (passwd, shadow, group, smb.conf) with the same substitutions, on an
-// appliance with N users (1,000 and 10,000), 1,000 shares and 1,000 groups, in a simulated
+// appliance with N users (1,000 to 10,000), 1,000 shares and 1,000 groups, in a simulated
 // appliance (started outside, the program starts itself again in a throw-away one). The
 // renamed user stands in the lists of 10 shares and 10 groups. Both sides sync each new
 // file before it replaces the old one. The renames are timed from the caches just built (the
@@ -180,9 +180,9 @@ void BM_PlainRewrite(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_ZOLTUserSetRename)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_ZOLTUserSetRenameAfterADump)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_PlainRewrite)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ZOLTUserSetRename)->Arg(1000)->Arg(4000)->Arg(7000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ZOLTUserSetRenameAfterADump)->Arg(1000)->Arg(4000)->Arg(7000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PlainRewrite)->Arg(1000)->Arg(4000)->Arg(7000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char **argv)
 {
