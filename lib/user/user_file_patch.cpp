@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kKeyBuffer = 493;
 
-// One user's lines in the files as the last dump left them.
 // One user's lines in the shadow, user and SMB password files as the last dump left them;
 // no data where the user has none (a line is never empty: it starts with the name).
 struct TextUser {
