@@ -32,4 +32,28 @@ std::optional<std::vector<DumpStep>> planDump(ZOLTBDB *ids, ZOLTBDB *records, co
                                               const std::vector<std::string> &changed, int keyBuffer,
                                               std::string (*idKeyOf)(long));
 
+// Carries a plan out: copy(from, to) for each run of records copied, fromSet(key) for each
+// changed account. False when fromSet fails.
+template <typename Copy, typename FromSet>
+bool followPlan(const std::vector<DumpStep> &steps, Copy copy, FromSet fromSet)
+{
+    for (const DumpStep &step : steps) {
+        if (step.key.empty()) copy(step.from, step.to);
+        else if (!fromSet(step.key)) return false;
+    }
+    return true;
+}
+
+// The lines of one file that the records [from, to) have, which stand together in that
+// file as the records do: from the line of the first record that has one (has(i)) to that
+// of the last. First == last when none has.
+template <typename Has>
+void linesOfRun(size_t from, size_t to, Has has, size_t &first, size_t &last)
+{
+    first = from;
+    last = to;
+    while (first < to && !has(first)) ++first;
+    while (last > first && !has(last - 1)) --last;
+}
+
 }  // namespace zolt::account

@@ -85,7 +85,10 @@ public:
         const auto steps =
             account::planDump(db_->pGRPGID, db_->pGRPName, files_.names(), files_.lines(), changed_, kKeyBuffer, gidKey);
         if (walkedIds) *walkedIds = !steps;
-        if (steps) return write(*steps);
+        if (steps)
+            return account::followPlan(
+                *steps, [&](size_t from, size_t to) { copyRun(from, to); },
+                [&](std::string_view key) { return writeFromSet(key); });
         order_.emplace(changed_, files_.names(), kKeyBuffer);
         return order_->walk(
             db_->pGRPGID,
@@ -99,22 +102,12 @@ public:
     }
 
 private:
-    bool write(const std::vector<account::DumpStep> &steps)
-    {
-        for (const account::DumpStep &step : steps) {
-            if (!step.key.empty() && !writeFromSet(step.key)) return false;
-            if (step.key.empty()) copyRun(step.from, step.to);
-        }
-        return true;
-    }
-
     // The lines of the groups [from, to) as the files hold them, one stretch of each file.
     void copyRun(size_t from, size_t to)
     {
         appendLines(out_.group, groups_[from].line, groups_[to - 1].line);
-        size_t first = from, last = to;
-        while (first < to && !groups_[first].hasDesc) ++first;
-        while (last > first && !groups_[last - 1].hasDesc) --last;
+        size_t first, last;
+        account::linesOfRun(from, to, [&](size_t i) { return groups_[i].hasDesc; }, first, last);
         if (first < last) appendLines(out_.desc, groups_[first].desc, groups_[last - 1].desc);
     }
 

@@ -89,7 +89,10 @@ public:
         const auto steps =
             account::planDump(db_->pPWDUID, db_->pPWDName, files_.names(), files_.passwd(), changed_, kKeyBuffer, uidKey);
         if (walkedIds) *walkedIds = !steps;
-        if (steps) return write(*steps);
+        if (steps)
+            return account::followPlan(
+                *steps, [&](size_t from, size_t to) { copyRun(from, to); },
+                [&](std::string_view key) { return writeFromSet(key); });
         order_.emplace(changed_, files_.names(), kKeyBuffer);
         return order_->walk(
             db_->pPWDUID, [&](size_t at, std::string_view key) { writeFromText(at, key); },
@@ -105,15 +108,6 @@ public:
     }
 
 private:
-    bool write(const std::vector<account::DumpStep> &steps)
-    {
-        for (const account::DumpStep &step : steps) {
-            if (!step.key.empty() && !writeFromSet(step.key)) return false;
-            if (step.key.empty()) copyRun(step.from, step.to);
-        }
-        return true;
-    }
-
     // The lines of the users [from, to) as the files hold them, one stretch of each file.
     void copyRun(size_t from, size_t to)
     {
@@ -129,9 +123,8 @@ private:
     // each user's lines stand in the order of the users.
     void copyStretch(size_t from, size_t to, std::string_view TextUser::*line, account::PieceText &text)
     {
-        size_t first = from, last = to;
-        while (first < to && !has(users_[first].*line)) ++first;
-        while (last > first && !has(users_[last - 1].*line)) --last;
+        size_t first, last;
+        account::linesOfRun(from, to, [&](size_t i) { return has(users_[i].*line); }, first, last);
         if (first < last) appendLines(text, users_[first].*line, users_[last - 1].*line);
     }
 
