@@ -131,12 +131,19 @@ private:
         long id;
         if (!idOf(line, id)) return false;
         Placed p{0, idKeyOf_(id), 0, key};
+        if (!lowerBound(p.idKey, p.at)) return false;
+        // Mostly the account is the first (and only) one under its id: it goes before
+        // every other, which the id file holds after it.
+        std::string first;
+        if (getText(ids_, p.idKey, first) && first == key) {
+            placed.push_back(std::move(p));
+            return true;
+        }
         std::vector<std::string> sharing;
         if (!valuesUnder(ids_, p.idKey, sharing)) return false;
         const auto own = std::find(sharing.begin(), sharing.end(), key);
         if (own == sharing.end()) return false;
         p.dup = static_cast<size_t>(own - sharing.begin());
-        if (!lowerBound(p.idKey, p.at)) return false;
         // Unchanged accounts under the same id that the id file holds before this one are
         // written first.
         for (std::string k; p.at < lines_.size(); ++p.at) {

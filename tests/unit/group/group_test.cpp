@@ -188,6 +188,8 @@ TEST_F(GroupTest, DumpAfterChangesWritesExactlyWhatAFullDumpWould)
                 bool walksAfter;  // in the set as built
             } changes[] = {
                 {"nothing", [] { return 0; }, false},
+                {"a note without a change on the first of two groups under a gid",
+                 [&] { return zolt::account::noteChanged(db->pGRPName, "TEAM") ? 0 : -1; }, false},
                 {"members", [&] { return setGroup(db, "STAFF", "staff", 65536, {"carol"}); }, false},
                 {"rename of one of two groups under a gid", [&] { return setGroup(db, "TEAM", "crew", 65540, {"carol"}); }, false},
                 {"non-ASCII rename keeping its description",

@@ -443,6 +443,8 @@ TEST_F(UserDbTest, DumpAfterChangesWritesExactlyWhatAFullDumpWould)
                  const int32_t uid = 1041;
                  return ZOLTBDbSet(d->pPWDUID, "#CURRENT_UID", 12, &uid, sizeof uid);
              }, false},
+            {"a note without a change on the first of two users under a uid",
+             [](ZOLTUSERDB *d) { return zolt::account::noteChanged(d->pPWDName, "ERIN") ? 0 : -1; }, false},
             {"rename in letter case only", [](ZOLTUSERDB *d) { return setUser(d, "GINA", "Gina", 1040); }, false},
             {"rename of one of two names under a uid", [](ZOLTUSERDB *d) { return setUser(d, "ERIN", "erin2", 1030); }, false},
             {"non-ASCII rename onto its own key", [](ZOLTUSERDB *d) { return setUser(d, "\xc3\x89LODIE", "\xc3\xa9lodie", 1031); }, false},
