@@ -19,22 +19,13 @@ namespace {
 constexpr std::string_view kChangedPrefix = "#ZOLT@CHANGED@";
 constexpr std::string_view kDumpedKey = "#ZOLT@DUMPED@STAMP";
 
-char *bufferOf(std::string &text, size_t size)
-{
-    text.resize(size);
-    return text.data();
-}
-
-char *bufferOf(FileText &text, size_t size) { return text.resize(size); }
-
 // The whole of a regular file and the version read (fstat of the descriptor read).
-template <typename Text>
-bool readWhole(const char *path, Text &text, struct stat &st)
+bool readWhole(const char *path, FileText &text, struct stat &st)
 {
     UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const size_t size = static_cast<size_t>(st.st_size);
-    char *bytes = bufferOf(text, size);
+    char *bytes = text.resize(size);
     size_t done = 0;
     while (done < size) {
         const ssize_t n = ::read(fd.get(), bytes + done, size - done);
@@ -46,8 +37,16 @@ bool readWhole(const char *path, Text &text, struct stat &st)
     return ::read(fd.get(), &more, 1) == 0;  // the size stat gave is the whole file
 }
 
-template <typename Text>
-bool readDumped(ZOLTBDB *db, std::span<const char *const> paths, std::vector<Text> &texts)
+}  // namespace
+
+char *FileText::resize(size_t size)
+{
+    bytes_ = std::make_unique_for_overwrite<char[]>(size);
+    size_ = size;
+    return bytes_.get();
+}
+
+bool readDumpedFiles(ZOLTBDB *db, std::span<const char *const> paths, std::vector<FileText> &texts)
 {
     const int code = SLIBErrorGet();
     std::vector<struct stat> versions(paths.size());
@@ -59,8 +58,6 @@ bool readDumped(ZOLTBDB *db, std::span<const char *const> paths, std::vector<Tex
     SLIBErrorSet(code);
     return read;
 }
-
-}  // namespace
 
 bool noteChanged(ZOLTBDB *db, std::string_view key)
 {
@@ -91,23 +88,6 @@ bool storeDumpedVersions(ZOLTBDB *db, std::span<const char *const> paths)
     for (size_t i = 0; i < paths.size(); ++i)
         if (stat(paths[i], &versions[i]) != 0) return ZOLT_FAIL_ERRNO(false, SLIB_E_STAT, "stat(%s)", paths[i]);
     return bdb::storeSourceStamps(db, kDumpedKey, versions) == 0;
-}
-
-char *FileText::resize(size_t size)
-{
-    bytes_ = std::make_unique_for_overwrite<char[]>(size);
-    size_ = size;
-    return bytes_.get();
-}
-
-bool readDumpedFiles(ZOLTBDB *db, std::span<const char *const> paths, std::vector<FileText> &texts)
-{
-    return readDumped(db, paths, texts);
-}
-
-bool readDumpedFiles(ZOLTBDB *db, std::span<const char *const> paths, std::vector<std::string> &texts)
-{
-    return readDumped(db, paths, texts);
 }
 
 bool splitLines(std::string_view text, std::vector<std::string_view> &lines)

@@ -46,7 +46,6 @@ private:
 // the version the last dump stored (none is stored after a build). Nothing is logged and
 // the error state is left as it was.
 bool readDumpedFiles(ZOLTBDB *db, std::span<const char *const> paths, std::vector<FileText> &texts);
-bool readDumpedFiles(ZOLTBDB *db, std::span<const char *const> paths, std::vector<std::string> &texts);
 
 // The lines of a text a dump wrote, each without its "\n"; false when the text does not
 // end with one (a dump ends every line).

@@ -17,7 +17,8 @@ constexpr int kKeyBuffer = 129;
 
 bool collect(ZOLTGROUPDB *db, const account::NameFilter &filter, std::vector<std::string> &keys)
 {
-    std::vector<std::string> changed, texts;
+    std::vector<std::string> changed;
+    std::vector<account::FileText> texts;
     const char *const paths[] = {ZOLT_GROUP_FILE, ZOLT_GROUP_DESC_FILE};
     if (!account::changedKeys(db->pGRPName, changed) || !account::readDumpedFiles(db->pGRPName, paths, texts))
         return false;

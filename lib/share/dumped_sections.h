@@ -10,6 +10,8 @@
 
 #include <zolt/bdb.h>
 
+#include "account/dump_notes.h"
+
 namespace zolt::share {
 
 class DumpedSections {
@@ -55,7 +57,7 @@ private:
     bool changedShare(const Section &section) const;
     void skipChanged();
 
-    std::vector<std::string> texts_;
+    std::vector<account::FileText> texts_;
     std::vector<std::string> changed_;
     std::vector<Section> sections_;
     size_t next_ = 0;
