@@ -13,6 +13,7 @@
 #include "account/cache_value.h"
 #include "account/dump_notes.h"
 #include "account/one_id_each.h"
+#include "user/user_delete.h"
 #include "user/user_lines.h"
 #include "user/user_set_layout.h"
 
